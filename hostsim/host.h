@@ -1,0 +1,34 @@
+// The stand-in host: owns one object per host service and answers the
+// module's service lookups through its global function. One Host is current
+// at a time, from its construction to its destruction.
+#ifndef MORVANE_HOSTSIM_HOST_H
+#define MORVANE_HOSTSIM_HOST_H
+
+#include "nodes.h"
+#include "registry.h"
+
+namespace hostsim {
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    // The host that the global function answers for, or null.
+    static Host *current();
+    // The global function handed to activations.
+    GlobalFunc *global() const;
+
+    Registry &registry() { return registry_; }
+    NodeServices &nodes() { return nodes_; }
+
+private:
+    Registry registry_;
+    NodeServices nodes_;
+};
+
+} // namespace hostsim
+
+#endif

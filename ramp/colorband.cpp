@@ -1,0 +1,149 @@
+#include "colorband.h"
+
+#include "../module/services.h"
+#include "../platform/aligned.h"
+
+namespace {
+
+// The five colours in fetch order: base colour, then bands 0 to 3.
+RgbColor ColorBandInst::*const storedColors[5] = {
+    &ColorBandInst::colr, &ColorBandInst::col0, &ColorBandInst::col1,
+    &ColorBandInst::col2, &ColorBandInst::col3,
+};
+
+struct InputSpec {
+    const char *name;
+    int type;
+    int slot;
+};
+
+// The override inputs in the order the node shows them.
+const InputSpec overrideInputs[CB_SLOT_COUNT] = {
+    {"Color", NOT_COLOR, CB_SLOT_COLR},    {"Key 0", NOT_SCALAR, CB_SLOT_KEY0},
+    {"Col 0", NOT_COLOR, CB_SLOT_COL0},    {"Ext 0", NOT_SCALAR, CB_SLOT_EXT0},
+    {"Key 1", NOT_SCALAR, CB_SLOT_KEY0 + 1}, {"Col 1", NOT_COLOR, CB_SLOT_COL0 + 1},
+    {"Ext 1", NOT_SCALAR, CB_SLOT_EXT0 + 1}, {"Key 2", NOT_SCALAR, CB_SLOT_KEY0 + 2},
+    {"Col 2", NOT_COLOR, CB_SLOT_COL0 + 2},  {"Ext 2", NOT_SCALAR, CB_SLOT_EXT0 + 2},
+    {"Col 3", NOT_COLOR, CB_SLOT_COL0 + 3},  {"Ext 3", NOT_SCALAR, CB_SLOT_EXT0 + 3},
+};
+
+// Colours from connected inputs, else from the stored settings.
+struct ColorBandSource {
+    const ColorBandInst *inst;
+    LWNodalAccess *access;
+    const NodeInputFuncs *inputFuncs;
+
+    // Colour i of storedColors, whose input is in slot CB_SLOT_COLR + i.
+    RgbColor color(int i) const {
+        NodeInputID input = inst->inputs[CB_SLOT_COLR + i];
+        if (inputFuncs->check(input)) {
+            RgbColor c;
+            inputFuncs->evaluate(input, access, &c);
+            return c;
+        }
+        return inst->*storedColors[i];
+    }
+    RgbColor fetchBandColor(int n) const { return color(n + 1); }
+    RgbColor fetchPreviousColor(int n) const { return color(n); }
+};
+
+// Replaces value by the input's value for this sample when it is connected.
+void overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodalAccess *access,
+                    double &value) {
+    if (inputFuncs->check(input)) {
+        inputFuncs->evaluate(input, access, &value);
+    }
+}
+
+} // namespace
+
+LWInstance colorBandCreate(void *, void *context, LWError *err) {
+    ColorBandInst *inst =
+        static_cast<ColorBandInst *>(alignedAllocZeroed(sizeof(ColorBandInst), 16));
+    if (inst == nullptr) {
+        *err = "alloc Err";
+        return nullptr;
+    }
+    NodeID node = static_cast<NodeID>(context);
+    inst->keys[0] = 0.35;
+    inst->keys[1] = 0.75;
+    inst->keys[2] = 1.0;
+    inst->keys[3] = 1.0;
+    for (double &e : inst->ext) {
+        e = 1.0;
+    }
+    inst->col0 = RgbColor{0.5, 0.5, 0.5};
+    inst->col1 = RgbColor{0.75, 0.75, 0.75};
+    inst->col2 = RgbColor{1.0, 1.0, 1.0};
+    inst->col3 = RgbColor{1.0, 1.0, 1.0};
+    inst->node = node;
+
+    int nodeColor[3] = {100, 110, 113};
+    hostServices.nodeFuncs->setNodeColor(node, nodeColor);
+    hostServices.nodeFuncs->setNodePreviewType(node, NPT_RGB);
+
+    const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
+    inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", colorBandInputEvent);
+    for (const InputSpec &spec : overrideInputs) {
+        inst->inputs[spec.slot] = inputFuncs->create(node, spec.type, spec.name,
+                                                     colorBandInputEvent);
+    }
+    inst->output = hostServices.nodeOutputFuncs->create(node, NOT_COLOR, "Color");
+    return inst;
+}
+
+void colorBandDestroy(LWInstance instance) {
+    ColorBandInst *inst = static_cast<ColorBandInst *>(instance);
+    if (inst == nullptr) {
+        return;
+    }
+    if (inst->panel != nullptr) {
+        hostServices.xpanelFuncs->destroy(inst->panel);
+    }
+    alignedRelease(inst);
+}
+
+LWError colorBandCopy(LWInstance toInstance, LWInstance fromInstance) {
+    ColorBandInst *to = static_cast<ColorBandInst *>(toInstance);
+    const ColorBandInst *from = static_cast<const ColorBandInst *>(fromInstance);
+    for (int i = 0; i < 4; ++i) {
+        to->keys[i] = from->keys[i];
+        to->ext[i] = from->ext[i];
+        to->blend[i] = from->blend[i];
+    }
+    for (RgbColor ColorBandInst::*color : storedColors) {
+        to->*color = from->*color;
+    }
+    return nullptr;
+}
+
+void colorBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID, NodeValue value) {
+    const ColorBandInst *inst = static_cast<const ColorBandInst *>(instance);
+    const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
+    RgbColor result{0.0, 0.0, 0.0};
+    if (inputFuncs->check(inst->input)) {
+        double t = 0.0;
+        inputFuncs->evaluate(inst->input, access, &t);
+        double keys[3] = {inst->keys[0], inst->keys[1], inst->keys[2]};
+        for (int i = 0; i < 3; ++i) {
+            overrideScalar(inputFuncs, inst->inputs[CB_SLOT_KEY0 + i], access, keys[i]);
+        }
+        double ext[4] = {inst->ext[0], inst->ext[1], inst->ext[2], inst->ext[3]};
+        for (int i = 0; i < 4; ++i) {
+            overrideScalar(inputFuncs, inst->inputs[CB_SLOT_EXT0 + i], access, ext[i]);
+        }
+        ColorBandSource source{inst, access, inputFuncs};
+        result = rampColor(t, keys[0], keys[1], keys[2], ext[0], ext[1], ext[2], ext[3],
+                           inst->blend[0], inst->blend[1], inst->blend[2], inst->blend[3],
+                           source);
+    }
+    hostServices.nodeOutputFuncs->setValue(value, &result);
+}
+
+int colorBandInputEvent(void *instance, NodeInputID, int) {
+    const ColorBandInst *inst = static_cast<const ColorBandInst *>(instance);
+    if (inst->panel != nullptr) {
+        hostServices.xpanelFuncs->viewRefresh(inst->panel);
+    }
+    return 0;
+}
