@@ -1,0 +1,10 @@
+// Text converters between the host's encodings. Each writes a zero-
+// terminated text of at most length bytes into destination and returns it.
+#ifndef MORVANE_IMAGERAMP_TEXTCONV_H
+#define MORVANE_IMAGERAMP_TEXTCONV_H
+
+char *copyText(char *destination, const char *source, int length);
+char *acpToUtf8(char *destination, const char *source, int length);
+char *utf8ToAcp(char *destination, const char *source, int length);
+
+#endif
