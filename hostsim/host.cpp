@@ -29,6 +29,8 @@ Host::Host() {
     for (const char *name : {"NodeOutputFuncs", "NodeOutputFuncs 2", "NodeOutputFuncs 3"}) {
         registry_.offer(name, nodes_.outputFuncs());
     }
+    registry_.offer("LWXPanel", xpanel_.funcs());
+    registry_.offer("Instance Update", reinterpret_cast<void *>(InstanceUpdate::function()));
 }
 
 Host::~Host() { currentHost = nullptr; }

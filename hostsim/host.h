@@ -4,8 +4,10 @@
 #ifndef MORVANE_HOSTSIM_HOST_H
 #define MORVANE_HOSTSIM_HOST_H
 
+#include "instupdate.h"
 #include "nodes.h"
 #include "registry.h"
+#include "xpanel.h"
 
 namespace hostsim {
 
@@ -23,10 +25,14 @@ public:
 
     Registry &registry() { return registry_; }
     NodeServices &nodes() { return nodes_; }
+    XPanelService &xpanel() { return xpanel_; }
+    InstanceUpdate &instUpdate() { return instUpdate_; }
 
 private:
     Registry registry_;
     NodeServices nodes_;
+    XPanelService xpanel_;
+    InstanceUpdate instUpdate_;
 };
 
 } // namespace hostsim

@@ -1,0 +1,25 @@
+#include "instupdate.h"
+
+#include "host.h"
+
+namespace hostsim {
+
+namespace {
+
+void instanceUpdate(const char *className, LWInstance inst) {
+    if (Host *host = Host::current()) {
+        host->instUpdate().record(className, inst);
+    }
+}
+
+} // namespace
+
+LWInstUpdate *InstanceUpdate::function() {
+    return instanceUpdate;
+}
+
+void InstanceUpdate::record(const char *className, LWInstance inst) {
+    calls_.push_back(InstanceUpdateCall{className != nullptr ? className : "", inst});
+}
+
+} // namespace hostsim

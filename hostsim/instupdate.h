@@ -1,0 +1,33 @@
+// The host's "Instance Update" service: a log of every instance that a
+// plug-in reported changed.
+#ifndef MORVANE_HOSTSIM_INSTUPDATE_H
+#define MORVANE_HOSTSIM_INSTUPDATE_H
+
+#include "../module/host/lwhost.h"
+
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+struct InstanceUpdateCall {
+    std::string className;
+    LWInstance inst;
+};
+
+class InstanceUpdate {
+public:
+    // Reports to the current host's log.
+    static LWInstUpdate *function();
+
+    const std::vector<InstanceUpdateCall> &calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
+    void record(const char *className, LWInstance inst);
+
+private:
+    std::vector<InstanceUpdateCall> calls_;
+};
+
+} // namespace hostsim
+
+#endif
