@@ -100,6 +100,10 @@ SceneLoadReport loadScene(const unsigned char *data, size_t size, const LWImageL
         report.error = reader.error().empty() ? "the scene block is missing" : reader.error();
         return report;
     }
+    if (reader.inLeaf()) {
+        report.error = "the scene block is cut off";
+        return report;
+    }
     LWID id;
     while ((id = load->findBlk(load->readData, contentTable)) != 0) {
         if (id == fileBlocks[FILE_IMAGE].id) {

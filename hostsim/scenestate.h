@@ -98,6 +98,8 @@ public:
     const std::string &error() const { return error_; }
     // Blocks entered and not yet left.
     size_t depth() const { return open_.size(); }
+    // The block entered last is a leaf; only the text form tells them apart.
+    bool inLeaf() const { return !open_.empty() && open_.back().leaf; }
 
 private:
     struct Open {

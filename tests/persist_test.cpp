@@ -1,0 +1,371 @@
+// Both nodes' scene blocks: what they save, how they load, and that a saved
+// scene comes back whole through either framing of the stand-in host.
+#include "hostsim/host.h"
+#include "hostsim/scenestate.h"
+#include "module/services.h"
+#include "persist/sceneblocks.h"
+#include "ramp/colorband.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hostsim::SceneForm;
+using Bytes = std::vector<unsigned char>;
+
+const SceneForm bothForms[] = {SceneForm::Binary, SceneForm::Text};
+const char *formName(SceneForm form) {
+    return form == SceneForm::Binary ? "binary" : "text";
+}
+
+// A block the nodes do not know, for data written by someone else.
+const LWBlockIdent foreignBlock = {LWID_('X', 'T', 'R', 'A'), "Xtra"};
+
+const LWBlockIdent &blockNamed(const char *id) {
+    for (const LWBlockIdent *b = sceneBlockTable; b->id != 0; ++b) {
+        if (b->id == LWID_(id[0], id[1], id[2], id[3])) {
+            return *b;
+        }
+    }
+    return foreignBlock;
+}
+
+// One block of scene data, or one call of a save.
+struct Block {
+    std::string id;
+    std::vector<uint32_t> u4;
+    std::vector<float> fp;
+    bool leaf = true;
+    std::vector<std::string> texts;
+
+    bool operator==(const Block &o) const {
+        return id == o.id && u4 == o.u4 && fp == o.fp && leaf == o.leaf && texts == o.texts;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Block &b) {
+    out << b.id << (b.leaf ? "" : " (non-leaf)");
+    for (uint32_t v : b.u4) {
+        out << " u" << v;
+    }
+    for (float v : b.fp) {
+        out << " f" << v;
+    }
+    for (const std::string &t : b.texts) {
+        out << " \"" << t << "\"";
+    }
+    return out;
+}
+
+Block u4Block(const char *id, std::vector<uint32_t> v) {
+    return Block{id, std::move(v), {}, true, {}};
+}
+Block fpBlock(const char *id, std::vector<float> v) {
+    return Block{id, {}, std::move(v), true, {}};
+}
+
+// A save state that records the blocks written to it, one level deep.
+struct RecordingSave {
+    LWSaveState state{LWIO_OBJECT, this, beginBlk, writeU4, writeFP, writeStr, endBlk};
+    std::vector<Block> blocks;
+    int depth = 0;
+
+    static RecordingSave &of(void *data) { return *static_cast<RecordingSave *>(data); }
+    static void beginBlk(void *data, const LWBlockIdent *block, int leaf) {
+        RecordingSave &r = of(data);
+        char id[5] = {char(block->id >> 24), char(block->id >> 16), char(block->id >> 8),
+                      char(block->id), 0};
+        r.blocks.push_back(Block{id, {}, {}, leaf != 0, {}});
+        ++r.depth;
+    }
+    static void writeU4(void *data, const uint32_t *v, int n) {
+        of(data).blocks.back().u4.insert(of(data).blocks.back().u4.end(), v, v + n);
+    }
+    static void writeFP(void *data, const float *v, int n) {
+        of(data).blocks.back().fp.insert(of(data).blocks.back().fp.end(), v, v + n);
+    }
+    static void writeStr(void *data, const char *t) {
+        of(data).blocks.back().texts.push_back(t != nullptr ? t : "(null)");
+    }
+    static void endBlk(void *data) { --of(data).depth; }
+};
+
+Bytes writeBlocks(SceneForm form, const std::vector<Block> &blocks) {
+    hostsim::SceneWriter writer(form);
+    const LWSaveState *s = writer.state();
+    for (const Block &b : blocks) {
+        s->beginBlk(s->writeData, &blockNamed(b.id.c_str()), b.leaf);
+        s->writeU4(s->writeData, b.u4.data(), int(b.u4.size()));
+        s->writeFP(s->writeData, b.fp.data(), int(b.fp.size()));
+        for (const std::string &t : b.texts) {
+            s->writeStr(s->writeData, t.c_str());
+        }
+        s->endBlk(s->writeData);
+    }
+    return writer.bytes();
+}
+
+using LoadFunc = LWError (*)(LWInstance, const LWLoadState *);
+using SaveFunc = LWError (*)(LWInstance, const LWSaveState *);
+
+// Returns the reader's error text.
+std::string loadBytes(LoadFunc load, LWInstance inst, SceneForm form, const Bytes &bytes) {
+    hostsim::SceneReader reader(form, bytes.data(), bytes.size());
+    EXPECT_EQ(load(inst, reader.state()), nullptr);
+    return reader.error();
+}
+
+Bytes saveBytes(SaveFunc save, LWInstance inst, SceneForm form) {
+    hostsim::SceneWriter writer(form);
+    EXPECT_EQ(save(inst, writer.state()), nullptr);
+    return writer.bytes();
+}
+
+void expectSameSettings(const ColorBandInst &a, const ColorBandInst &b) {
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a.keys[i], b.keys[i]) << "keys[" << i << "]";
+        EXPECT_EQ(a.ext[i], b.ext[i]) << "ext[" << i << "]";
+        EXPECT_EQ(a.blend[i], b.blend[i]) << "blend[" << i << "]";
+    }
+    const RgbColor ColorBandInst::*colors[] = {&ColorBandInst::colr, &ColorBandInst::col0,
+                                               &ColorBandInst::col1, &ColorBandInst::col2,
+                                               &ColorBandInst::col3};
+    for (int i = 0; i < 5; ++i) {
+        const RgbColor &x = a.*colors[i];
+        const RgbColor &y = b.*colors[i];
+        EXPECT_EQ(x.r, y.r) << "colour " << i;
+        EXPECT_EQ(x.g, y.g) << "colour " << i;
+        EXPECT_EQ(x.b, y.b) << "colour " << i;
+    }
+}
+
+class PersistTest : public testing::Test {
+protected:
+    void SetUp() override {
+        hostServices = HostServices{};
+        ASSERT_EQ(acquireNodeServices(hostServices, host.global()), 0);
+    }
+    void TearDown() override {
+        for (LWInstance inst : colorBands) {
+            colorBandDestroy(inst);
+        }
+    }
+
+    ColorBandInst *newColorBand() {
+        hostsim::Node &node = host.nodes().createNode(colorBandCreate);
+        colorBandNodes.push_back(&node);
+        colorBands.push_back(node.instance);
+        return static_cast<ColorBandInst *>(node.instance);
+    }
+
+    // Distinct values in every field, none of them a default.
+    ColorBandInst *settledColorBand() {
+        ColorBandInst *inst = newColorBand();
+        const double keys[4] = {0.125, 0.25, 0.5, 0.75};
+        const double ext[4] = {0.5, 0.25, 0.125, 0.0625};
+        const BlendCurve blend[4] = {4, 3, 2, 1};
+        for (int i = 0; i < 4; ++i) {
+            inst->keys[i] = keys[i];
+            inst->ext[i] = ext[i];
+            inst->blend[i] = blend[i];
+        }
+        inst->colr = RgbColor{0.0625, 0.125, 0.1875};
+        inst->col0 = RgbColor{0.25, 0.3125, 0.375};
+        inst->col1 = RgbColor{0.4375, 0.5, 0.5625};
+        inst->col2 = RgbColor{0.625, 0.6875, 0.75};
+        inst->col3 = RgbColor{0.8125, 0.875, 0.9375};
+        return inst;
+    }
+
+    hostsim::Host host;
+    std::vector<LWInstance> colorBands;
+    std::vector<hostsim::Node *> colorBandNodes;
+};
+
+TEST_F(PersistTest, NewColorBandSavesTheDefaults) {
+    RecordingSave save;
+    EXPECT_EQ(colorBandSave(newColorBand(), &save.state), nullptr);
+    const std::vector<Block> expected = {
+        u4Block("FLAG", {0}),
+        fpBlock("KEYS", {0.35f, 0.75f, 1.0f, 1.0f}),
+        fpBlock("EXTN", {1.0f, 1.0f, 1.0f, 1.0f}),
+        fpBlock("COLR", {0.0f, 0.0f, 0.0f}),
+        fpBlock("COL0", {0.5f, 0.5f, 0.5f}),
+        fpBlock("COL1", {0.75f, 0.75f, 0.75f}),
+        fpBlock("COL2", {1.0f, 1.0f, 1.0f}),
+        fpBlock("COL3", {1.0f, 1.0f, 1.0f}),
+    };
+    EXPECT_EQ(save.blocks, expected);
+    EXPECT_EQ(save.depth, 0) << "every block closed";
+}
+
+TEST(BlendCurvePacking, ThreeBitsPerBandAndOddCodesAsLinear) {
+    struct Row {
+        const char *name;
+        BlendCurve blend[4];
+        uint32_t word;
+    } rows[] = {
+        {"steps", {0, 0, 0, 0}, 0},
+        {"linear, cube, eIn, Out", {1, 2, 3, 4}, 2257},
+        {"codes 5 to 7 kept", {5, 6, 7, 7}, 5 | 6 << 3 | 7 << 6 | 7 << 9},
+        {"-1 saved as linear", {-1, 0, 0, 0}, 1},
+        {"9 saved as linear", {0, 9, 0, 0}, 1 << 3},
+        {"8 saved as linear", {0, 0, 8, 0}, 1 << 6},
+        {"most negative saved as linear",
+         {0, 0, 0, std::numeric_limits<BlendCurve>::min()},
+         1 << 9},
+        {"largest saved as linear", {std::numeric_limits<BlendCurve>::max(), 2, 0, 0}, 1 | 2 << 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(packBlendCurves(row.blend), row.word);
+    }
+}
+
+// Loading into a node whose every field differs from the defaults: each row
+// says which fields the blocks change; every other field must keep its value.
+TEST_F(PersistTest, ColorBandLoadSetsOnlyWhatItFinds) {
+    struct Row {
+        const char *name;
+        std::vector<Block> blocks;
+        std::function<void(ColorBandInst &)> change;
+    } rows[] = {
+        {"no blocks", {}, [](ColorBandInst &) {}},
+        {"FLAG 2257",
+         {u4Block("FLAG", {2257})},
+         [](ColorBandInst &i) { i.blend[0] = 1, i.blend[1] = 2, i.blend[2] = 3, i.blend[3] = 4; }},
+        {"FLAG bits 12-31 ignored",
+         {u4Block("FLAG", {0xFFFFF000u | 2257})},
+         [](ColorBandInst &i) { i.blend[0] = 1, i.blend[1] = 2, i.blend[2] = 3, i.blend[3] = 4; }},
+        {"FLAG field of 7",
+         {u4Block("FLAG", {7 << 3})},
+         [](ColorBandInst &i) { i.blend[0] = 0, i.blend[1] = 7, i.blend[2] = 0, i.blend[3] = 0; }},
+        {"key 0.35 as its float, nothing clamped or sorted",
+         {fpBlock("KEYS", {0.35f, 0.0625f, -0.5f, 2.0f})},
+         [](ColorBandInst &i) {
+             i.keys[0] = 0.3499999940395355, i.keys[1] = 0.0625, i.keys[2] = -0.5;
+             i.keys[3] = 2.0;
+         }},
+        {"EXTN without KEYS",
+         {fpBlock("EXTN", {1.0f, 0.0f, 1.5f, 0.375f})},
+         [](ColorBandInst &i) {
+             i.ext[0] = 1.0, i.ext[1] = 0.0, i.ext[2] = 1.5, i.ext[3] = 0.375;
+         }},
+        {"colours",
+         {fpBlock("COLR", {2.0f, -1.0f, 0.5f}), fpBlock("COL3", {0, 0, 0})},
+         [](ColorBandInst &i) {
+             i.colr = RgbColor{2.0, -1.0, 0.5};
+             i.col3 = RgbColor{0, 0, 0};
+         }},
+        {"the other node's and foreign blocks passed over",
+         {fpBlock("TEXV", {0.5f}), Block{"IIMG", {}, {}, false, {"/images/a.png"}},
+          u4Block("XTRA", {1}), fpBlock("COL1", {1, 1, 1})},
+         [](ColorBandInst &i) {
+             i.col1 = RgbColor{1, 1, 1};
+         }},
+        {"a block twice: the later wins",
+         {fpBlock("COL0", {1, 1, 1}), fpBlock("COL0", {0.5f, 0.5f, 0.5f})},
+         [](ColorBandInst &i) {
+             i.col0 = RgbColor{0.5, 0.5, 0.5};
+         }},
+        {"FLAG without its word keeps the curves", {u4Block("FLAG", {})}, [](ColorBandInst &) {}},
+        {"short colour keeps the rest",
+         {fpBlock("COL2", {0.0f, 1.0f})},
+         [](ColorBandInst &i) { i.col2.r = 0.0, i.col2.g = 1.0; }},
+        {"short KEYS keeps the rest",
+         {fpBlock("KEYS", {0.0f})},
+         [](ColorBandInst &i) { i.keys[0] = 0.0; }},
+        {"long block: the first values count",
+         {fpBlock("EXTN", {0, 0, 0, 0, 9, 9})},
+         [](ColorBandInst &i) { i.ext[0] = i.ext[1] = i.ext[2] = i.ext[3] = 0.0; }},
+    };
+    for (SceneForm form : bothForms) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(formName(form)) + ": " + row.name);
+            ColorBandInst *loaded = settledColorBand();
+            ColorBandInst *expected = settledColorBand();
+            row.change(*expected);
+            EXPECT_EQ(loadBytes(colorBandLoad, loaded, form, writeBlocks(form, row.blocks)), "");
+            expectSameSettings(*loaded, *expected);
+        }
+    }
+}
+
+// Codes outside 0..7 blend like linear; saved as linear, the reloaded node
+// gives the same colours.
+TEST_F(PersistTest, OddCurveCodesEvaluateAlikeAfterReload) {
+    ColorBandInst *saved = newColorBand();
+    // Packed as they stand, 9 and 16 would spill into their neighbours'
+    // fields and reload as eIn, step and cube.
+    const BlendCurve odd[4] = {9, BLEND_CUBE, 16, BLEND_STEP};
+    for (int i = 0; i < 4; ++i) {
+        saved->blend[i] = odd[i];
+    }
+    // Settings that floats hold exactly, so only the curves could differ.
+    saved->keys[0] = 0.25;
+    saved->keys[1] = 0.5;
+    saved->keys[2] = 0.875;
+    hostsim::Node &savedNode = *colorBandNodes.back();
+    ColorBandInst *reloaded = newColorBand();
+    hostsim::Node &reloadedNode = *colorBandNodes.back();
+    EXPECT_EQ(loadBytes(colorBandLoad, reloaded, SceneForm::Binary,
+                        saveBytes(colorBandSave, saved, SceneForm::Binary)),
+              "");
+    const BlendCurve expected[4] = {BLEND_LINEAR, BLEND_CUBE, BLEND_LINEAR, BLEND_STEP};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(reloaded->blend[i], expected[i]) << "band " << i;
+    }
+    for (double t : {0.0, 0.1, 0.3, 0.4, 0.6, 0.8, 0.92, 0.97, 1.0}) {
+        SCOPED_TRACE("t " + std::to_string(t));
+        host.nodes().connect(savedNode, "Input", t);
+        host.nodes().connect(reloadedNode, "Input", t);
+        EXPECT_EQ(host.nodes().evaluate(savedNode, colorBandEvaluate),
+                  host.nodes().evaluate(reloadedNode, colorBandEvaluate));
+    }
+}
+
+TEST_F(PersistTest, ColorBandSaveLoadSaveGivesTheSameBytes) {
+    for (SceneForm form : bothForms) {
+        SCOPED_TRACE(formName(form));
+        ColorBandInst *first = settledColorBand();
+        first->keys[0] = 0.35;
+        first->colr = RgbColor{1e-30, -1e30, 1.0 / 3.0};
+        first->blend[2] = 7;
+        Bytes bytes = saveBytes(colorBandSave, first, form);
+        ColorBandInst *second = newColorBand();
+        EXPECT_EQ(loadBytes(colorBandLoad, second, form, bytes), "");
+        EXPECT_EQ(saveBytes(colorBandSave, second, form), bytes);
+        EXPECT_EQ(second->blend[2], 7);
+        EXPECT_EQ(second->colr.b, double(float(1.0 / 3.0)));
+    }
+}
+
+// Cut-off and damaged data: the node loads what it can and never reads
+// outside the data (the sanitizer builds check that).
+TEST_F(PersistTest, DamagedDataLoadsWithoutHarm) {
+    for (SceneForm form : bothForms) {
+        SCOPED_TRACE(formName(form));
+        Bytes bytes = saveBytes(colorBandSave, settledColorBand(), form);
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            Bytes cut(bytes.begin(), bytes.begin() + long(n));
+            loadBytes(colorBandLoad, newColorBand(), form, cut);
+            Bytes flipped = bytes;
+            flipped[n] ^= 0xA5;
+            loadBytes(colorBandLoad, newColorBand(), form, flipped);
+        }
+    }
+    Bytes lengthTooLong = saveBytes(colorBandSave, newColorBand(), SceneForm::Binary);
+    lengthTooLong[4] = 0x7F; // FLAG claims far more than there is
+    ColorBandInst *inst = settledColorBand();
+    ColorBandInst *expected = settledColorBand();
+    EXPECT_NE(loadBytes(colorBandLoad, inst, SceneForm::Binary, lengthTooLong), "");
+    expectSameSettings(*inst, *expected);
+}
+
+} // namespace

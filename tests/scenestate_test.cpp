@@ -1,0 +1,425 @@
+#include "hostsim/scenefile.h"
+#include "hostsim/scenestate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hostsim::SceneForm;
+using hostsim::SceneReader;
+using hostsim::SceneWriter;
+using Bytes = std::vector<unsigned char>;
+
+const LWBlockIdent blockA = {LWID_('A', 'A', 'A', 'A'), "Alpha"};
+const LWBlockIdent blockB = {LWID_('B', 'B', 'B', 'B'), "Beta"};
+const LWBlockIdent blockC = {LWID_('C', 'C', 'C', 'C'), "Gamma"};
+const LWBlockIdent tableA[] = {blockA, {0, nullptr}};
+const LWBlockIdent tableB[] = {blockB, {0, nullptr}};
+const LWBlockIdent tableAB[] = {blockA, blockB, {0, nullptr}};
+const LWBlockIdent tableC[] = {blockC, {0, nullptr}};
+
+Bytes bytesOf(const std::string &text) {
+    return Bytes(text.begin(), text.end());
+}
+std::string textOf(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Calls on the state records, so that tests read like the module's own use.
+struct Writer {
+    SceneWriter writer;
+    const LWSaveState *s;
+    explicit Writer(SceneForm form) : writer(form), s(writer.state()) {}
+    void begin(const LWBlockIdent &b, bool leaf = true) { s->beginBlk(s->writeData, &b, leaf); }
+    void u4(std::vector<uint32_t> v) { s->writeU4(s->writeData, v.data(), int(v.size())); }
+    void fp(std::vector<float> v) { s->writeFP(s->writeData, v.data(), int(v.size())); }
+    void str(const char *text) { s->writeStr(s->writeData, text); }
+    void end() { s->endBlk(s->writeData); }
+    Bytes bytes() const { return writer.bytes(); }
+};
+
+struct Reader {
+    Bytes data;
+    SceneReader reader;
+    const LWLoadState *s;
+    Reader(SceneForm form, Bytes bytes)
+        : data(std::move(bytes)), reader(form, data.data(), data.size()), s(reader.state()) {}
+    LWID find(const LWBlockIdent *table) { return s->findBlk(s->readData, table); }
+    int u4(uint32_t *v, int n) { return s->readU4(s->readData, v, n); }
+    int fp(float *v, int n) { return s->readFP(s->readData, v, n); }
+    int str(char *t, int n) { return s->readStr(s->readData, t, n); }
+    void end() { s->endBlk(s->readData); }
+    const std::string &error() const { return reader.error(); }
+};
+
+TEST(SceneState, BinaryLayoutByHand) {
+    Writer w(SceneForm::Binary);
+    w.begin(blockA);
+    w.u4({2257});
+    w.fp({1.0f});
+    w.end();
+    w.begin(blockB, false);
+    w.str("ab");
+    w.end();
+    const Bytes expected = {'A', 'A', 'A', 'A', 0,   0,   0, 8, 0, 0, 0x08, 0xD1, 0x3F, 0x80,
+                            0,   0,   'B', 'B', 'B', 'B', 0, 0, 0, 3, 'a',  'b',  0};
+    EXPECT_EQ(w.bytes(), expected);
+}
+
+TEST(SceneState, TextLayoutByHand) {
+    Writer w(SceneForm::Text);
+    w.begin(blockA);
+    w.u4({2257});
+    w.fp({0.35f, -1.5f});
+    w.end();
+    w.begin(blockB, false);
+    w.str("a\"b\\c\n");
+    w.begin(blockC);
+    w.end();
+    w.end();
+    EXPECT_EQ(textOf(w.bytes()), "Alpha 2257 0.35 -1.5\n"
+                                 "Beta {\n"
+                                 "  = \"a\\\"b\\\\c\\x0A\"\n"
+                                 "  Gamma\n"
+                                 "}\n");
+}
+
+class SceneStateForms : public testing::TestWithParam<SceneForm> {};
+
+// Every float, written and read back in either form, is the same bits.
+TEST_P(SceneStateForms, FloatsComeBackBitForBit) {
+    std::vector<float> floats = {0.35f,
+                                 0.1f,
+                                 1.0f / 3.0f,
+                                 -0.0f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::max(),
+                                 -std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+    uint32_t seed = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        float f;
+        std::memcpy(&f, &seed, 4);
+        if (!std::isnan(f)) {
+            floats.push_back(f);
+        }
+    }
+    Writer w(GetParam());
+    w.begin(blockA);
+    w.fp(floats);
+    w.end();
+    Reader r(GetParam(), w.bytes());
+    ASSERT_EQ(r.find(tableA), blockA.id);
+    std::vector<float> back(floats.size() + 1);
+    EXPECT_EQ(r.fp(back.data(), int(back.size())), int(floats.size()));
+    for (size_t i = 0; i < floats.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&back[i], &floats[i], 4), 0) << "float " << floats[i];
+    }
+    EXPECT_TRUE(std::isnan([&] {
+        Writer n(GetParam());
+        n.begin(blockA);
+        n.fp({std::numeric_limits<float>::quiet_NaN()});
+        n.end();
+        Reader rn(GetParam(), n.bytes());
+        float f = 0;
+        rn.find(tableA);
+        rn.fp(&f, 1);
+        return f;
+    }()));
+}
+
+TEST_P(SceneStateForms, EveryByteOfATextSurvives) {
+    std::string all;
+    for (int c = 1; c < 256; ++c) {
+        all.push_back(char(c));
+    }
+    Writer w(GetParam());
+    w.begin(blockA);
+    w.str(all.c_str());
+    w.str("");
+    w.str(nullptr);
+    w.end();
+    Reader r(GetParam(), w.bytes());
+    ASSERT_EQ(r.find(tableA), blockA.id);
+    char text[300];
+    ASSERT_EQ(r.str(text, sizeof text), 1);
+    EXPECT_EQ(std::string(text), all);
+    EXPECT_EQ(r.str(text, sizeof text), 1);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(r.str(text, sizeof text), 1);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(r.str(text, sizeof text), 0) << "no fourth text";
+}
+
+TEST_P(SceneStateForms, LongTextIsCutToTheBuffer) {
+    Writer w(GetParam());
+    w.begin(blockA);
+    w.str("abcdef");
+    w.u4({7});
+    w.end();
+    Reader r(GetParam(), w.bytes());
+    r.find(tableA);
+    char text[4];
+    EXPECT_EQ(r.str(text, sizeof text), 1);
+    EXPECT_STREQ(text, "abc");
+    uint32_t v = 0;
+    EXPECT_EQ(r.u4(&v, 1), 1) << "the rest of the text was passed over";
+    EXPECT_EQ(v, 7u);
+}
+
+// A: leaf (1 2 3), B: non-leaf holding a value, C and A, then C, then A (9).
+Bytes nestedSample(SceneForm form) {
+    Writer w(form);
+    w.begin(blockA);
+    w.u4({1, 2, 3});
+    w.end();
+    w.begin(blockB, false);
+    w.str("inside");
+    w.begin(blockC);
+    w.u4({5});
+    w.end();
+    w.begin(blockA);
+    w.u4({6});
+    w.end();
+    w.end();
+    w.begin(blockC);
+    w.end();
+    w.begin(blockA);
+    w.u4({9});
+    w.end();
+    return w.bytes();
+}
+
+TEST_P(SceneStateForms, FindSkipsOtherBlocksAndStopsAtTheLevelEnd) {
+    Reader r(GetParam(), nestedSample(GetParam()));
+    uint32_t v[4] = {};
+    ASSERT_EQ(r.find(tableAB), blockA.id);
+    EXPECT_EQ(r.u4(v, 4), 3) << "fewer at the end of the block";
+    EXPECT_EQ(v[2], 3u);
+    r.end();
+    ASSERT_EQ(r.find(tableAB), blockB.id);
+    char text[16];
+    EXPECT_EQ(r.str(text, sizeof text), 1);
+    EXPECT_STREQ(text, "inside");
+    ASSERT_EQ(r.find(tableA), blockA.id) << "C inside B is passed over";
+    EXPECT_EQ(r.u4(v, 1), 1);
+    EXPECT_EQ(v[0], 6u);
+    r.end();
+    EXPECT_EQ(r.find(tableAB), 0u) << "end of B";
+    EXPECT_EQ(r.find(tableAB), 0u) << "still at the end of B";
+    r.end();
+    ASSERT_EQ(r.find(tableA), blockA.id) << "C after B is passed over";
+    EXPECT_EQ(r.u4(v, 1), 1);
+    EXPECT_EQ(v[0], 9u);
+    r.end();
+    EXPECT_EQ(r.find(tableAB), 0u);
+    EXPECT_EQ(r.error(), "");
+}
+
+TEST_P(SceneStateForms, EndLeavesABlockUnreadOrHalfRead) {
+    Reader r(GetParam(), nestedSample(GetParam()));
+    ASSERT_EQ(r.find(tableB), blockB.id) << "A passed over";
+    r.end(); // B left without reading anything
+    ASSERT_EQ(r.find(tableAB), blockA.id);
+    uint32_t v = 0;
+    EXPECT_EQ(r.u4(&v, 1), 1);
+    EXPECT_EQ(v, 9u);
+    EXPECT_EQ(r.find(tableC), 0u) << "a leaf holds no blocks";
+    r.end();
+    EXPECT_EQ(r.find(tableC), 0u);
+    r.end(); // one end too many does nothing
+    EXPECT_EQ(r.error(), "");
+}
+
+TEST_P(SceneStateForms, ReadsOfTheWrongKindDeliverNothing) {
+    Writer w(GetParam());
+    w.begin(blockA);
+    w.str("x");
+    w.end();
+    Reader r(GetParam(), w.bytes());
+    uint32_t v = 77;
+    EXPECT_EQ(r.u4(&v, 1), 0) << "no block entered";
+    r.find(tableA);
+    char text[4] = "zz";
+    EXPECT_EQ(r.str(text, 0), 0);
+    if (GetParam() == SceneForm::Text) {
+        EXPECT_EQ(r.u4(&v, 1), 0) << "a text is no number";
+        EXPECT_EQ(v, 77u);
+    }
+    EXPECT_EQ(r.u4(nullptr, 1), 0);
+    EXPECT_EQ(r.u4(&v, -3), 0);
+}
+
+// The scene file around the states: a scene of one node whose blocks are
+// written by a plain function.
+LWError saveSample(LWInstance, const LWSaveState *save) {
+    uint32_t word = 42;
+    save->beginBlk(save->writeData, &blockA, 1);
+    save->writeU4(save->writeData, &word, 1);
+    save->endBlk(save->writeData);
+    return nullptr;
+}
+
+TEST_P(SceneStateForms, SceneFileHandsEachNodeToTheLoaderOfItsType) {
+    Bytes scene = hostsim::saveScene(GetParam(), nullptr,
+                                     {{"KvM_MORV", nullptr, saveSample},
+                                      {"Other", nullptr, saveSample},
+                                      {"KvM_MORV", nullptr, saveSample}});
+    EXPECT_EQ(hostsim::sceneFormOf(scene.data(), scene.size()), GetParam());
+    std::vector<uint32_t> words;
+    hostsim::NodeLoaders loaders = {{"KvM_MORV", [&](const LWLoadState *load) {
+                                         uint32_t word = 0;
+                                         if (load->findBlk(load->readData, tableA) != 0) {
+                                             load->readU4(load->readData, &word, 1);
+                                             load->endBlk(load->readData);
+                                         }
+                                         words.push_back(word);
+                                     }}};
+    hostsim::SceneLoadReport report =
+        hostsim::loadScene(scene.data(), scene.size(), nullptr, loaders);
+    EXPECT_TRUE(report.ok()) << report.error;
+    EXPECT_EQ(report.nodes, 2);
+    EXPECT_EQ(report.unknownTypes, std::vector<std::string>{"Other"});
+    EXPECT_EQ(words, (std::vector<uint32_t>{42, 42}));
+}
+
+TEST_P(SceneStateForms, EveryCutOffSceneFileIsAnError) {
+    Bytes scene = hostsim::saveScene(GetParam(), nullptr, {{"KvM_MORV", nullptr, saveSample}});
+    // A text scene cut after its last '}' only loses the line end.
+    size_t sound = GetParam() == SceneForm::Text ? scene.size() - 1 : scene.size();
+    for (size_t n = 0; n < sound; ++n) {
+        SCOPED_TRACE("cut to " + std::to_string(n) + " bytes");
+        hostsim::SceneLoadReport report = hostsim::loadScene(scene.data(), n, nullptr, {});
+        EXPECT_FALSE(report.ok());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SceneStateForms, testing::Values(SceneForm::Binary, SceneForm::Text),
+                         [](const testing::TestParamInfo<SceneForm> &info) {
+                             return info.param == SceneForm::Binary ? "Binary" : "Text";
+                         });
+
+// Bad data: the reader stops with an error and never reads out of bounds.
+TEST(SceneState, BadDataIsAnErrorNotACrash) {
+    auto be = [](uint32_t v) {
+        return Bytes{(unsigned char)(v >> 24), (unsigned char)(v >> 16), (unsigned char)(v >> 8),
+                     (unsigned char)v};
+    };
+    auto block = [&](LWID id, uint32_t length, Bytes content) {
+        Bytes b = be(id);
+        Bytes l = be(length);
+        b.insert(b.end(), l.begin(), l.end());
+        b.insert(b.end(), content.begin(), content.end());
+        return b;
+    };
+    Bytes deepBinary;
+    for (int i = 0; i < 200; ++i) {
+        deepBinary = block(blockA.id, uint32_t(deepBinary.size()), deepBinary);
+    }
+    std::string deepText;
+    for (int i = 0; i < 200; ++i) {
+        deepText = "Alpha {\n" + deepText + "}\n";
+    }
+    std::string deepSkipped;
+    for (int i = 0; i < 200; ++i) {
+        deepSkipped = "Beta {\n" + deepSkipped + "}\n";
+    }
+    struct Row {
+        const char *name;
+        SceneForm form;
+        Bytes data;
+        const char *error; // part of the error text
+    } rows[] = {
+        {"binary: header cut off", SceneForm::Binary, {'A', 'A', 'A', 'A', 0, 0}, "cut off"},
+        {"binary: length past the end", SceneForm::Binary, block(blockA.id, 9, {1, 2, 3}),
+         "runs past"},
+        {"binary: length 2^32-1", SceneForm::Binary, block(blockA.id, 0xFFFFFFFFu, {}),
+         "runs past"},
+        {"binary: inner block past its outer one", SceneForm::Binary,
+         block(blockA.id, 12, block(blockA.id, 8, {1, 2, 3, 4})), "runs past"},
+        {"binary: deep nesting", SceneForm::Binary, deepBinary, "nested deeper"},
+        {"text: missing '}'", SceneForm::Text, bytesOf("Alpha {\n  Alpha 1\n"), "closing '}'"},
+        {"text: stray '}'", SceneForm::Text, bytesOf("}\n"), "without its block"},
+        {"text: open quote", SceneForm::Text, bytesOf("Beta \"abc\nAlpha 1\n"), "quote"},
+        {"text: brace among values", SceneForm::Text, bytesOf("Beta 1 } 2\nAlpha 1\n"), "brace"},
+        {"text: text after '{'", SceneForm::Text, bytesOf("Alpha { 1\n}\n"), "after '{'"},
+        {"text: a quoted line", SceneForm::Text, bytesOf("\"Alpha\" 1\n"), "not a block"},
+        {"text: deep nesting entered", SceneForm::Text, bytesOf(deepText), "nested deeper"},
+        {"text: deep nesting passed over", SceneForm::Text, bytesOf(deepSkipped), "nested deeper"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reader r(row.form, row.data);
+        // Walk everything the table finds, descending into every block.
+        for (int guard = 0; guard < 1000; ++guard) {
+            if (r.find(tableA) != 0) {
+                continue;
+            }
+            if (r.reader.depth() == 0) {
+                break;
+            }
+            r.end();
+        }
+        EXPECT_NE(r.error().find(row.error), std::string::npos) << r.error();
+        uint32_t v = 0;
+        EXPECT_EQ(r.find(tableA), 0u) << "nothing found after an error";
+        EXPECT_EQ(r.u4(&v, 1), 0);
+    }
+}
+
+TEST(SceneState, BadTextValuesStopTheRead) {
+    struct Row {
+        const char *name;
+        const char *text;
+        int delivered;
+    } rows[] = {
+        {"sound", "Alpha 1 2 3\n", 3},
+        {"negative", "Alpha 1 -2 3\n", 1},
+        {"too big", "Alpha 4294967296\n", 0},
+        {"hex", "Alpha 0x10\n", 0},
+        {"float", "Alpha 1.5\n", 0},
+        {"text", "Alpha \"1\"\n", 0},
+        {"none", "Alpha\n", 0},
+        {"values on the next line are not the block's", "Alpha 1\n2 3\n", 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reader r(SceneForm::Text, bytesOf(row.text));
+        ASSERT_EQ(r.find(tableA), blockA.id);
+        uint32_t v[3];
+        EXPECT_EQ(r.u4(v, 3), row.delivered);
+    }
+}
+
+TEST(SceneFile, ContentDecidesTheForm) {
+    struct Row {
+        const char *name;
+        Bytes data;
+        bool scene;
+    } rows[] = {
+        {"empty", {}, false},
+        {"garbage", bytesOf("hello"), false},
+        {"binary id only", bytesOf("MSCN"), true},
+        {"text with leading blank lines", bytesOf("\n\n  MorvaneScene {\n}\n"), true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(hostsim::sceneFormOf(row.data.data(), row.data.size()).has_value(), row.scene);
+        hostsim::SceneLoadReport report =
+            hostsim::loadScene(row.data.data(), row.data.size(), nullptr, {});
+        EXPECT_EQ(report.ok(), row.name == std::string("text with leading blank lines"))
+            << report.error;
+    }
+    EXPECT_FALSE(hostsim::loadSceneFile("/nonexistent/scene.mvs", nullptr, {}).ok());
+}
+
+} // namespace
