@@ -20,6 +20,9 @@ LWInstUpdate *InstanceUpdate::function() {
 
 void InstanceUpdate::record(const char *className, LWInstance inst) {
     calls_.push_back(InstanceUpdateCall{className != nullptr ? className : "", inst});
+    if (onCall) {
+        onCall();
+    }
 }
 
 } // namespace hostsim

@@ -5,6 +5,7 @@
 
 #include "../module/host/lwhost.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ public:
     const std::vector<InstanceUpdateCall> &calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
     void record(const char *className, LWInstance inst);
+
+    // Runs at every call, after it is logged: lets a test see what else the
+    // plug-in had done by then.
+    std::function<void()> onCall;
 
 private:
     std::vector<InstanceUpdateCall> calls_;

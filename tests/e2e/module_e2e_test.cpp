@@ -1,0 +1,311 @@
+// The module file driven as the host drives it: loaded, its servers
+// activated, its nodes created, edited through their panels, connected,
+// evaluated, saved, loaded, copied and destroyed. Colours are compared as
+// text so that every platform checks against the same list.
+#include "hostsim/host.h"
+#include "hostsim/loader.h"
+#include "hostsim/scenefile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Value ids of the panels, as the host sees them.
+enum : uint32_t {
+    VID_KEY0 = 0x8001,
+    VID_KEY1 = 0x8002,
+    VID_COLR = 0x8004,
+    VID_COL0 = 0x8005,
+    VID_COL1 = 0x8006,
+    VID_EXT1 = 0x800A,
+    VID_FLAG0 = 0x800D,
+    VID_FLAG1 = 0x800E,
+    VID_FLAG2 = 0x800F,
+};
+
+std::string modulePath() {
+    if (const char *path = std::getenv("MORVANE_MODULE")) {
+        return path;
+    }
+    char self[4096] = {};
+#if defined(_WIN32)
+    GetModuleFileNameA(nullptr, self, sizeof self - 1);
+    std::string path = self;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    std::string relative = MORVANE_MODULE_FROM_TESTS;
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    return path.substr(0, path.find_last_of('\\') + 1) + relative;
+#else
+    ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, size > 0 ? size_t(size) : 0);
+    return path.substr(0, path.find_last_of('/') + 1) + MORVANE_MODULE_FROM_TESTS;
+#endif
+}
+
+std::string text(const hostsim::Color &color) {
+    std::string out;
+    for (double c : color) {
+        char buffer[32];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, c).ptr;
+        out += (out.empty() ? "" : " ") + std::string(buffer, end);
+    }
+    return out;
+}
+
+// The host's records for one node handler.
+struct Handler {
+    LWInstanceFuncs inst{};
+    LWItemFuncs item{};
+    LWRenderFuncs rend{};
+    LWNodeHandler handler{&inst, &item, &rend, nullptr};
+};
+
+class ModuleE2E : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(module.open(modulePath())) << module.error(); }
+
+    // A fresh load: the module's state starts empty again.
+    void reopen() { ASSERT_TRUE(module.open(modulePath())) << module.error(); }
+
+    int activateHandler(const char *server, Handler &handler, int version = 1) {
+        return module.activate("NodeHandler", server, version, host.global(), &handler.handler);
+    }
+    // The instance's panel, opened as the host opens it; null on failure.
+    hostsim::Panel *openPanel(const char *server, LWInstance inst) {
+        LWInterface ui{inst, nullptr, nullptr, nullptr};
+        int result = module.activate("NodeInterface", server, 4, host.global(), &ui);
+        EXPECT_EQ(result, AFUNC_OK);
+        return ui.panel != nullptr ? &hostsim::Panel::of(ui.panel) : nullptr;
+    }
+    hostsim::Node &create(const Handler &handler) {
+        LWError error = nullptr;
+        hostsim::Node &node = host.nodes().createNode(handler.inst.create, &error);
+        EXPECT_NE(node.instance, nullptr) << (error != nullptr ? error : "");
+        return node;
+    }
+    std::string evaluate(const Handler &handler, hostsim::Node &node) {
+        return text(host.nodes().evaluate(node, handler.handler.evaluate));
+    }
+    std::string evaluateAt(const Handler &handler, hostsim::Node &node, double t) {
+        host.nodes().connect(node, "Input", t);
+        return evaluate(handler, node);
+    }
+
+    hostsim::Host host;
+    hostsim::ModuleFile module; // closed before the host goes
+};
+
+TEST(ModuleLoader, RefusesWhatIsNoModule) {
+    struct Row {
+        const char *name;
+        std::string path;
+        const char *says;
+    };
+#if defined(_WIN32)
+    const char *library = "kernel32.dll";
+#else
+    const char *library = "libc.so.6";
+#endif
+    const Row rows[] = {
+        {"no such file", modulePath() + ".missing", "cannot open"},
+        {"a library without a descriptor", library, "no _mod_descrip"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        hostsim::ModuleFile file;
+        EXPECT_FALSE(file.open(row.path));
+        EXPECT_FALSE(file.isOpen());
+        EXPECT_NE(file.error().find(row.says), std::string::npos) << file.error();
+    }
+}
+
+TEST_F(ModuleE2E, DescriptorListsFourServers) {
+    const ModuleDescriptor *descriptor = module.descriptor();
+    EXPECT_EQ(descriptor->sysSync, 0x04121994u);
+    EXPECT_EQ(descriptor->sysVersion, 3u);
+    EXPECT_EQ(descriptor->sysMachine, 0x300u);
+    EXPECT_EQ(module.startupResult(), reinterpret_cast<void *>(uintptr_t(4)));
+    for (const char *className : {"NodeHandler", "NodeInterface"}) {
+        for (const char *name : {"KvM_MORV", "KvM_MOR2"}) {
+            EXPECT_NE(module.find(className, name), nullptr) << className << " " << name;
+        }
+    }
+    EXPECT_EQ(descriptor->serverDefs[4].className, nullptr);
+    const ServerTagInfo *tags = module.find("NodeHandler", "KvM_MOR2")->tagInfo;
+    EXPECT_STREQ(tags[0].string, "Morvane2");
+    EXPECT_STREQ(tags[1].string, "KvTool/Shader/Tool");
+    EXPECT_EQ(module.find("NodeInterface", "KvM_MORV")->tagInfo, nullptr);
+    EXPECT_EQ(module.activate("NodeHandler", "KvM_NONE", 1, host.global(), nullptr), -1);
+}
+
+TEST_F(ModuleE2E, HandlerAsksForTheServicesOfTheHostsBuild) {
+    struct Row {
+        unsigned build;
+        std::vector<std::string> lookups;
+    };
+    const Row rows[] = {
+        {0, {"Product Info", "NodeFuncs", "NodeUtilityFuncs", "NodeInputFuncs", "NodeOutputFuncs"}},
+        {1447,
+         {"Product Info", "NodeFuncs", "NodeUtilityFuncs", "NodeInputFuncs 2", "NodeOutputFuncs"}},
+        {2238,
+         {"Product Info", "NodeFuncs", "NodeUtilityFuncs", "NodeInputFuncs 3",
+          "NodeOutputFuncs 2"}},
+        {4095,
+         {"Product Info", "NodeFuncs", "NodeUtilityFuncs", "NodeInputFuncs 4",
+          "NodeOutputFuncs 3"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.build);
+        reopen();
+        host.registry().setBuild(row.build);
+        host.registry().clearLookups();
+        Handler handler;
+        ASSERT_EQ(activateHandler("KvM_MORV", handler), AFUNC_OK);
+        EXPECT_EQ(host.registry().lookups(), row.lookups);
+        // Held from now on: a second activation asks only for the build.
+        host.registry().clearLookups();
+        ASSERT_EQ(activateHandler("KvM_MORV", handler), AFUNC_OK);
+        EXPECT_EQ(host.registry().lookups(), std::vector<std::string>{"Product Info"});
+    }
+}
+
+TEST_F(ModuleE2E, MissingServices) {
+    struct Row {
+        const char *name;
+        const char *missing;
+        const char *className;
+        const char *server;
+        int result;
+    };
+    const Row rows[] = {
+        {"colour band without node functions", "NodeFuncs", "NodeHandler", "KvM_MORV", 2},
+        {"image band without utility functions", "NodeUtilityFuncs", "NodeHandler", "KvM_MOR2", 2},
+        {"image band without an image list", "LW Image List 6", "NodeHandler", "KvM_MOR2", 2},
+        {"colour band without an image list", "LW Image List 6", "NodeHandler", "KvM_MORV", 0},
+        {"panel without LWXPanel", "LWXPanel", "NodeInterface", "KvM_MORV", 2},
+        {"panel without Instance Update", "Instance Update", "NodeInterface", "KvM_MORV", 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        reopen();
+        void *service = host.registry().lookup(row.missing);
+        host.registry().withhold(row.missing);
+        Handler handler;
+        if (std::string(row.className) == "NodeHandler") {
+            EXPECT_EQ(activateHandler(row.server, handler), row.result);
+        } else {
+            ASSERT_EQ(activateHandler(row.server, handler), AFUNC_OK);
+            hostsim::Node &node = create(handler);
+            LWInterface ui{node.instance, nullptr, nullptr, nullptr};
+            EXPECT_EQ(module.activate(row.className, row.server, 4, host.global(), &ui),
+                      row.result);
+            EXPECT_EQ(ui.panel, nullptr);
+            handler.inst.destroy(node.instance);
+        }
+        host.registry().offer(row.missing, service);
+    }
+}
+
+TEST_F(ModuleE2E, ColorBandThroughPanelConnectionsAndScene) {
+    Handler handler;
+    ASSERT_EQ(activateHandler("KvM_MORV", handler), AFUNC_OK);
+    hostsim::Node &node = create(handler);
+    hostsim::Panel *panel = openPanel("KvM_MORV", node.instance);
+    ASSERT_NE(panel, nullptr);
+
+    // Keys 0.25, 0.75, 1; base (1, 0, 0.5), band 0 (0.5, 0.5, 0), band 1
+    // (0.75, 0.25, 1); band 0 fades in linearly.
+    EXPECT_EQ(panel->setFloat(VID_KEY0, 0.25), 1);
+    EXPECT_EQ(panel->setColor(VID_COLR, {1, 0, 0.5}), 1);
+    EXPECT_EQ(panel->setColor(VID_COL0, {0.5, 0.5, 0}), 1);
+    EXPECT_EQ(panel->setColor(VID_COL1, {0.75, 0.25, 1}), 1);
+    EXPECT_EQ(panel->setInt(VID_FLAG0, 1), 1);
+    EXPECT_EQ(host.instUpdate().calls().size(), 5u);
+
+    std::vector<std::string> colors;
+    colors.push_back(evaluate(handler, node)); // "Input" not connected
+    for (double t : {0.0, 0.125, 0.25}) {
+        colors.push_back(evaluateAt(handler, node, t));
+    }
+    // Band 1 at its middle, under each curve in list order.
+    for (const std::string &curve : panel->choices(VID_FLAG1)) {
+        auto choices = panel->choices(VID_FLAG1);
+        int code = int(std::find(choices.begin(), choices.end(), curve) - choices.begin());
+        panel->setInt(VID_FLAG1, code);
+        colors.push_back(evaluateAt(handler, node, 0.5));
+    }
+    panel->setFloat(VID_EXT1, 0.5); // the fade now ends at t = 0.5
+    colors.push_back(evaluateAt(handler, node, 0.5));
+    panel->setInt(VID_FLAG1, 0);
+    colors.push_back(evaluateAt(handler, node, 0.6));
+    // A connected key moves the edge for the sample; the panel shows no key.
+    host.nodes().connect(node, "Key 1", 0.5);
+    colors.push_back(evaluateAt(handler, node, 0.6));
+    EXPECT_EQ(panel->get(VID_KEY1), nullptr);
+    host.nodes().disconnect(node, "Key 1");
+    EXPECT_EQ(panel->getFloat(VID_KEY1), 0.75);
+    host.nodes().connect(node, "Col 1", hostsim::Color{2, 0.5, -1});
+    colors.push_back(evaluateAt(handler, node, 0.5));
+    host.nodes().disconnect(node, "Col 1");
+    colors.push_back(evaluateAt(handler, node, 0.9));
+
+    const std::vector<std::string> expected = {
+        "0 0 0",              // unconnected
+        "1 0 0.5",            // t 0: the base colour
+        "0.75 0.25 0.25",     // halfway into band 0's fade
+        "0.5 0.5 0",          // band 0's own colour
+        "0.75 0.25 1",        // step
+        "0.625 0.375 0.5",    // linear
+        "0.625 0.375 0.5",    // cube
+        "0.5625 0.4375 0.25", // eIn
+        "0.6875 0.3125 0.75", // Out
+        "0.75 0.25 1",        // Out, fade over by t 0.5
+        "0.75 0.25 1",        // step at 0.6
+        "1 1 1",              // Key 1 at 0.5: band 2
+        "1 0.5 0",            // connected colour, clamped
+        "1 1 1",              // band 2
+    };
+    EXPECT_EQ(colors, expected);
+
+    // Saved and loaded in both framings, and copied: the same colours.
+    for (hostsim::SceneForm form : {hostsim::SceneForm::Binary, hostsim::SceneForm::Text}) {
+        SCOPED_TRACE(form == hostsim::SceneForm::Binary ? "binary" : "text");
+        std::vector<unsigned char> scene =
+            hostsim::saveScene(form, nullptr, {{"KvM_MORV", node.instance, handler.inst.save}});
+        hostsim::Node *loaded = nullptr;
+        hostsim::NodeLoaders loaders = {{"KvM_MORV", [&](const LWLoadState *load) {
+                                             loaded = &create(handler);
+                                             EXPECT_EQ(handler.inst.load(loaded->instance, load),
+                                                       nullptr);
+                                         }}};
+        ASSERT_TRUE(hostsim::loadScene(scene.data(), scene.size(), nullptr, loaders).ok());
+        ASSERT_NE(loaded, nullptr);
+        hostsim::Node &copy = create(handler);
+        EXPECT_EQ(handler.inst.copy(copy.instance, loaded->instance), nullptr);
+        for (hostsim::Node *other : {loaded, &copy}) {
+            EXPECT_EQ(evaluateAt(handler, *other, 0.125), "0.75 0.25 0.25");
+            EXPECT_EQ(evaluateAt(handler, *other, 0.6), "0.75 0.25 1");
+        }
+        handler.inst.destroy(loaded->instance);
+        handler.inst.destroy(copy.instance);
+    }
+
+    EXPECT_STREQ(handler.inst.descln(node.instance), "");
+    host.xpanel().clearCalls();
+    handler.inst.destroy(node.instance);
+    EXPECT_EQ(host.xpanel().calls(), std::vector<std::string>{"destroy"});
+}
+
+} // namespace
