@@ -1,0 +1,109 @@
+# Shared by the scripts in this folder; sourced, not run.
+#   MORVANE_BUILD_ROOT  where the build folders go (default: build, relative to
+#                       the repository); each preset builds in <root>/<preset>.
+#   MORVANE_JOBS        parallel build jobs (default: the cores, at most 8).
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+build_root=${MORVANE_BUILD_ROOT:-build}
+[[ $build_root == /* ]] || build_root=$repo/$build_root
+if [[ -z ${MORVANE_JOBS:-} ]]; then
+    MORVANE_JOBS=$(nproc 2>/dev/null || echo 2)
+    ((MORVANE_JOBS > 8)) && MORVANE_JOBS=8
+fi
+
+# Configures a preset once, then builds it; ninja skips what is up to date
+# and reruns cmake itself when a CMake file changed.
+build_preset() {
+    local preset=$1 dir=$build_root/$1
+    echo "== build $preset ($dir)"
+    if [[ ! -f $dir/build.ninja ]]; then
+        cmake --preset "$preset" -B "$dir" --log-level=WARNING || return 1
+    fi
+    cmake --build "$dir" -j "$MORVANE_JOBS"
+}
+
+passed=0
+failed=0
+failures=()
+
+# Counts one GoogleTest run from its log; a run that ends badly without its
+# own count of failures (crash, sanitizer report at exit, hang) counts one.
+count_gtest_run() {
+    local name=$1 log=$2 rc=$3 p f
+    p=$(tr -d '\r' <"$log" | sed -n 's/^\[  PASSED  \] \([0-9][0-9]*\) tests\{0,1\}\..*/\1/p' | tail -n 1)
+    f=$(tr -d '\r' <"$log" | sed -n 's/^\[  FAILED  \] \([0-9][0-9]*\) tests\{0,1\}, listed below:.*/\1/p' | tail -n 1)
+    p=${p:-0}
+    f=${f:-0}
+    if ((rc != 0 && f == 0)); then
+        f=1
+    fi
+    passed=$((passed + p))
+    failed=$((failed + f))
+    if ((rc != 0 || f != 0)); then
+        failures+=("$name (exit $rc, log $log)")
+        echo "-- FAILED: $name: $p passed, $f failed, exit $rc"
+    else
+        echo "-- ok: $name: $p passed"
+    fi
+}
+
+note_failure() {
+    failed=$((failed + 1))
+    failures+=("$1")
+    echo "-- FAILED: $1"
+}
+
+# Runs every libFuzzer target of the fuzz build for $1 seconds each, on a copy
+# of its seed corpus inside the build folder, a few at a time.
+run_fuzzers() {
+    local seconds=$1 dir=$build_root/fuzz exe name work logs=$build_root/fuzz/logs
+    local -a names=() pids=()
+    mkdir -p "$logs"
+    while IFS= read -r exe; do
+        name=$(basename "$exe")
+        work=$dir/corpus/$name
+        rm -rf "$work" "$dir/artifacts/$name"
+        mkdir -p "$work" "$dir/artifacts/$name"
+        if [[ -d $repo/fuzz/corpus/$name ]]; then
+            cp -R "$repo/fuzz/corpus/$name/." "$work/"
+        fi
+        while (($(jobs -rp | wc -l) >= MORVANE_JOBS)); do
+            sleep 1
+        done
+        echo "== fuzz $name for ${seconds}s"
+        timeout $((seconds + 120)) "$exe" -max_total_time="$seconds" -timeout=20 \
+            -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$dir/artifacts/$name/" "$work" >"$logs/$name.log" 2>&1 &
+        names+=("$name")
+        pids+=($!)
+    done < <(find "$dir/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x 2>/dev/null | sort)
+    if ((${#names[@]} == 0)); then
+        note_failure "fuzz: no fuzz_* targets in $dir/fuzz"
+        return
+    fi
+    local i rc
+    for i in "${!names[@]}"; do
+        rc=0
+        wait "${pids[$i]}" || rc=$?
+        if ((rc == 0)); then
+            passed=$((passed + 1))
+            echo "-- ok: fuzz ${names[$i]}: $(grep -a 'stat::number_of_executed_units' \
+                "$logs/${names[$i]}.log" | awk '{print $2}') runs"
+        else
+            tail -n 40 "$logs/${names[$i]}.log"
+            note_failure "fuzz ${names[$i]} (exit $rc, log $logs/${names[$i]}.log)"
+        fi
+    done
+}
+
+print_summary() {
+    local f
+    if ((${#failures[@]} > 0)); then
+        echo "Failed:"
+        for f in "${failures[@]}"; do
+            echo "  $f"
+        done
+    fi
+    echo "$passed passed, $failed failed"
+}
