@@ -18,7 +18,7 @@ if(WINDOWS)
     message(FATAL_ERROR "${OBJDUMP} failed on ${MODULE}")
   endif()
 
-  string(REGEX MATCH "Magic[ \t]+20b" pe64 "${headers}")
+  string(REGEX MATCH "Magic[ \t]+0*20b" pe64 "${headers}")
   if(NOT pe64)
     list(APPEND failures "not a 64-bit image")
   endif()
