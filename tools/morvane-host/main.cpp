@@ -320,8 +320,14 @@ int commandRender(tool::Session &session, const Options &o) {
 int main(int argc, char **argv) {
     Options o;
     std::string error = parseOptions(argc, argv, o);
+    if (argc < 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 ||
+                                   std::strcmp(argv[1], "-h") == 0))) {
+        std::fputs(usage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
     if (!error.empty()) {
-        std::fprintf(stderr, "morvane-host: %s\n%s", error.c_str(), usage);
+        std::fprintf(stderr, "morvane-host: %s (morvane-host --help lists the commands)\n",
+                     error.c_str());
         return 2;
     }
     if (o.module.empty()) {
