@@ -29,7 +29,8 @@ typedef struct st_LWSaveState {
 
 /* findBlk returns the ID of the next block at the current level that the
  * table names, or 0 when none is left. The read functions return how many
- * values they delivered. */
+ * values they delivered; readStr counts one text, which it leaves terminated
+ * and cut to length bytes (empty when it delivered none). */
 typedef struct st_LWLoadState {
     int ioMode;
     void *readData;
