@@ -1,0 +1,117 @@
+// Runs every registered benchmark, then compares results within this run:
+// absolute times differ from machine to machine, ratios much less.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Keeps ns per sample of every finished run, keyed by name and thread count.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+                continue;
+            }
+            auto rate = run.counters.find("items_per_second");
+            if (rate == run.counters.end() || rate->second.value <= 0.0) {
+                continue;
+            }
+            nsPerSample[{run.run_name.function_name, int(run.threads)}] =
+                1e9 / rate->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::pair<std::string, int>, double> nsPerSample;
+};
+
+enum class Check {
+    RatioAtMost,    // measured / baseline
+    ExcessAtMost,   // measured - baseline, in ns per sample
+    ScalingAtLeast, // speed-up over one thread, divided by the thread count
+};
+
+struct Target {
+    const char *label;
+    Check check;
+    const char *measured;
+    const char *baseline; // unused for scaling
+    double limit;
+};
+
+const Target targets[] = {
+    {"rampColor stored, step / floor", Check::RatioAtMost, "rampColor/stored/step", "floor", 6.0},
+    {"rampColor stored, linear / floor", Check::RatioAtMost, "rampColor/stored/linear", "floor",
+     6.0},
+    {"rampColor stored, mixed / floor", Check::RatioAtMost, "rampColor/stored/mixed", "floor",
+     6.0},
+    {"evaluate - callbacks only, step (ns)", Check::ExcessAtMost, "evaluate/step",
+     "callbacksOnly/step", 10.0},
+    {"evaluate - callbacks only, linear (ns)", Check::ExcessAtMost, "evaluate/linear",
+     "callbacksOnly/linear", 10.0},
+    {"evaluate - callbacks only, mixed (ns)", Check::ExcessAtMost, "evaluate/mixed",
+     "callbacksOnly/mixed", 10.0},
+    {"evaluate threads, mixed: speed-up / threads", Check::ScalingAtLeast,
+     "evaluateThreads/mixed", nullptr, 0.8},
+};
+
+const double *find(const RecordingReporter &r, const std::string &name, int threads) {
+    auto it = r.nsPerSample.find({name, threads});
+    return it != r.nsPerSample.end() ? &it->second : nullptr;
+}
+
+void printTargets(const RecordingReporter &r) {
+    std::printf("\nRatios within this run:\n");
+    for (const Target &target : targets) {
+        const double *measured = find(r, target.measured, 1);
+        if (target.check == Check::ScalingAtLeast) {
+            if (measured == nullptr) {
+                continue;
+            }
+            int most = 0;
+            for (const auto &entry : r.nsPerSample) {
+                if (entry.first.first == target.measured && entry.first.second > 1) {
+                    int threads = entry.first.second;
+                    double speedUp = *measured / entry.second;
+                    double share = speedUp / threads;
+                    std::printf("  %-46s %2d threads: speed-up %5.2f, %.2f of linear\n",
+                                target.label, threads, speedUp, share);
+                    most = threads > most ? threads : most;
+                }
+            }
+            if (most > 0) {
+                double share = *measured / *find(r, target.measured, most) / most;
+                std::printf("  %-46s %s (all %d threads: %.2f, target >= %.2f)\n", target.label,
+                            share >= target.limit ? "met" : "MISSED", most, share, target.limit);
+            }
+            continue;
+        }
+        const double *baseline = find(r, target.baseline, 1);
+        if (measured == nullptr || baseline == nullptr) {
+            continue; // filtered out of this run
+        }
+        bool ratio = target.check == Check::RatioAtMost;
+        double value = ratio ? *measured / *baseline : *measured - *baseline;
+        std::printf("  %-46s %7.2f%s  %s (target <= %g)\n", target.label, value, ratio ? "x" : "",
+                    value <= target.limit ? "met" : "MISSED", target.limit);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTargets(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
