@@ -3,6 +3,7 @@
 // evaluated, saved, loaded, copied and destroyed. Colours are compared as
 // text so that every platform checks against the same list.
 #include "hostsim/host.h"
+#include "hostsim/images.h"
 #include "hostsim/loader.h"
 #include "hostsim/scenefile.h"
 
@@ -33,6 +34,10 @@ enum : uint32_t {
     VID_FLAG0 = 0x800D,
     VID_FLAG1 = 0x800E,
     VID_FLAG2 = 0x800F,
+    VID_IMAGE = 0x8011,
+    VID_EDIT = 0x8012,
+    VID_TEXV = 0x8013,
+    VID_KEY2 = 0x8003,
 };
 
 std::string modulePath() {
@@ -303,6 +308,95 @@ TEST_F(ModuleE2E, ColorBandThroughPanelConnectionsAndScene) {
     }
 
     EXPECT_STREQ(handler.inst.descln(node.instance), "");
+    host.xpanel().clearCalls();
+    handler.inst.destroy(node.instance);
+    EXPECT_EQ(host.xpanel().calls(), std::vector<std::string>{"destroy"});
+}
+
+TEST_F(ModuleE2E, ImageBandThroughPanelConnectionsAndScene) {
+    // Five columns, sampled at 0.1 .. 0.9 of the width; the bottom row is
+    // out of range everywhere.
+    const std::vector<double> rgb = {
+        0, 0,   1,  0.5, 0.5, 0,  0.75, 0.25, 1,  1, 1,   0.5, 0.25, 0.75, 0.25, // top
+        2, 0.5, -1, 2,   0.5, -1, 2,    0.5,  -1, 2, 0.5, -1,  2,    0.5,  -1,   // bottom
+    };
+    host.images().offer();
+    LWImageID image = host.images().add("ramp", 5, 2, rgb);
+
+    Handler handler;
+    ASSERT_EQ(activateHandler("KvM_MOR2", handler), AFUNC_OK);
+    hostsim::Node &node = create(handler);
+    hostsim::Panel *panel = openPanel("KvM_MOR2", node.instance);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->popupItems(VID_IMAGE),
+              (std::vector<std::string>{"(none)", "ramp", "(load Image)"}));
+
+    std::vector<std::string> colors;
+    colors.push_back(evaluateAt(handler, node, 0.5)); // no image yet
+    EXPECT_EQ(panel->setInt(VID_IMAGE, 1), 1);
+    EXPECT_EQ(panel->getInt(VID_IMAGE), 1);
+    colors.push_back(evaluateAt(handler, node, 0.5)); // default keys: band 1
+    panel->setFloat(VID_KEY0, 0.25);
+    panel->setInt(VID_FLAG1, 1);
+    colors.push_back(evaluateAt(handler, node, 0.5));
+    panel->setInt(VID_FLAG0, 4);
+    colors.push_back(evaluateAt(handler, node, 0.0));
+    colors.push_back(evaluateAt(handler, node, 0.125));
+    colors.push_back(evaluateAt(handler, node, 1.0)); // band 2 while Key 2 is 1
+    panel->setFloat(VID_KEY2, 0.9);
+    colors.push_back(evaluateAt(handler, node, 1.0));
+    panel->setFloat(VID_TEXV, 0.75);
+    colors.push_back(evaluateAt(handler, node, 1.0));
+    host.nodes().connect(node, "TextureV", 0.0); // limited to row 0.05
+    colors.push_back(evaluateAt(handler, node, 1.0));
+    EXPECT_EQ(panel->get(VID_TEXV), nullptr);
+    host.nodes().disconnect(node, "TextureV");
+    EXPECT_EQ(panel->getFloat(VID_TEXV), 0.75);
+    panel->setFloat(VID_TEXV, 0.25); // back to the top row
+
+    const std::vector<std::string> expected = {
+        "0 0 0",            // no image chosen
+        "0.75 0.25 1",      // column 0.5
+        "0.625 0.375 0.5",  // linear from column 0.3
+        "0 0 1",            // t 0: column 0.1
+        "0.375 0.375 0.25", // Out, halfway into band 0
+        "1 1 0.5",          // column 0.7
+        "0.25 0.75 0.25",   // column 0.9
+        "1 0.5 0",          // bottom row, clamped
+        "0.25 0.75 0.25",   // connected row, limited to the top
+    };
+    EXPECT_EQ(colors, expected);
+
+    for (hostsim::SceneForm form : {hostsim::SceneForm::Binary, hostsim::SceneForm::Text}) {
+        SCOPED_TRACE(form == hostsim::SceneForm::Binary ? "binary" : "text");
+        std::vector<unsigned char> scene = hostsim::saveScene(
+            form, host.images().funcs(), {{"KvM_MOR2", node.instance, handler.inst.save}});
+        hostsim::Node *loaded = nullptr;
+        hostsim::NodeLoaders loaders = {{"KvM_MOR2", [&](const LWLoadState *load) {
+                                             loaded = &create(handler);
+                                             EXPECT_EQ(handler.inst.load(loaded->instance, load),
+                                                       nullptr);
+                                         }}};
+        ASSERT_TRUE(
+            hostsim::loadScene(scene.data(), scene.size(), host.images().funcs(), loaders).ok());
+        ASSERT_NE(loaded, nullptr);
+        hostsim::Node &copy = create(handler);
+        EXPECT_EQ(handler.inst.copy(copy.instance, loaded->instance), nullptr);
+        for (hostsim::Node *other : {loaded, &copy}) {
+            EXPECT_EQ(evaluateAt(handler, *other, 1.0), "0.25 0.75 0.25");
+            EXPECT_EQ(evaluateAt(handler, *other, 0.125), "0.375 0.375 0.25");
+        }
+        handler.inst.destroy(loaded->instance);
+        handler.inst.destroy(copy.instance);
+    }
+
+    // The image leaves the scene: the next focus drops it.
+    host.images().remove(image);
+    panel->focus();
+    EXPECT_EQ(panel->getInt(VID_IMAGE), 0);
+    EXPECT_EQ(evaluateAt(handler, node, 0.5), "0 0 0");
+    panel->press(VID_EDIT); // no command service: nothing happens
+
     host.xpanel().clearCalls();
     handler.inst.destroy(node.instance);
     EXPECT_EQ(host.xpanel().calls(), std::vector<std::string>{"destroy"});
