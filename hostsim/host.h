@@ -4,6 +4,10 @@
 #ifndef MORVANE_HOSTSIM_HOST_H
 #define MORVANE_HOSTSIM_HOST_H
 
+#include "command.h"
+#include "dirinfo.h"
+#include "filerequest.h"
+#include "images.h"
 #include "instupdate.h"
 #include "nodes.h"
 #include "registry.h"
@@ -27,12 +31,21 @@ public:
     NodeServices &nodes() { return nodes_; }
     XPanelService &xpanel() { return xpanel_; }
     InstanceUpdate &instUpdate() { return instUpdate_; }
+    // Offered only when a test offers them.
+    ImageList &images() { return images_; }
+    FileRequest &fileRequest() { return fileRequest_; }
+    DirInfo &dirInfo() { return dirInfo_; }
+    CommandService &commands() { return commands_; }
 
 private:
     Registry registry_;
     NodeServices nodes_;
     XPanelService xpanel_;
     InstanceUpdate instUpdate_;
+    ImageList images_{registry_};
+    FileRequest fileRequest_{registry_};
+    DirInfo dirInfo_{registry_};
+    CommandService commands_{registry_};
 };
 
 } // namespace hostsim

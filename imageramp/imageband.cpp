@@ -1,0 +1,149 @@
+#include "imageband.h"
+
+#include "../module/services.h"
+#include "../platform/aligned.h"
+
+namespace {
+
+// Columns of the sampled row: the centres of five equal columns. Band n
+// shows bandColumns[n] and blends from previousColumns[n].
+const double bandColumns[4] = {0.3, 0.5, 0.7, 0.9};
+const double previousColumns[4] = {0.1, 0.3, 0.5, 0.7};
+
+struct InputSpec {
+    const char *name;
+    int slot;
+};
+
+// The override inputs in the order the node shows them; all scalar.
+const InputSpec overrideInputs[IB_SLOT_COUNT] = {
+    {"Key 0", IB_SLOT_KEY0},     {"Ext 0", IB_SLOT_EXT0},     {"Key 1", IB_SLOT_KEY0 + 1},
+    {"Ext 1", IB_SLOT_EXT0 + 1}, {"Key 2", IB_SLOT_KEY0 + 2}, {"Ext 2", IB_SLOT_EXT0 + 2},
+    {"Ext 3", IB_SLOT_EXT0 + 3}, {"TextureV", IB_SLOT_TEXV},
+};
+
+// Colours sampled from the chosen image along row v. Each fetch is a host
+// call, so the rule must not fetch what it does not need.
+struct ImageBandSource {
+    const LWImageList *images;
+    LWImageID image;
+    double v;
+    double spotSize;
+
+    RgbColor sample(double x) const {
+        double rgb[3] = {0.0, 0.0, 0.0};
+        images->RGBSpot(image, x, v, spotSize, 0, rgb);
+        return RgbColor{rgb[0], rgb[1], rgb[2]};
+    }
+    RgbColor fetchBandColor(int n) const { return sample(bandColumns[n]); }
+    RgbColor fetchPreviousColor(int n) const { return sample(previousColumns[n]); }
+};
+
+// Replaces value by the input's value for this sample when it is connected.
+bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodalAccess *access,
+                    double &value) {
+    if (inputFuncs->check(input)) {
+        inputFuncs->evaluate(input, access, &value);
+        return true;
+    }
+    return false;
+}
+
+// A connected row keeps away from the image's top and bottom edges; NaN
+// goes to the top one.
+double limitRow(double v) {
+    double m = v > 0.05 ? v : 0.05;
+    return m < 0.95 ? m : 0.95;
+}
+
+} // namespace
+
+LWInstance imageBandCreate(void *, void *context, LWError *err) {
+    ImageBandInst *inst =
+        static_cast<ImageBandInst *>(alignedAllocZeroed(sizeof(ImageBandInst), 16));
+    if (inst == nullptr) {
+        *err = "alloc Err";
+        return nullptr;
+    }
+    NodeID node = static_cast<NodeID>(context);
+    inst->keys[0] = 0.35;
+    inst->keys[1] = 0.75;
+    inst->keys[2] = 1.0;
+    inst->keys[3] = 1.0;
+    for (double &e : inst->ext) {
+        e = 1.0;
+    }
+    inst->texV = 0.1;
+    inst->node = node;
+
+    int nodeColor[3] = {100, 110, 113};
+    hostServices.nodeFuncs->setNodeColor(node, nodeColor);
+    hostServices.nodeFuncs->setNodePreviewType(node, NPT_RGB);
+
+    const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
+    inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", imageBandInputEvent);
+    for (const InputSpec &spec : overrideInputs) {
+        inst->inputs[spec.slot] =
+            inputFuncs->create(node, NOT_SCALAR, spec.name, imageBandInputEvent);
+    }
+    inst->output = hostServices.nodeOutputFuncs->create(node, NOT_COLOR, "Color");
+    return inst;
+}
+
+void imageBandDestroy(LWInstance instance) {
+    ImageBandInst *inst = static_cast<ImageBandInst *>(instance);
+    if (inst == nullptr) {
+        return;
+    }
+    if (inst->panel != nullptr) {
+        hostServices.xpanelFuncs->destroy(inst->panel);
+    }
+    alignedRelease(inst);
+}
+
+LWError imageBandCopy(LWInstance toInstance, LWInstance fromInstance) {
+    ImageBandInst *to = static_cast<ImageBandInst *>(toInstance);
+    const ImageBandInst *from = static_cast<const ImageBandInst *>(fromInstance);
+    for (int i = 0; i < 4; ++i) {
+        to->keys[i] = from->keys[i];
+        to->ext[i] = from->ext[i];
+        to->blend[i] = from->blend[i];
+    }
+    to->texV = from->texV;
+    to->image = from->image;
+    to->imageIndex = from->imageIndex;
+    return nullptr;
+}
+
+void imageBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID, NodeValue value) {
+    const ImageBandInst *inst = static_cast<const ImageBandInst *>(instance);
+    const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
+    RgbColor result{0.0, 0.0, 0.0};
+    double t = 0.0;
+    if (overrideScalar(inputFuncs, inst->input, access, t) && inst->image != nullptr) {
+        double keys[3] = {inst->keys[0], inst->keys[1], inst->keys[2]};
+        for (int i = 0; i < 3; ++i) {
+            overrideScalar(inputFuncs, inst->inputs[IB_SLOT_KEY0 + i], access, keys[i]);
+        }
+        double ext[4] = {inst->ext[0], inst->ext[1], inst->ext[2], inst->ext[3]};
+        for (int i = 0; i < 4; ++i) {
+            overrideScalar(inputFuncs, inst->inputs[IB_SLOT_EXT0 + i], access, ext[i]);
+        }
+        double v = inst->texV;
+        if (overrideScalar(inputFuncs, inst->inputs[IB_SLOT_TEXV], access, v)) {
+            v = limitRow(v);
+        }
+        ImageBandSource source{hostServices.imageList, inst->image, v, access->spotSize};
+        result = rampColor(t, keys[0], keys[1], keys[2], ext[0], ext[1], ext[2], ext[3],
+                           inst->blend[0], inst->blend[1], inst->blend[2], inst->blend[3], source);
+    }
+    hostServices.nodeOutputFuncs->setValue(value, &result);
+}
+
+int imageBandInputEvent(void *instance, NodeInputID, int) {
+    const ImageBandInst *inst = static_cast<const ImageBandInst *>(instance);
+    if (inst->panel != nullptr) {
+        hostServices.xpanelFuncs->viewRefresh(inst->panel);
+    }
+    return 0;
+}
