@@ -1,13 +1,20 @@
 // Both nodes' scene blocks: what they save, how they load, and that a saved
 // scene comes back whole through either framing of the stand-in host.
 #include "hostsim/host.h"
+#include "hostsim/scenefile.h"
 #include "hostsim/scenestate.h"
+#include "imageramp/imageband.h"
 #include "module/services.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"
 
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -155,6 +162,34 @@ protected:
         for (LWInstance inst : colorBands) {
             colorBandDestroy(inst);
         }
+        for (LWInstance inst : imageBands) {
+            imageBandDestroy(inst);
+        }
+    }
+
+    // The image-ramp node reads and writes its image through the host's list.
+    void offerImages() {
+        host.images().offer();
+        hostServices.imageList = host.images().funcs();
+    }
+
+    ImageBandInst *newImageBand() {
+        hostsim::Node &node = host.nodes().createNode(imageBandCreate);
+        imageBands.push_back(node.instance);
+        return static_cast<ImageBandInst *>(node.instance);
+    }
+
+    ImageBandInst *settledImageBand() {
+        ImageBandInst *inst = newImageBand();
+        const double keys[4] = {0.125, 0.25, 0.5, 0.75};
+        const BlendCurve blend[4] = {4, 3, 2, 1};
+        for (int i = 0; i < 4; ++i) {
+            inst->keys[i] = keys[i];
+            inst->ext[i] = 0.5;
+            inst->blend[i] = blend[i];
+        }
+        inst->texV = 0.625;
+        return inst;
     }
 
     ColorBandInst *newColorBand() {
@@ -185,6 +220,7 @@ protected:
 
     hostsim::Host host;
     std::vector<LWInstance> colorBands;
+    std::vector<LWInstance> imageBands;
     std::vector<hostsim::Node *> colorBandNodes;
 };
 
@@ -366,6 +402,138 @@ TEST_F(PersistTest, DamagedDataLoadsWithoutHarm) {
     ColorBandInst *expected = settledColorBand();
     EXPECT_NE(loadBytes(colorBandLoad, inst, SceneForm::Binary, lengthTooLong), "");
     expectSameSettings(*inst, *expected);
+}
+
+void expectSameSettings(const ImageBandInst &a, const ImageBandInst &b) {
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a.keys[i], b.keys[i]) << "keys[" << i << "]";
+        EXPECT_EQ(a.ext[i], b.ext[i]) << "ext[" << i << "]";
+        EXPECT_EQ(a.blend[i], b.blend[i]) << "blend[" << i << "]";
+    }
+    EXPECT_EQ(a.texV, b.texV);
+    EXPECT_EQ(a.image, b.image);
+    EXPECT_EQ(a.imageIndex, b.imageIndex);
+}
+
+TEST_F(PersistTest, NewImageBandSavesTheDefaultsAndANullImage) {
+    offerImages();
+    RecordingSave save;
+    EXPECT_EQ(imageBandSave(newImageBand(), &save.state), nullptr);
+    const std::vector<Block> expected = {
+        u4Block("FLAG", {0}),
+        fpBlock("KEYS", {0.35f, 0.75f, 1.0f, 1.0f}),
+        fpBlock("EXTN", {1.0f, 1.0f, 1.0f, 1.0f}),
+        fpBlock("TEXV", {0.1f}),
+        Block{"IIMG", {}, {}, false, {""}},
+    };
+    EXPECT_EQ(save.blocks, expected);
+    EXPECT_EQ(save.depth, 0);
+}
+
+TEST_F(PersistTest, ImageBandLoadSetsOnlyWhatItFinds) {
+    offerImages();
+    LWImageID first = host.images().add("first", 1, 1, {0, 0, 0});
+    LWImageID second = host.images().add("second", 1, 1, {1, 1, 1});
+    // What the host's list writes for each of them.
+    const std::string secondRef = std::string(hostsim::memoryImageMark) + "second";
+    struct Row {
+        const char *name;
+        std::vector<Block> blocks;
+        std::function<void(ImageBandInst &)> change;
+    } rows[] = {
+        {"no blocks", {}, [](ImageBandInst &) {}},
+        {"texV 0.995 unclamped",
+         {fpBlock("TEXV", {0.995f})},
+         [](ImageBandInst &i) { i.texV = double(0.995f); }},
+        {"TEXV without its value", {fpBlock("TEXV", {})}, [](ImageBandInst &) {}},
+        {"the other node's and foreign blocks passed over",
+         {fpBlock("COLR", {1, 1, 1}), fpBlock("COL0", {1, 1, 1}), fpBlock("COL3", {1, 1, 1}),
+          u4Block("XTRA", {3}), u4Block("FLAG", {2257})},
+         [](ImageBandInst &i) { i.blend[0] = 1, i.blend[1] = 2, i.blend[2] = 3, i.blend[3] = 4; }},
+        {"IIMG naming the second image",
+         {Block{"IIMG", {}, {}, false, {secondRef}}},
+         [&](ImageBandInst &i) { i.image = second, i.imageIndex = 2; }},
+        {"IIMG with no image",
+         {Block{"IIMG", {}, {}, false, {""}}},
+         [](ImageBandInst &i) { i.image = nullptr, i.imageIndex = 0; }},
+    };
+    for (SceneForm form : bothForms) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(formName(form)) + ": " + row.name);
+            ImageBandInst *loaded = settledImageBand();
+            ImageBandInst *expected = settledImageBand();
+            loaded->image = expected->image = first;
+            loaded->imageIndex = expected->imageIndex = 1;
+            row.change(*expected);
+            EXPECT_EQ(loadBytes(imageBandLoad, loaded, form, writeBlocks(form, row.blocks)), "");
+            expectSameSettings(*loaded, *expected);
+        }
+    }
+}
+
+TEST_F(PersistTest, ImageBandSaveLoadSaveGivesTheSameBytes) {
+    offerImages();
+    host.images().add("first", 1, 1, {0, 0, 0});
+    LWImageID chosen = host.images().add("ramp \"b\"\n", 1, 1, {1, 1, 1});
+    for (SceneForm form : bothForms) {
+        SCOPED_TRACE(formName(form));
+        ImageBandInst *first = settledImageBand();
+        first->image = chosen;
+        first->imageIndex = 2;
+        first->blend[3] = -4; // saved as linear
+        Bytes bytes = saveBytes(imageBandSave, first, form);
+        ImageBandInst *second = newImageBand();
+        EXPECT_EQ(loadBytes(imageBandLoad, second, form, bytes), "");
+        EXPECT_EQ(second->image, chosen);
+        EXPECT_EQ(second->imageIndex, 2);
+        EXPECT_EQ(second->texV, 0.625);
+        EXPECT_EQ(second->blend[3], BLEND_LINEAR);
+        EXPECT_EQ(saveBytes(imageBandSave, second, form), bytes);
+    }
+}
+
+// A whole scene: the image file it names joins the host's list, and both
+// nodes come back with every setting.
+TEST_F(PersistTest, SceneFileBringsBackImagesAndBothNodes) {
+    offerImages();
+    const std::string path = testing::TempDir() + "persist_ramp.png";
+    const unsigned char pixels[2 * 3] = {255, 0, 0, 0, 0, 255};
+    ASSERT_NE(stbi_write_png(path.c_str(), 2, 1, 3, pixels, 6), 0);
+    for (SceneForm form : bothForms) {
+        SCOPED_TRACE(formName(form));
+        hostsim::Host &h = host;
+        ColorBandInst *colorBand = settledColorBand();
+        ImageBandInst *imageBand = settledImageBand();
+        imageBand->image = h.images().load(path);
+        ASSERT_NE(imageBand->image, nullptr);
+        imageBand->imageIndex = 1;
+        Bytes scene = hostsim::saveScene(
+            form, h.images().funcs(),
+            {{"KvM_MORV", colorBand, colorBandSave}, {"KvM_MOR2", imageBand, imageBandSave}});
+        h.images().remove(imageBand->image);
+        ASSERT_EQ(h.images().first(), nullptr);
+
+        ColorBandInst *colorBack = newColorBand();
+        ImageBandInst *imageBack = newImageBand();
+        hostsim::NodeLoaders loaders = {
+            {"KvM_MORV", [&](const LWLoadState *load) { colorBandLoad(colorBack, load); }},
+            {"KvM_MOR2", [&](const LWLoadState *load) { imageBandLoad(imageBack, load); }},
+        };
+        hostsim::SceneLoadReport report =
+            hostsim::loadScene(scene.data(), scene.size(), h.images().funcs(), loaders);
+        EXPECT_TRUE(report.ok()) << report.error;
+        EXPECT_EQ(report.images, 1);
+        EXPECT_EQ(report.nodes, 2);
+        LWImageID reloaded = h.images().findPath(path);
+        ASSERT_NE(reloaded, nullptr) << "the scene's image is in the list again";
+        EXPECT_EQ(imageBack->image, reloaded);
+        EXPECT_EQ(imageBack->imageIndex, 1);
+        imageBand->image = reloaded;
+        expectSameSettings(*colorBack, *colorBand);
+        expectSameSettings(*imageBack, *imageBand);
+        h.images().remove(reloaded);
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace
