@@ -2,6 +2,7 @@
 // evaluate, inspect, render and save it without a 3D host at hand.
 #include "patterns.h"
 #include "png.h"
+#include "render.h"
 #include "session.h"
 #include "values.h"
 
@@ -265,51 +266,22 @@ int commandShow(tool::Session &session) {
 
 int commandRender(tool::Session &session, const Options &o) {
     int threads = o.threads > 0 ? o.threads : int(std::thread::hardware_concurrency());
-    threads = threads < 1 ? 1 : (threads > o.height ? o.height : threads);
-    int width = o.width, height = o.height;
-    tool::Pattern pattern = o.pattern;
-    session.connectInput([pattern, width, height](const LWNodalAccess &access) {
-        double t = tool::patternValue(pattern, access.sx, access.sy, width, height);
-        return hostsim::Color{t, t, t};
-    });
-    std::vector<unsigned char> pixels(size_t(width) * height * 3);
-    std::atomic<int> nextRow{0}, doneRows{0};
-    auto work = [&]() {
-        for (int y = nextRow++; y < height; y = nextRow++) {
-            for (int x = 0; x < width; ++x) {
-                LWNodalAccess access{};
-                access.sx = x;
-                access.sy = y;
-                access.uv[0] = width > 1 ? double(x) / (width - 1) : 0.0;
-                access.uv[1] = height > 1 ? double(y) / (height - 1) : 0.0;
-                access.spotSize = 1.0 / width;
-                std::array<double, 3> c = session.evaluate(access);
-                for (int i = 0; i < 3; ++i) {
-                    double v = c[i] > 0.0 ? (c[i] < 1.0 ? c[i] : 1.0) : 0.0;
-                    pixels[(size_t(y) * width + x) * 3 + i] =
-                        static_cast<unsigned char>(v * 255.0 + 0.5);
-                }
-            }
-            ++doneRows;
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; ++i) {
-        pool.emplace_back(work);
-    }
-    bool progress = isatty(fileno(stderr)) && double(width) * height >= 1e6;
-    while (progress && doneRows < height) {
-        std::fprintf(stderr, "\rrendering %s: %3d%%", o.out.c_str(), doneRows * 100 / height);
+    tool::RenderJob job{o.width, o.height, threads, o.pattern};
+    std::atomic<int> doneRows{0};
+    std::vector<unsigned char> pixels;
+    // Progress only on a terminal, and only for pictures that take a while.
+    bool progress = isatty(fileno(stderr)) && double(o.width) * o.height >= 1e6;
+    std::thread renderer([&]() { pixels = tool::render(session, job, &doneRows); });
+    while (progress && doneRows < o.height) {
+        std::fprintf(stderr, "\rrendering %s: %3d%%", o.out.c_str(), doneRows * 100 / o.height);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    for (std::thread &t : pool) {
-        t.join();
-    }
+    renderer.join();
     if (progress) {
         std::fprintf(stderr, "\rrendering %s: 100%%\n", o.out.c_str());
     }
     std::string error;
-    if (!tool::writePng(o.out, width, height, pixels, error)) {
+    if (!tool::writePng(o.out, o.width, o.height, pixels, error)) {
         return failWith(error);
     }
     return 0;
@@ -320,8 +292,8 @@ int commandRender(tool::Session &session, const Options &o) {
 int main(int argc, char **argv) {
     Options o;
     std::string error = parseOptions(argc, argv, o);
-    if (argc < 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 ||
-                                   std::strcmp(argv[1], "-h") == 0))) {
+    if (argc < 2 ||
+        (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
         std::fputs(usage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }

@@ -32,6 +32,8 @@ const Setting *findSetting(const std::string &name) {
 Session::Session(unsigned build) {
     host_.registry().setBuild(build);
     host_.nodes().setRecording(false);
+    host_.images().setRecording(false);
+    host_.images().offer();
 }
 
 Session::~Session() {
