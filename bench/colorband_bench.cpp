@@ -37,7 +37,6 @@ const RgbColor benchColors[5] = {
 
 // Colours held in memory, as the colour-band node keeps its settings.
 struct StoredColors {
-    static constexpr bool fetchesArePure = true;
     const RgbColor *colors;
     RgbColor fetchBandColor(int n) const { return colors[n + 1]; }
     RgbColor fetchPreviousColor(int n) const { return colors[n]; }

@@ -20,6 +20,7 @@ using Names = std::vector<std::string>;
 using hostsim::Color;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
 
 // An input connected to a constant; scalar inputs take the first element.
 struct Link {
@@ -274,6 +275,16 @@ TEST_F(ColorBand, EvaluateGivesTheBandColours) {
          BLEND_STEP,
          {scalar("Input", 0.5), {"Col 1", {2, 0.5, -1}}},
          {1, 0.5, 0}},
+        {"infinite Col 0 leaves band 1 past its transition alone",
+         BLEND_STEP,
+         BLEND_LINEAR,
+         {scalar("Input", 0.7), scalar("Ext 1", 0.5), {"Col 0", {inf, -inf, inf}}},
+         {0.75, 0.75, 0.75}},
+        {"non-finite Col 0 leaves the base colour at t = 0 alone",
+         BLEND_CUBE,
+         BLEND_STEP,
+         {scalar("Input", 0.0), {"Col 0", {inf, -inf, nan}}, {"Color", {0.2, 0.4, 0.6}}},
+         {0.2, 0.4, 0.6}},
         {"connected colour NaN under step",
          BLEND_STEP,
          BLEND_STEP,
