@@ -65,7 +65,7 @@ std::string besideTool(const char *argv0, const char *file) {
 #ifdef _WIN32
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    self.assign(path, n < sizeof path ? n : 0);
+    self = n > 0 && n < sizeof path ? std::string(path, n) : std::string(argv0);
 #else
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
