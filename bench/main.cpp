@@ -21,8 +21,7 @@ public:
             if (rate == run.counters.end() || rate->second.value <= 0.0) {
                 continue;
             }
-            nsPerSample[{run.run_name.function_name, int(run.threads)}] =
-                1e9 / rate->second.value;
+            nsPerSample[{run.run_name.function_name, int(run.threads)}] = 1e9 / rate->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -48,16 +47,15 @@ const Target targets[] = {
     {"rampColor stored, step / floor", Check::RatioAtMost, "rampColor/stored/step", "floor", 6.0},
     {"rampColor stored, linear / floor", Check::RatioAtMost, "rampColor/stored/linear", "floor",
      6.0},
-    {"rampColor stored, mixed / floor", Check::RatioAtMost, "rampColor/stored/mixed", "floor",
-     6.0},
+    {"rampColor stored, mixed / floor", Check::RatioAtMost, "rampColor/stored/mixed", "floor", 6.0},
     {"evaluate - callbacks only, step (ns)", Check::ExcessAtMost, "evaluate/step",
      "callbacksOnly/step", 10.0},
     {"evaluate - callbacks only, linear (ns)", Check::ExcessAtMost, "evaluate/linear",
      "callbacksOnly/linear", 10.0},
     {"evaluate - callbacks only, mixed (ns)", Check::ExcessAtMost, "evaluate/mixed",
      "callbacksOnly/mixed", 10.0},
-    {"evaluate threads, mixed: speed-up / threads", Check::ScalingAtLeast,
-     "evaluateThreads/mixed", nullptr, 0.8},
+    {"evaluate threads, mixed: speed-up / threads", Check::ScalingAtLeast, "evaluateThreads/mixed",
+     nullptr, 0.8},
 };
 
 const double *find(const RecordingReporter &r, const std::string &name, int threads) {
@@ -80,14 +78,14 @@ void printTargets(const RecordingReporter &r) {
                     double speedUp = *measured / entry.second;
                     double share = speedUp / threads;
                     std::printf("  %-46s %2d threads: speed-up %5.2f, %.2f of linear\n",
-                                target.label, threads, speedUp, share);
+                                most == 0 ? target.label : "", threads, speedUp, share);
                     most = threads > most ? threads : most;
                 }
             }
             if (most > 0) {
                 double share = *measured / *find(r, target.measured, most) / most;
-                std::printf("  %-46s %s (all %d threads: %.2f, target >= %.2f)\n", target.label,
-                            share >= target.limit ? "met" : "MISSED", most, share, target.limit);
+                std::printf("  %-46s %2d threads: %.2f of linear  %s (target >= %.2f)\n", "", most,
+                            share, share >= target.limit ? "met" : "MISSED", target.limit);
             }
             continue;
         }
