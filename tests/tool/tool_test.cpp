@@ -20,7 +20,7 @@ namespace {
 #define NULL_DEVICE "/dev/null"
 #endif
 
-struct Run {
+struct ToolRun {
     int status;
     std::string out, err;
 };
@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(tool::writePng(stripesPng, 10, 4, rgb, error)) << error;
     }
 
-    static Run run(const std::string &args) {
+    static ToolRun run(const std::string &args) {
         std::string command = quoted(MORVANE_TOOL_FROM_TESTS) + " " + args +
                               " >work/out.txt 2>work/err.txt";
 #ifdef _WIN32
@@ -62,7 +62,7 @@ protected:
         command = "\"" + command + "\"";
 #endif
         int status = std::system(command.c_str());
-        return Run{status, slurp("work/out.txt"), slurp("work/err.txt")};
+        return ToolRun{status, slurp("work/out.txt"), slurp("work/err.txt")};
     }
 
     static std::string quoted(const std::string &s) { return "\"" + s + "\""; }
@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(ToolTest, InfoListsTheFourServers) {
-    Run r = run("info");
+    ToolRun r = run("info");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "NodeHandler   KvM_MORV Morvane  KvTool/Shader/Tool\n"
                      "NodeHandler   KvM_MOR2 Morvane2 KvTool/Shader/Tool\n"
@@ -97,7 +97,7 @@ TEST_F(ToolTest, EvalPrintsTheBandColours) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Run r = run(row.args);
+        ToolRun r = run(row.args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, row.out);
     }
@@ -121,7 +121,7 @@ const char defaultColorBandPanel[] = "color = 0,0,0\n"
                                      "col3 = 1,1,1\n";
 
 TEST_F(ToolTest, ShowPrintsThePanelInOrder) {
-    Run r = run("show");
+    ToolRun r = run("show");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, defaultColorBandPanel);
 
@@ -147,7 +147,7 @@ TEST_F(ToolTest, SavedScenesReloadInBothForms) {
     for (const char *form : {"text", "binary"}) {
         SCOPED_TRACE(form);
         std::string scene = std::string("work/scene.") + form;
-        Run r = run("save --set key0=0.3 --set curve2=cube --set col1=0.1,0.2,0.3 --out " +
+        ToolRun r = run("save --set key0=0.3 --set curve2=cube --set col1=0.1,0.2,0.3 --out " +
                     scene + " --format " + form);
         ASSERT_EQ(r.status, 0) << r.err;
         r = run("show --scene " + scene);
@@ -163,7 +163,7 @@ TEST_F(ToolTest, SavedScenesReloadInBothForms) {
         replace("curve2 = step", "curve2 = cube");
         EXPECT_EQ(r.out, expected);
     }
-    Run r = run("save --node Morvane2 --set image=work/stripes.png --set texv=0.5 --out "
+    ToolRun r = run("save --node Morvane2 --set image=work/stripes.png --set texv=0.5 --out "
                 "work/image.scene");
     ASSERT_EQ(r.status, 0) << r.err;
     r = run("eval --scene work/image.scene 0.2");
@@ -172,7 +172,7 @@ TEST_F(ToolTest, SavedScenesReloadInBothForms) {
 }
 
 TEST_F(ToolTest, RenderWritesAPictureOfTheRamp) {
-    Run r = run("render --out work/ramp.png --size 32x4 --threads 3");
+    ToolRun r = run("render --out work/ramp.png --size 32x4 --threads 3");
     ASSERT_EQ(r.status, 0) << r.err;
     int w = 0, h = 0, channels = 0;
     unsigned char *pixels = stbi_load("work/ramp.png", &w, &h, &channels, 3);
@@ -213,7 +213,7 @@ TEST_F(ToolTest, BadInputGetsOneLineAndNoFile) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Run r = run(row.args);
+        ToolRun r = run(row.args);
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
