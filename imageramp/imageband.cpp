@@ -2,6 +2,7 @@
 
 #include "../module/services.h"
 #include "../platform/aligned.h"
+#include "../ramp/nodecommon.h"
 
 namespace {
 
@@ -39,16 +40,6 @@ struct ImageBandSource {
     RgbColor fetchPreviousColor(int n) const { return sample(previousColumns[n]); }
 };
 
-// Replaces value by the input's value for this sample when it is connected.
-bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodalAccess *access,
-                    double &value) {
-    if (inputFuncs->check(input)) {
-        inputFuncs->evaluate(input, access, &value);
-        return true;
-    }
-    return false;
-}
-
 // A connected row keeps away from the image's top and bottom edges; NaN
 // goes to the top one.
 double limitRow(double v) {
@@ -66,19 +57,11 @@ LWInstance imageBandCreate(void *, void *context, LWError *err) {
         return nullptr;
     }
     NodeID node = static_cast<NodeID>(context);
-    inst->keys[0] = 0.35;
-    inst->keys[1] = 0.75;
-    inst->keys[2] = 1.0;
-    inst->keys[3] = 1.0;
-    for (double &e : inst->ext) {
-        e = 1.0;
-    }
+    setDefaultBands(inst->keys, inst->ext);
     inst->texV = 0.1;
     inst->node = node;
 
-    int nodeColor[3] = {100, 110, 113};
-    hostServices.nodeFuncs->setNodeColor(node, nodeColor);
-    hostServices.nodeFuncs->setNodePreviewType(node, NPT_RGB);
+    setNodeLook(node);
 
     const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
     inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", imageBandInputEvent);
@@ -92,23 +75,15 @@ LWInstance imageBandCreate(void *, void *context, LWError *err) {
 
 void imageBandDestroy(LWInstance instance) {
     ImageBandInst *inst = static_cast<ImageBandInst *>(instance);
-    if (inst == nullptr) {
-        return;
+    if (inst != nullptr) {
+        destroyNodeRecord(inst, inst->panel);
     }
-    if (inst->panel != nullptr) {
-        hostServices.xpanelFuncs->destroy(inst->panel);
-    }
-    alignedRelease(inst);
 }
 
 LWError imageBandCopy(LWInstance toInstance, LWInstance fromInstance) {
     ImageBandInst *to = static_cast<ImageBandInst *>(toInstance);
     const ImageBandInst *from = static_cast<const ImageBandInst *>(fromInstance);
-    for (int i = 0; i < 4; ++i) {
-        to->keys[i] = from->keys[i];
-        to->ext[i] = from->ext[i];
-        to->blend[i] = from->blend[i];
-    }
+    copyBands(to->keys, to->ext, to->blend, from->keys, from->ext, from->blend);
     to->texV = from->texV;
     to->image = from->image;
     to->imageIndex = from->imageIndex;
@@ -121,14 +96,9 @@ void imageBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     RgbColor result{0.0, 0.0, 0.0};
     double t = 0.0;
     if (overrideScalar(inputFuncs, inst->input, access, t) && inst->image != nullptr) {
-        double keys[3] = {inst->keys[0], inst->keys[1], inst->keys[2]};
-        for (int i = 0; i < 3; ++i) {
-            overrideScalar(inputFuncs, inst->inputs[IB_SLOT_KEY0 + i], access, keys[i]);
-        }
-        double ext[4] = {inst->ext[0], inst->ext[1], inst->ext[2], inst->ext[3]};
-        for (int i = 0; i < 4; ++i) {
-            overrideScalar(inputFuncs, inst->inputs[IB_SLOT_EXT0 + i], access, ext[i]);
-        }
+        double keys[3], ext[4];
+        sampleBands(inputFuncs, access, &inst->inputs[IB_SLOT_KEY0], &inst->inputs[IB_SLOT_EXT0],
+                    inst->keys, inst->ext, keys, ext);
         double v = inst->texV;
         if (overrideScalar(inputFuncs, inst->inputs[IB_SLOT_TEXV], access, v)) {
             v = limitRow(v);
@@ -141,9 +111,6 @@ void imageBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
 }
 
 int imageBandInputEvent(void *instance, NodeInputID, int) {
-    const ImageBandInst *inst = static_cast<const ImageBandInst *>(instance);
-    if (inst->panel != nullptr) {
-        hostServices.xpanelFuncs->viewRefresh(inst->panel);
-    }
+    refreshNodePanel(static_cast<const ImageBandInst *>(instance)->panel);
     return 0;
 }

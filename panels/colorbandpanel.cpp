@@ -1,5 +1,6 @@
 #include "../module/services.h"
 #include "../ramp/colorband.h"
+#include "bandvalues.h"
 #include "panels.h"
 
 namespace {
@@ -39,24 +40,12 @@ void *colorBandGet(void *instance, uint32_t vid) {
 
 int colorBandSet(void *instance, uint32_t vid, void *value) {
     ColorBandInst *inst = static_cast<ColorBandInst *>(instance);
-    if (vid >= VID_KEY0 && vid <= VID_KEY2) {
-        inst->keys[vid - VID_KEY0] = *static_cast<const double *>(value);
-        return 1;
-    }
     if (vid >= VID_COLR && vid <= VID_COL3) {
         const double *rgb = static_cast<const double *>(value);
         inst->*colorByVid[vid - VID_COLR] = RgbColor{rgb[0], rgb[1], rgb[2]};
         return 1;
     }
-    if (vid >= VID_EXT0 && vid <= VID_EXT3) {
-        inst->ext[vid - VID_EXT0] = *static_cast<const double *>(value);
-        return 1;
-    }
-    if (vid >= VID_FLAG0 && vid <= VID_FLAG3) {
-        inst->blend[vid - VID_FLAG0] = *static_cast<const int32_t *>(value);
-        return 1;
-    }
-    return 0;
+    return setBandValue(inst->keys, inst->ext, inst->blend, vid, value);
 }
 
 void colorBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {

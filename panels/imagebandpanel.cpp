@@ -1,5 +1,6 @@
 #include "../imageramp/imagechoice.h"
 #include "../module/services.h"
+#include "bandvalues.h"
 #include "panels.h"
 
 namespace {
@@ -40,18 +41,6 @@ void *imageBandGet(void *instance, uint32_t vid) {
 
 int imageBandSet(void *instance, uint32_t vid, void *value) {
     ImageBandInst *inst = static_cast<ImageBandInst *>(instance);
-    if (vid >= VID_KEY0 && vid <= VID_KEY2) {
-        inst->keys[vid - VID_KEY0] = *static_cast<const double *>(value);
-        return 1;
-    }
-    if (vid >= VID_EXT0 && vid <= VID_EXT3) {
-        inst->ext[vid - VID_EXT0] = *static_cast<const double *>(value);
-        return 1;
-    }
-    if (vid >= VID_FLAG0 && vid <= VID_FLAG3) {
-        inst->blend[vid - VID_FLAG0] = *static_cast<const int32_t *>(value);
-        return 1;
-    }
     if (vid == VID_TEXV) {
         inst->texV = clampTextureV(*static_cast<const double *>(value));
         return 1;
@@ -59,7 +48,7 @@ int imageBandSet(void *instance, uint32_t vid, void *value) {
     if (vid == VID_IMAGE) {
         return chooseImage(inst, *static_cast<const int32_t *>(value));
     }
-    return 0;
+    return setBandValue(inst->keys, inst->ext, inst->blend, vid, value);
 }
 
 void imageBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {

@@ -7,9 +7,7 @@
 
 LWError imageBandSave(LWInstance instance, const LWSaveState *save) {
     const ImageBandInst *inst = static_cast<const ImageBandInst *>(instance);
-    saveFlagBlock(save, inst->blend);
-    saveFloatBlock(save, SB_KEYS, inst->keys, 4);
-    saveFloatBlock(save, SB_EXTN, inst->ext, 4);
+    saveBandBlocks(save, inst->blend, inst->keys, inst->ext);
     saveFloatBlock(save, SB_TEXV, &inst->texV, 1);
     save->beginBlk(save->writeData, &sceneBlockTable[SB_IIMG], 0);
     if (hostServices.imageList != nullptr) {
@@ -23,12 +21,8 @@ LWError imageBandLoad(LWInstance instance, const LWLoadState *load) {
     ImageBandInst *inst = static_cast<ImageBandInst *>(instance);
     LWID id;
     while ((id = load->findBlk(load->readData, sceneBlockTable)) != 0) {
-        if (id == sceneBlockTable[SB_FLAG].id) {
-            loadFlagBlock(load, inst->blend);
-        } else if (id == sceneBlockTable[SB_KEYS].id) {
-            loadFloatBlock(load, inst->keys, 4);
-        } else if (id == sceneBlockTable[SB_EXTN].id) {
-            loadFloatBlock(load, inst->ext, 4);
+        if (loadBandBlock(load, id, inst->blend, inst->keys, inst->ext)) {
+            // shared with the colour-band node
         } else if (id == sceneBlockTable[SB_TEXV].id) {
             loadFloatBlock(load, &inst->texV, 1);
         } else if (id == sceneBlockTable[SB_IIMG].id && hostServices.imageList != nullptr) {

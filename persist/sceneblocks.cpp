@@ -103,11 +103,30 @@ const ColorBlock colorBandColors[5] = {
 
 } // namespace
 
+void saveBandBlocks(const LWSaveState *save, const BlendCurve blend[4], const double keys[4],
+                    const double ext[4]) {
+    saveFlagBlock(save, blend);
+    saveFloatBlock(save, SB_KEYS, keys, 4);
+    saveFloatBlock(save, SB_EXTN, ext, 4);
+}
+
+bool loadBandBlock(const LWLoadState *load, LWID id, BlendCurve blend[4], double keys[4],
+                   double ext[4]) {
+    if (id == sceneBlockTable[SB_FLAG].id) {
+        loadFlagBlock(load, blend);
+    } else if (id == sceneBlockTable[SB_KEYS].id) {
+        loadFloatBlock(load, keys, 4);
+    } else if (id == sceneBlockTable[SB_EXTN].id) {
+        loadFloatBlock(load, ext, 4);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 LWError colorBandSave(LWInstance instance, const LWSaveState *save) {
     const ColorBandInst *inst = static_cast<const ColorBandInst *>(instance);
-    saveFlagBlock(save, inst->blend);
-    saveFloatBlock(save, SB_KEYS, inst->keys, 4);
-    saveFloatBlock(save, SB_EXTN, inst->ext, 4);
+    saveBandBlocks(save, inst->blend, inst->keys, inst->ext);
     for (const ColorBlock &color : colorBandColors) {
         saveColorBlock(save, color.block, inst->*color.field);
     }
@@ -118,13 +137,7 @@ LWError colorBandLoad(LWInstance instance, const LWLoadState *load) {
     ColorBandInst *inst = static_cast<ColorBandInst *>(instance);
     LWID id;
     while ((id = load->findBlk(load->readData, sceneBlockTable)) != 0) {
-        if (id == sceneBlockTable[SB_FLAG].id) {
-            loadFlagBlock(load, inst->blend);
-        } else if (id == sceneBlockTable[SB_KEYS].id) {
-            loadFloatBlock(load, inst->keys, 4);
-        } else if (id == sceneBlockTable[SB_EXTN].id) {
-            loadFloatBlock(load, inst->ext, 4);
-        } else {
+        if (!loadBandBlock(load, id, inst->blend, inst->keys, inst->ext)) {
             for (const ColorBlock &color : colorBandColors) {
                 if (id == sceneBlockTable[color.block].id) {
                     loadColorBlock(load, inst->*color.field);

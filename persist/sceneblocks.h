@@ -41,6 +41,13 @@ void loadColorBlock(const LWLoadState *load, RgbColor &color);
 void saveFlagBlock(const LWSaveState *save, const BlendCurve blend[4]);
 void loadFlagBlock(const LWLoadState *load, BlendCurve blend[4]);
 
+// The blocks both nodes start with: FLAG, KEYS and EXTN.
+void saveBandBlocks(const LWSaveState *save, const BlendCurve blend[4], const double keys[4],
+                    const double ext[4]);
+// Reads block id if it is one of those three; false when it is not.
+bool loadBandBlock(const LWLoadState *load, LWID id, BlendCurve blend[4], double keys[4],
+                   double ext[4]);
+
 // LWInstanceFuncs save and load. Both return null whatever the state does.
 LWError colorBandSave(LWInstance inst, const LWSaveState *save);
 LWError colorBandLoad(LWInstance inst, const LWLoadState *load);

@@ -2,6 +2,7 @@
 
 #include "../module/services.h"
 #include "../platform/aligned.h"
+#include "nodecommon.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ struct InputSpec {
 
 // The override inputs in the order the node shows them.
 const InputSpec overrideInputs[CB_SLOT_COUNT] = {
-    {"Color", NOT_COLOR, CB_SLOT_COLR},    {"Key 0", NOT_SCALAR, CB_SLOT_KEY0},
-    {"Col 0", NOT_COLOR, CB_SLOT_COL0},    {"Ext 0", NOT_SCALAR, CB_SLOT_EXT0},
+    {"Color", NOT_COLOR, CB_SLOT_COLR},      {"Key 0", NOT_SCALAR, CB_SLOT_KEY0},
+    {"Col 0", NOT_COLOR, CB_SLOT_COL0},      {"Ext 0", NOT_SCALAR, CB_SLOT_EXT0},
     {"Key 1", NOT_SCALAR, CB_SLOT_KEY0 + 1}, {"Col 1", NOT_COLOR, CB_SLOT_COL0 + 1},
     {"Ext 1", NOT_SCALAR, CB_SLOT_EXT0 + 1}, {"Key 2", NOT_SCALAR, CB_SLOT_KEY0 + 2},
     {"Col 2", NOT_COLOR, CB_SLOT_COL0 + 2},  {"Ext 2", NOT_SCALAR, CB_SLOT_EXT0 + 2},
@@ -47,14 +48,6 @@ struct ColorBandSource {
     RgbColor fetchPreviousColor(int n) const { return color(n); }
 };
 
-// Replaces value by the input's value for this sample when it is connected.
-void overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodalAccess *access,
-                    double &value) {
-    if (inputFuncs->check(input)) {
-        inputFuncs->evaluate(input, access, &value);
-    }
-}
-
 } // namespace
 
 LWInstance colorBandCreate(void *, void *context, LWError *err) {
@@ -65,28 +58,20 @@ LWInstance colorBandCreate(void *, void *context, LWError *err) {
         return nullptr;
     }
     NodeID node = static_cast<NodeID>(context);
-    inst->keys[0] = 0.35;
-    inst->keys[1] = 0.75;
-    inst->keys[2] = 1.0;
-    inst->keys[3] = 1.0;
-    for (double &e : inst->ext) {
-        e = 1.0;
-    }
+    setDefaultBands(inst->keys, inst->ext);
     inst->col0 = RgbColor{0.5, 0.5, 0.5};
     inst->col1 = RgbColor{0.75, 0.75, 0.75};
     inst->col2 = RgbColor{1.0, 1.0, 1.0};
     inst->col3 = RgbColor{1.0, 1.0, 1.0};
     inst->node = node;
 
-    int nodeColor[3] = {100, 110, 113};
-    hostServices.nodeFuncs->setNodeColor(node, nodeColor);
-    hostServices.nodeFuncs->setNodePreviewType(node, NPT_RGB);
+    setNodeLook(node);
 
     const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
     inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", colorBandInputEvent);
     for (const InputSpec &spec : overrideInputs) {
-        inst->inputs[spec.slot] = inputFuncs->create(node, spec.type, spec.name,
-                                                     colorBandInputEvent);
+        inst->inputs[spec.slot] =
+            inputFuncs->create(node, spec.type, spec.name, colorBandInputEvent);
     }
     inst->output = hostServices.nodeOutputFuncs->create(node, NOT_COLOR, "Color");
     return inst;
@@ -94,23 +79,15 @@ LWInstance colorBandCreate(void *, void *context, LWError *err) {
 
 void colorBandDestroy(LWInstance instance) {
     ColorBandInst *inst = static_cast<ColorBandInst *>(instance);
-    if (inst == nullptr) {
-        return;
+    if (inst != nullptr) {
+        destroyNodeRecord(inst, inst->panel);
     }
-    if (inst->panel != nullptr) {
-        hostServices.xpanelFuncs->destroy(inst->panel);
-    }
-    alignedRelease(inst);
 }
 
 LWError colorBandCopy(LWInstance toInstance, LWInstance fromInstance) {
     ColorBandInst *to = static_cast<ColorBandInst *>(toInstance);
     const ColorBandInst *from = static_cast<const ColorBandInst *>(fromInstance);
-    for (int i = 0; i < 4; ++i) {
-        to->keys[i] = from->keys[i];
-        to->ext[i] = from->ext[i];
-        to->blend[i] = from->blend[i];
-    }
+    copyBands(to->keys, to->ext, to->blend, from->keys, from->ext, from->blend);
     for (RgbColor ColorBandInst::*color : storedColors) {
         to->*color = from->*color;
     }
@@ -124,26 +101,17 @@ void colorBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     if (inputFuncs->check(inst->input)) {
         double t = 0.0;
         inputFuncs->evaluate(inst->input, access, &t);
-        double keys[3] = {inst->keys[0], inst->keys[1], inst->keys[2]};
-        for (int i = 0; i < 3; ++i) {
-            overrideScalar(inputFuncs, inst->inputs[CB_SLOT_KEY0 + i], access, keys[i]);
-        }
-        double ext[4] = {inst->ext[0], inst->ext[1], inst->ext[2], inst->ext[3]};
-        for (int i = 0; i < 4; ++i) {
-            overrideScalar(inputFuncs, inst->inputs[CB_SLOT_EXT0 + i], access, ext[i]);
-        }
+        double keys[3], ext[4];
+        sampleBands(inputFuncs, access, &inst->inputs[CB_SLOT_KEY0], &inst->inputs[CB_SLOT_EXT0],
+                    inst->keys, inst->ext, keys, ext);
         ColorBandSource source{inst, access, inputFuncs};
         result = rampColor(t, keys[0], keys[1], keys[2], ext[0], ext[1], ext[2], ext[3],
-                           inst->blend[0], inst->blend[1], inst->blend[2], inst->blend[3],
-                           source);
+                           inst->blend[0], inst->blend[1], inst->blend[2], inst->blend[3], source);
     }
     hostServices.nodeOutputFuncs->setValue(value, &result);
 }
 
 int colorBandInputEvent(void *instance, NodeInputID, int) {
-    const ColorBandInst *inst = static_cast<const ColorBandInst *>(instance);
-    if (inst->panel != nullptr) {
-        hostServices.xpanelFuncs->viewRefresh(inst->panel);
-    }
+    refreshNodePanel(static_cast<const ColorBandInst *>(instance)->panel);
     return 0;
 }
