@@ -65,9 +65,9 @@ LWInstance imageBandCreate(void *, void *context, LWError *err) {
 
     const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
     inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", imageBandInputEvent);
-    for (const InputSpec &spec : overrideInputs) {
-        inst->inputs[spec.slot] =
-            inputFuncs->create(node, NOT_SCALAR, spec.name, imageBandInputEvent);
+    for (const InputSpec &entry : overrideInputs) {
+        inst->inputs[entry.slot] =
+            inputFuncs->create(node, NOT_SCALAR, entry.name, imageBandInputEvent);
     }
     inst->output = hostServices.nodeOutputFuncs->create(node, NOT_COLOR, "Color");
     return inst;

@@ -69,9 +69,9 @@ LWInstance colorBandCreate(void *, void *context, LWError *err) {
 
     const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
     inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", colorBandInputEvent);
-    for (const InputSpec &spec : overrideInputs) {
-        inst->inputs[spec.slot] =
-            inputFuncs->create(node, spec.type, spec.name, colorBandInputEvent);
+    for (const InputSpec &entry : overrideInputs) {
+        inst->inputs[entry.slot] =
+            inputFuncs->create(node, entry.type, entry.name, colorBandInputEvent);
     }
     inst->output = hostServices.nodeOutputFuncs->create(node, NOT_COLOR, "Color");
     return inst;
