@@ -3,6 +3,7 @@
 #include "hostsim/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
+#include "imageramp_setup.h"
 #include "module/activation.h"
 #include "module/services.h"
 
@@ -31,14 +32,7 @@ const std::vector<double> fiveColumns = {
 class ImageBandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hostServices = HostServices{};
-        host.images().offer();
-        GlobalFunc *global = host.global();
-        ASSERT_EQ(acquireNodeServices(hostServices, global), 0);
-        hostServices.global = global;
-        hostServices.imageList = acquireImageList(global, hostBuild(global));
-        ASSERT_NE(hostServices.imageList, nullptr);
-        selectConverters(hostServices, hostBuild(global));
+        ASSERT_NO_FATAL_FAILURE(startImageRamp(host));
         node = &host.nodes().createNode(imageBandCreate);
         inst = static_cast<ImageBandInst *>(node->instance);
         ASSERT_NE(inst, nullptr);

@@ -5,6 +5,7 @@
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
 #include "imageramp/textconv.h"
+#include "imageramp_setup.h"
 #include "module/services.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,8 @@ protected:
     }
     // As the image-ramp handler's activation leaves the table for build.
     void start(unsigned build) {
-        hostServices = HostServices{};
         host.registry().setBuild(build);
-        host.images().offer();
-        GlobalFunc *global = host.global();
-        ASSERT_EQ(acquireNodeServices(hostServices, global), 0);
-        hostServices.global = global;
-        hostServices.imageList = acquireImageList(global, hostBuild(global));
-        ASSERT_NE(hostServices.imageList, nullptr);
-        selectConverters(hostServices, hostBuild(global));
+        ASSERT_NO_FATAL_FAILURE(startImageRamp(host));
         if (inst == nullptr) {
             inst = static_cast<ImageBandInst *>(host.nodes().createNode(imageBandCreate).instance);
         }
