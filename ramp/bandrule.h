@@ -3,7 +3,9 @@
 //
 // It runs once per shading sample on inputs that jump from band to band, so
 // it computes every candidate and picks one by mask rather than branching:
-// the branches would be mispredicted on every other sample. Colours are
+// the branches would be mispredicted on every other sample. The picks stay
+// in registers: a small table written and then indexed within one sample
+// makes loads wait on stores that the processor cannot forward. Colours are
 // worked on as two SSE2 lanes (red and green, then blue), which x86-64, the
 // only target, always has.
 #ifndef MORVANE_RAMP_BANDRULE_H
@@ -41,25 +43,26 @@ namespace bandrule_detail {
 
 // maxsd and minsd return their second operand unless the first compares
 // greater (less): a NaN first operand gives the second.
-MORVANE_HOT_INLINE double above(double a, double b) {
-    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
+MORVANE_HOT_INLINE __m128d above(__m128d a, __m128d b) {
+    return _mm_max_sd(a, b);
 }
-MORVANE_HOT_INLINE double below(double a, double b) {
-    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
+MORVANE_HOT_INLINE __m128d below(__m128d a, __m128d b) {
+    return _mm_min_sd(a, b);
 }
 
 // A colour as two lanes: red and green, and blue in the low half.
 struct Lanes {
     __m128d rg, b;
 };
-MORVANE_HOT_INLINE Lanes lanesOf(const RgbColor &c) {
-    return Lanes{_mm_loadu_pd(&c.r), _mm_load_sd(&c.b)};
+// Built from and taken apart into the three values, so that the compiler
+// keeps a colour in registers and never reads a colour it has just stored
+// with one wider load, which would wait for the stores to retire.
+MORVANE_HOT_INLINE Lanes lanesOf(RgbColor c) {
+    return Lanes{_mm_set_pd(c.g, c.r), _mm_set_sd(c.b)};
 }
 MORVANE_HOT_INLINE RgbColor colorOf(Lanes l) {
-    RgbColor c;
-    _mm_storeu_pd(&c.r, l.rg);
-    _mm_store_sd(&c.b, l.b);
-    return c;
+    return RgbColor{_mm_cvtsd_f64(l.rg), _mm_cvtsd_f64(_mm_unpackhi_pd(l.rg, l.rg)),
+                    _mm_cvtsd_f64(l.b)};
 }
 // a under the set bits of mask, b under the clear ones.
 MORVANE_HOT_INLINE __m128d pick(__m128d mask, __m128d a, __m128d b) {
@@ -68,29 +71,54 @@ MORVANE_HOT_INLINE __m128d pick(__m128d mask, __m128d a, __m128d b) {
 MORVANE_HOT_INLINE Lanes pick(__m128d mask, Lanes a, Lanes b) {
     return Lanes{pick(mask, a.rg, b.rg), pick(mask, a.b, b.b)};
 }
-
-} // namespace bandrule_detail
-
-// Limits v to [0, 1]; NaN gives 0.
-MORVANE_HOT_INLINE double clampUnit(double v) {
-    return bandrule_detail::below(bandrule_detail::above(v, 0.0), 1.0);
+MORVANE_HOT_INLINE __m128d broadcastLow(__m128d v) {
+    return _mm_unpacklo_pd(v, v);
+}
+MORVANE_HOT_INLINE __m128d broadcastHigh(__m128d v) {
+    return _mm_unpackhi_pd(v, v);
 }
 
-struct BandPosition {
-    int band;        // 0..3
-    double distance; // of t above the band's lower edge
-    double width;    // of the band
+// Where t lies among the keys, as masks and as flags: past0 when t is above
+// k0, past1 when also above k1, past2 when also above k2. Each implies the
+// one before, so the band is their sum.
+struct BandChoice {
+    __m128d past0, past1, past2; // all ones or all zeros in both lanes
+    int above0, above1, above2;  // 0 or 1
 };
 
-// The first band whose upper edge t does not exceed; the keys are not sorted.
-MORVANE_HOT_INLINE BandPosition selectBand(double t, double k0, double k1, double k2) {
-    int above0 = t > k0;
-    int above1 = above0 & (t > k1);
-    int above2 = above1 & (t > k2);
-    int band = above0 + above1 + above2;
-    const double lower[4] = {0.0, k0, k1, k2};
-    const double upper[4] = {k0, k1, k2, 1.0};
-    return BandPosition{band, t - lower[band], upper[band] - lower[band]};
+MORVANE_HOT_INLINE BandChoice chooseBand(double t, double k0, double k1, double k2) {
+    __m128d tv = _mm_set1_pd(t);
+    __m128d over01 = _mm_cmpgt_pd(tv, _mm_set_pd(k1, k0));
+    __m128d over2 = _mm_cmpgt_pd(tv, _mm_set1_pd(k2));
+    __m128d past0 = broadcastLow(over01);
+    __m128d past1 = _mm_and_pd(past0, broadcastHigh(over01));
+    int bits = _mm_movemask_pd(over01) | _mm_movemask_pd(over2) << 2;
+    int above0 = bits & 1;
+    int above1 = above0 & bits >> 1;
+    return BandChoice{past0, past1, _mm_and_pd(past1, over2), above0, above1, above1 & bits >> 2};
+}
+
+// The value of the chosen band out of one per band. Since the masks nest,
+// every difference the choice passes over cancels out; bits pass unchanged.
+MORVANE_HOT_INLINE __m128d ofBand(const BandChoice &c, __m128d v0, __m128d v1, __m128d v2,
+                                  __m128d v3) {
+    __m128d up0 = _mm_and_pd(c.past0, _mm_xor_pd(v0, v1));
+    __m128d up1 = _mm_and_pd(c.past1, _mm_xor_pd(v1, v2));
+    __m128d up2 = _mm_and_pd(c.past2, _mm_xor_pd(v2, v3));
+    return _mm_xor_pd(_mm_xor_pd(v0, up0), _mm_xor_pd(up1, up2));
+}
+MORVANE_HOT_INLINE BlendCurve ofBand(const BandChoice &c, BlendCurve v0, BlendCurve v1,
+                                     BlendCurve v2, BlendCurve v3) {
+    return v0 ^ ((v0 ^ v1) & -c.above0) ^ ((v1 ^ v2) & -c.above1) ^ ((v2 ^ v3) & -c.above2);
+}
+
+// Distance of t into the chosen band in the low lane, the band's width in
+// the high lane, both from the band's edges as t - lower and upper - lower.
+MORVANE_HOT_INLINE __m128d positionIn(const BandChoice &c, double t, double k0, double k1,
+                                      double k2) {
+    __m128d edges =
+        ofBand(c, _mm_set_pd(k0, 0.0), _mm_set_pd(k1, k0), _mm_set_pd(k2, k1), _mm_set_pd(1.0, k2));
+    return _mm_sub_pd(_mm_move_sd(edges, _mm_set_sd(t)), broadcastLow(edges));
 }
 
 // Weight of the band colour, d(x), for curve codes 0 to 4 as the factors
@@ -104,27 +132,70 @@ static const double curveFactors[5][3] = {
     {0.0, -1.0, 2.0}, // ease out
 };
 
+// prev and cur weighted by the curve at x: prev * (1 - d) + cur * d.
+MORVANE_HOT_INLINE Lanes mix(Lanes cur, Lanes prev, double x, BlendCurve curve) {
+    const double *f = curveFactors[uint32_t(curve) < 5u ? curve : BLEND_LINEAR];
+    double d = ((f[0] * x + f[1]) * x + f[2]) * x;
+    __m128d keep = _mm_set1_pd(1.0 - d), weight = _mm_set1_pd(d);
+    return Lanes{_mm_add_pd(_mm_mul_pd(prev.rg, keep), _mm_mul_pd(cur.rg, weight)),
+                 _mm_add_sd(_mm_mul_sd(prev.b, keep), _mm_mul_sd(cur.b, weight))};
+}
+
+// Red against blue, green against the empty high half of blue.
+MORVANE_HOT_INLINE bool anyNan(Lanes l) {
+    return _mm_movemask_pd(_mm_cmpunord_pd(l.rg, l.b)) != 0;
+}
+
+// The transition at position (a, w) for the Ext value e in the low lane.
+// prev and cur are picked as they are, not blended with weight 0 or 1,
+// which would spoil them when the other colour is not finite.
+MORVANE_HOT_INLINE Lanes blendLanes(Lanes cur, Lanes prev, __m128d aw, __m128d e,
+                                    BlendCurve curve) {
+    const __m128d zero = _mm_setzero_pd();
+    __m128d s = _mm_mul_sd(broadcastHigh(aw), e);
+    // Not a number or infinite only where it is not used.
+    double x = _mm_cvtsd_f64(below(_mm_div_sd(aw, s), _mm_set_sd(1.0)));
+    Lanes blended = mix(cur, prev, x, curve);
+    // a <= 0 or w <= 0 in both halves; then a >= s.
+    __m128d edge = _mm_cmple_pd(aw, zero);
+    edge = _mm_or_pd(edge, _mm_shuffle_pd(edge, edge, 1));
+    __m128d past = _mm_cmpge_pd(broadcastLow(aw), broadcastLow(s));
+    return pick(edge, prev, pick(past, cur, blended));
+}
+
+MORVANE_HOT_INLINE __m128d clampLanes(__m128d v) {
+    return _mm_min_pd(_mm_max_pd(v, _mm_setzero_pd()), _mm_set1_pd(1.0));
+}
+
+} // namespace bandrule_detail
+
+// Limits v to [0, 1]; NaN gives 0.
+MORVANE_HOT_INLINE double clampUnit(double v) {
+    using namespace bandrule_detail;
+    return _mm_cvtsd_f64(below(above(_mm_set_sd(v), _mm_setzero_pd()), _mm_set_sd(1.0)));
+}
+
+struct BandPosition {
+    int band;        // 0..3
+    double distance; // of t above the band's lower edge
+    double width;    // of the band
+};
+
+// The first band whose upper edge t does not exceed; the keys are not sorted.
+MORVANE_HOT_INLINE BandPosition selectBand(double t, double k0, double k1, double k2) {
+    using namespace bandrule_detail;
+    BandChoice c = chooseBand(t, k0, k1, k2);
+    __m128d aw = positionIn(c, t, k0, k1, k2);
+    return BandPosition{c.above0 + c.above1 + c.above2, _mm_cvtsd_f64(aw),
+                        _mm_cvtsd_f64(broadcastHigh(aw))};
+}
+
 // The colour at distance a into a band of width w: prev at the lower edge,
-// cur from e * w on, shaped by the curve in between. prev and cur are picked
-// as they are, not blended with weight 0 or 1, which would spoil them when
-// the other colour is not finite.
+// cur from e * w on, shaped by the curve in between.
 MORVANE_HOT_INLINE RgbColor blendTransition(const RgbColor &cur, const RgbColor &prev, double a,
                                             double w, double e, BlendCurve curve) {
     using namespace bandrule_detail;
-    double s = w * e;
-    double x = below(a / s, 1.0); // not a number or infinite only where it is not used
-    const double *f = curveFactors[uint32_t(curve) < 5u ? curve : BLEND_LINEAR];
-    double d = ((f[0] * x + f[1]) * x + f[2]) * x;
-
-    __m128d keep = _mm_set1_pd(1.0 - d), weight = _mm_set1_pd(d);
-    Lanes p = lanesOf(prev), c = lanesOf(cur);
-    Lanes blended{_mm_add_pd(_mm_mul_pd(p.rg, keep), _mm_mul_pd(c.rg, weight)),
-                  _mm_add_sd(_mm_mul_sd(p.b, keep), _mm_mul_sd(c.b, weight))};
-    // a <= 0 or w <= 0 in both halves; then a >= s.
-    __m128d edge = _mm_cmple_pd(_mm_set_pd(w, a), _mm_setzero_pd());
-    edge = _mm_or_pd(edge, _mm_shuffle_pd(edge, edge, 1));
-    __m128d past = _mm_cmpge_pd(_mm_set1_pd(a), _mm_set1_pd(s));
-    return colorOf(pick(edge, p, pick(past, c, blended)));
+    return colorOf(blendLanes(lanesOf(cur), lanesOf(prev), _mm_set_pd(w, a), _mm_set_sd(e), curve));
 }
 
 // The whole rule. Source provides the colour fetches
@@ -137,21 +208,46 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2,
                                       double e1, double e2, double e3, BlendCurve c0, BlendCurve c1,
                                       BlendCurve c2, BlendCurve c3, Source &source) {
     using namespace bandrule_detail;
-    const double ext[4] = {clampUnit(e0), clampUnit(e1), clampUnit(e2), clampUnit(e3)};
-    const BlendCurve curve[4] = {c0, c1, c2, c3};
-    BandPosition pos = selectBand(clampUnit(t), clampUnit(k0), clampUnit(k1), clampUnit(k2));
-    int n = pos.band;
-    RgbColor color = source.fetchBandColor(n);
+    t = clampUnit(t);
+    k0 = clampUnit(k0);
+    k1 = clampUnit(k1);
+    k2 = clampUnit(k2);
+    BandChoice choice = chooseBand(t, k0, k1, k2);
+    int n = choice.above0 + choice.above1 + choice.above2;
+    BlendCurve curve = ofBand(choice, c0, c1, c2, c3);
+    Lanes color = lanesOf(source.fetchBandColor(n));
     // The one branch left: fetching the previous colour may evaluate a whole
     // upstream network, so it is fetched only for a band that blends.
-    if (curve[n] != BLEND_STEP) {
-        RgbColor prev = source.fetchPreviousColor(n);
-        color = blendTransition(color, prev, pos.distance, pos.width, ext[n], curve[n]);
+    if (curve != BLEND_STEP) {
+        Lanes prev = lanesOf(source.fetchPreviousColor(n));
+        // x = a / s for every band at once, from edges and Ext values that do
+        // not depend on t, so the division need not wait for the band choice.
+        __m128d lower01 = _mm_set_pd(k0, 0.0), lower23 = _mm_set_pd(k2, k1);
+        __m128d upper01 = _mm_set_pd(k1, k0), upper23 = _mm_set_pd(1.0, k2);
+        __m128d s01 = _mm_mul_pd(_mm_sub_pd(upper01, lower01), clampLanes(_mm_set_pd(e1, e0)));
+        __m128d s23 = _mm_mul_pd(_mm_sub_pd(upper23, lower23), clampLanes(_mm_set_pd(e3, e2)));
+        __m128d tv = _mm_set1_pd(t);
+        __m128d x01 = _mm_div_pd(_mm_sub_pd(tv, lower01), s01);
+        __m128d x23 = _mm_div_pd(_mm_sub_pd(tv, lower23), s23);
+        // Bands 0 or 2 in the low lane, 1 or 3 in the high; then the odd ones.
+        __m128d pair = pick(choice.past1, x23, x01);
+        __m128d odd = _mm_xor_pd(_mm_xor_pd(choice.past0, choice.past1), choice.past2);
+        __m128d x = pick(odd, broadcastHigh(pair), pair);
+        // At a = 0 the weight is then exactly 0, from a = s on exactly 1, and
+        // the blend gives the colour that would be picked, up to the sign of a
+        // zero, which the clamp below removes. Where the colour weighted 0 is
+        // not finite, or at a = s = 0 (1 first in the min keeps 0 / 0 a NaN),
+        // the blend has a NaN instead, and that rare case is done with picks.
+        Lanes blended = mix(color, prev, _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), x)), curve);
+        if (__builtin_expect(anyNan(blended), 0)) {
+            __m128d e =
+                ofBand(choice, _mm_set_sd(e0), _mm_set_sd(e1), _mm_set_sd(e2), _mm_set_sd(e3));
+            e = _mm_set_sd(clampUnit(_mm_cvtsd_f64(e)));
+            blended = blendLanes(color, prev, positionIn(choice, t, k0, k1, k2), e, curve);
+        }
+        color = blended;
     }
-    Lanes l = lanesOf(color);
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
-    return colorOf(
-        Lanes{_mm_min_pd(_mm_max_pd(l.rg, zero), one), _mm_min_sd(_mm_max_sd(l.b, zero), one)});
+    return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
 }
 
 #endif
