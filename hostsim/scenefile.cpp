@@ -1,5 +1,7 @@
 #include "scenefile.h"
 
+#include "filewrite.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -56,11 +58,7 @@ std::vector<unsigned char> saveScene(SceneForm form, const LWImageList *images,
 std::optional<std::string> saveSceneFile(const std::string &path, SceneForm form,
                                          const LWImageList *images,
                                          const std::vector<SceneNode> &nodes) {
-    std::vector<unsigned char> bytes = saveScene(form, images, nodes);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    file.close();
-    if (!file) {
+    if (!writeWholeFile(path, saveScene(form, images, nodes))) {
         return "cannot write the scene file " + path;
     }
     return std::nullopt;

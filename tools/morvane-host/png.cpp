@@ -1,6 +1,6 @@
 #include "png.h"
 
-#include <cstdio>
+#include "hostsim/filewrite.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO_FILENAME_CHECK
@@ -25,20 +25,7 @@ bool writePng(const std::string &path, int width, int height, const std::vector<
         error = path + ": the picture could not be encoded";
         return false;
     }
-    std::string temporary = path + ".part";
-    std::FILE *file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        error = path + ": cannot be written";
-        return false;
-    }
-    bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    written = std::fclose(file) == 0 && written;
-    if (written) {
-        std::remove(path.c_str()); // rename does not replace on Windows
-        written = std::rename(temporary.c_str(), path.c_str()) == 0;
-    }
-    if (!written) {
-        std::remove(temporary.c_str());
+    if (!hostsim::writeWholeFile(path, png)) {
         error = path + ": cannot be written";
         return false;
     }

@@ -7,8 +7,7 @@
 
 namespace tool {
 
-// Writes 8-bit RGB rows as a PNG, through a temporary file renamed into
-// place, so a failed write leaves no partial file behind.
+// Writes 8-bit RGB rows as a PNG; a failed write leaves no partial file.
 bool writePng(const std::string &path, int width, int height, const std::vector<unsigned char> &rgb,
               std::string &error);
 
