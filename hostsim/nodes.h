@@ -7,6 +7,7 @@
 #include "../module/host/lwhost.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,7 +93,7 @@ private:
     NodeOutputFuncs outputFuncs_;
     int utility_ = 0;
     std::vector<std::unique_ptr<Node>> nodes_;
-    bool recording_ = true;
+    std::atomic<bool> recording_{true}; // may change while samples run
     mutable std::mutex logLock_;
     std::vector<std::string> calls_;
 };
