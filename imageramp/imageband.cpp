@@ -1,7 +1,6 @@
 #include "imageband.h"
 
 #include "../module/services.h"
-#include "../platform/aligned.h"
 #include "../ramp/nodecommon.h"
 
 namespace {
@@ -51,9 +50,8 @@ double limitRow(double v) {
 
 LWInstance imageBandCreate(void *, void *context, LWError *err) {
     ImageBandInst *inst =
-        static_cast<ImageBandInst *>(alignedAllocZeroed(sizeof(ImageBandInst), 16));
+        static_cast<ImageBandInst *>(allocateNodeRecord(sizeof(ImageBandInst), err));
     if (inst == nullptr) {
-        *err = "alloc Err";
         return nullptr;
     }
     NodeID node = static_cast<NodeID>(context);

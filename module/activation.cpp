@@ -125,21 +125,23 @@ void openPanel(LWXPanelID &panel, void *inst, const PanelParts &parts) {
     }
 }
 
-// Checks common to both interfaces; AFUNC_OK when the panel may be opened.
-int prepareInterface(int version, GlobalFunc *global) {
+// Both interface activations: the version test, the panel services, then
+// the instance's panel, made once, handed to the host.
+template <typename Inst>
+int activateInterface(int version, GlobalFunc *global, void *local, const PanelParts &parts) {
     if (version <= 3) {
         return AFUNC_BADVERSION;
     }
     if (!acquirePanelServices(hostServices, global)) {
         return AFUNC_BADGLOBAL;
     }
-    return AFUNC_OK;
-}
-
-void handOver(LWInterface *ui, LWXPanelID panel) {
-    ui->panel = panel;
+    LWInterface *ui = static_cast<LWInterface *>(local);
+    Inst *inst = static_cast<Inst *>(ui->inst);
+    openPanel(inst->panel, inst, parts);
+    ui->panel = inst->panel;
     ui->options = nullptr;
     ui->command = nullptr;
+    return AFUNC_OK;
 }
 
 } // namespace
@@ -193,25 +195,9 @@ int imageBandHandlerActivate(int, GlobalFunc *global, void *local, void *) {
 }
 
 int colorBandInterfaceActivate(int version, GlobalFunc *global, void *local, void *) {
-    int result = prepareInterface(version, global);
-    if (result != AFUNC_OK) {
-        return result;
-    }
-    LWInterface *ui = static_cast<LWInterface *>(local);
-    ColorBandInst *inst = static_cast<ColorBandInst *>(ui->inst);
-    openPanel(inst->panel, inst, colorBandPanel);
-    handOver(ui, inst->panel);
-    return AFUNC_OK;
+    return activateInterface<ColorBandInst>(version, global, local, colorBandPanel);
 }
 
 int imageBandInterfaceActivate(int version, GlobalFunc *global, void *local, void *) {
-    int result = prepareInterface(version, global);
-    if (result != AFUNC_OK) {
-        return result;
-    }
-    LWInterface *ui = static_cast<LWInterface *>(local);
-    ImageBandInst *inst = static_cast<ImageBandInst *>(ui->inst);
-    openPanel(inst->panel, inst, imageBandPanel);
-    handOver(ui, inst->panel);
-    return AFUNC_OK;
+    return activateInterface<ImageBandInst>(version, global, local, imageBandPanel);
 }

@@ -1,7 +1,6 @@
 #include "colorband.h"
 
 #include "../module/services.h"
-#include "../platform/aligned.h"
 #include "nodecommon.h"
 
 namespace {
@@ -52,9 +51,8 @@ struct ColorBandSource {
 
 LWInstance colorBandCreate(void *, void *context, LWError *err) {
     ColorBandInst *inst =
-        static_cast<ColorBandInst *>(alignedAllocZeroed(sizeof(ColorBandInst), 16));
+        static_cast<ColorBandInst *>(allocateNodeRecord(sizeof(ColorBandInst), err));
     if (inst == nullptr) {
-        *err = "alloc Err";
         return nullptr;
     }
     NodeID node = static_cast<NodeID>(context);

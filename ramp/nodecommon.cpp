@@ -3,6 +3,14 @@
 #include "../module/services.h"
 #include "../platform/aligned.h"
 
+void *allocateNodeRecord(size_t size, LWError *err) {
+    void *record = alignedAllocZeroed(size, 16);
+    if (record == nullptr) {
+        *err = "alloc Err";
+    }
+    return record;
+}
+
 void setDefaultBands(double keys[4], double ext[4]) {
     keys[0] = 0.35;
     keys[1] = 0.75;

@@ -6,6 +6,12 @@
 #include "../module/host/lwhost.h"
 #include "bandrule.h"
 
+#include <stddef.h>
+
+// A zero-filled record with 16-byte alignment; null, with "alloc Err" in
+// err, when there is no memory.
+void *allocateNodeRecord(size_t size, LWError *err);
+
 // Keys 0.35, 0.75, 1, 1 and every width 1: the settings of a new node.
 void setDefaultBands(double keys[4], double ext[4]);
 void copyBands(double toKeys[4], double toExt[4], BlendCurve toBlend[4], const double keys[4],
