@@ -1,5 +1,6 @@
 // morvane-host: runs a node of the module file in the stand-in host, to
 // evaluate, inspect, render and save it without a 3D host at hand.
+#include "arguments.h"
 #include "patterns.h"
 #include "png.h"
 #include "render.h"
@@ -33,7 +34,8 @@ const char usage[] =
     "ramp|radial|noise] [--threads N]\n"
     "       morvane-host save   [COMMON] --out FILE [--format text|binary]\n"
     "COMMON: --module FILE  --node NAME  --scene FILE  --image FILE  --set NAME=VALUE\n"
-    "        --connect INPUT=VALUE  --build N\n";
+    "        --connect INPUT=VALUE  --build N  --max-pixels N (images, default 256000000)\n"
+    "--out - writes to standard output.\n";
 
 // A current build, above every build that changes a service name.
 const unsigned defaultBuild = 3000;
@@ -53,6 +55,7 @@ struct Options {
     tool::Pattern pattern = tool::Pattern::Ramp;
     int threads = 0;
     hostsim::SceneForm form = hostsim::SceneForm::Text;
+    uint64_t maxPixels = hostsim::defaultMaxPixels;
 };
 
 int failWith(const std::string &message) {
@@ -136,6 +139,12 @@ std::string parseOptions(int argc, char **argv, Options &o) {
                 return "--build needs a build number from 0 to 4095";
             }
             o.build = static_cast<unsigned>(*n);
+        } else if (arg == "--max-pixels") {
+            std::optional<long> n;
+            if (!value(v) || !(n = tool::parseInteger(v)) || *n < 1 || *n > 2147483647) {
+                return "--max-pixels needs a pixel count from 1 to 2147483647";
+            }
+            o.maxPixels = static_cast<uint64_t>(*n);
         } else if (arg == "--no-input" && o.command == "eval") {
             o.noInput = true;
         } else if (arg == "--out" && (o.command == "render" || o.command == "save")) {
@@ -290,6 +299,9 @@ int commandRender(tool::Session &session, const Options &o) {
 } // namespace
 
 int main(int argc, char **argv) {
+    tool::Utf8Arguments arguments(argc, argv);
+    argc = arguments.argc();
+    argv = arguments.argv();
     Options o;
     std::string error = parseOptions(argc, argv, o);
     if (argc < 2 ||
@@ -306,6 +318,7 @@ int main(int argc, char **argv) {
         o.module = besideTool(argv[0], "KV_Morvane_Node.p");
     }
     tool::Session session(o.build);
+    session.host().images().setMaxPixels(o.maxPixels);
     if (!session.openModule(o.module)) {
         return failWith(session.error());
     }

@@ -25,8 +25,8 @@ bool writePng(const std::string &path, int width, int height, const std::vector<
         error = path + ": the picture could not be encoded";
         return false;
     }
-    if (!hostsim::writeWholeFile(path, png)) {
-        error = path + ": cannot be written";
+    if (std::optional<std::string> failure = hostsim::writeWholeFile(path, png)) {
+        error = *failure;
         return false;
     }
     return true;

@@ -7,7 +7,8 @@
 
 namespace tool {
 
-// Writes 8-bit RGB rows as a PNG; a failed write leaves no partial file.
+// Writes 8-bit RGB rows as a PNG through hostsim::writeWholeFile ("-" is
+// standard output); a failed write leaves no partial file.
 bool writePng(const std::string &path, int width, int height, const std::vector<unsigned char> &rgb,
               std::string &error);
 

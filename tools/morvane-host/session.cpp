@@ -149,7 +149,7 @@ bool Session::loadScene(const std::string &path, const std::string &node) {
     }
     if (report.missingImages > 0) {
         return fail(path + ": " + std::to_string(report.missingImages) +
-                    " image(s) of the scene could not be loaded");
+                    " image(s) of the scene could not be loaded; " + host_.images().loadError());
     }
     if (node_ == nullptr) {
         return fail(path + ": the scene holds no " +
@@ -174,7 +174,7 @@ bool Session::addImage(const std::string &path) {
         return fail("the host offers no image list");
     }
     if (images_->load(path.c_str()) == nullptr) {
-        return fail(path + ": not an image file, or it cannot be read");
+        return fail(host_.images().loadError());
     }
     return true;
 }
