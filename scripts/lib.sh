@@ -12,6 +12,12 @@ if [[ -z ${MORVANE_JOBS:-} ]]; then
     ((MORVANE_JOBS > 8)) && MORVANE_JOBS=8
 fi
 
+# Sanitizer options of every run, tests and fuzzers alike: any report fails
+# the run.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
 # Configures a preset once, then builds it; ninja skips what is up to date
 # and reruns cmake itself when a CMake file changed.
 build_preset() {
