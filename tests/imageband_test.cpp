@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -320,33 +321,50 @@ TEST_F(ImageBandTest, InputEventsRefreshThePanelOnceItExists) {
 }
 
 // Samples of one instance at once, recording off, as a renderer's threads
-// take them.
+// take them, give what the same samples give one after another.
 TEST_F(ImageBandTest, SamplesOfOneInstanceMayRunAtOnce) {
     host.nodes().setRecording(false);
     host.images().setRecording(false);
     inst->image = host.images().add("columns", 5, 1, fiveColumns);
-    inst->bands.blend[1] = BLEND_LINEAR;
+    const BlendCurve blend[4] = {BLEND_LINEAR, BLEND_CUBE, BLEND_STEP, BLEND_EASE_OUT};
+    std::copy(blend, blend + 4, inst->bands.blend);
     host.nodes().connect(*node, "Input", hostsim::InputFunction([](const LWNodalAccess &a) {
         return hostsim::Color{a.uv[0], 0.0, 0.0};
     }));
-    auto work = [this](double *failures) {
-        for (int i = 0; i < 200; ++i) {
-            LWNodalAccess access{};
-            access.uv[0] = 0.55;
-            hostsim::Color c = host.nodes().evaluate(*node, imageBandEvaluate, access);
-            *failures += std::fabs(c[0] - 0.3) > 1e-12 ? 1.0 : 0.0;
-        }
+    host.nodes().connect(*node, "Ext 1", hostsim::InputFunction([](const LWNodalAccess &a) {
+        return hostsim::Color{a.uv[1], 0.0, 0.0};
+    }));
+
+    const int samples = 2000;
+    auto access = [](int i) {
+        LWNodalAccess a{};
+        a.uv[0] = -0.1 + 1.2 * i / samples;
+        a.uv[1] = (i % 5) / 4.0;
+        return a;
     };
-    double failures[4] = {};
-    std::vector<std::thread> threads;
-    for (double &f : failures) {
-        threads.emplace_back(work, &f);
+    std::vector<hostsim::Color> serial(samples);
+    for (int i = 0; i < samples; ++i) {
+        serial[i] = host.nodes().evaluate(*node, imageBandEvaluate, access(i));
     }
-    for (std::thread &t : threads) {
-        t.join();
+
+    const int threads = 8;
+    std::vector<int> failures(threads, 0);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < samples; ++i) {
+                int k = (i + w * 251) % samples; // threads work on different samples at once
+                LWNodalAccess a = access(k);
+                a.threadNum = w;
+                failures[w] += host.nodes().evaluate(*node, imageBandEvaluate, a) != serial[k];
+            }
+        });
     }
-    for (double f : failures) {
-        EXPECT_EQ(f, 0.0);
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    for (int w = 0; w < threads; ++w) {
+        EXPECT_EQ(failures[w], 0) << "thread " << w;
     }
 }
 
