@@ -1,5 +1,6 @@
 // The image-ramp node: creation, copy, the host calls of one sample and the
 // image samples it takes.
+#include "concurrentsamples.h"
 #include "hostsim/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <limits>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -335,36 +335,12 @@ TEST_F(ImageBandTest, SamplesOfOneInstanceMayRunAtOnce) {
     }));
 
     const int samples = 2000;
-    auto access = [](int i) {
+    expectConcurrentMatchesSerial(host.nodes(), *node, imageBandEvaluate, samples, [](int i) {
         LWNodalAccess a{};
         a.uv[0] = -0.1 + 1.2 * i / samples;
         a.uv[1] = (i % 5) / 4.0;
         return a;
-    };
-    std::vector<hostsim::Color> serial(samples);
-    for (int i = 0; i < samples; ++i) {
-        serial[i] = host.nodes().evaluate(*node, imageBandEvaluate, access(i));
-    }
-
-    const int threads = 8;
-    std::vector<int> failures(threads, 0);
-    std::vector<std::thread> workers;
-    for (int w = 0; w < threads; ++w) {
-        workers.emplace_back([&, w] {
-            for (int i = 0; i < samples; ++i) {
-                int k = (i + w * 251) % samples; // threads work on different samples at once
-                LWNodalAccess a = access(k);
-                a.threadNum = w;
-                failures[w] += host.nodes().evaluate(*node, imageBandEvaluate, a) != serial[k];
-            }
-        });
-    }
-    for (std::thread &worker : workers) {
-        worker.join();
-    }
-    for (int w = 0; w < threads; ++w) {
-        EXPECT_EQ(failures[w], 0) << "thread " << w;
-    }
+    });
 }
 
 } // namespace
