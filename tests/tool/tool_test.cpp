@@ -1,4 +1,5 @@
 // morvane-host, run as a user runs it: commands in, text and files out.
+#include "morvane_version.h"
 #include "tools/morvane-host/picture.h"
 #include "tools/morvane-host/values.h"
 

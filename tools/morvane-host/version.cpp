@@ -1,5 +1,7 @@
 #include "version.h"
 
+#include "morvane_version.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
