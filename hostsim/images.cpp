@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <math.h>
 
 // The list reads files itself; stb_image's own file functions, which tests
@@ -154,11 +155,35 @@ void listRGBSpot(LWImageID id, double x, double y, double spotSize, int blend, d
     spotSample(image, x, y, blend, rgb);
 }
 
+// Paths are UTF-8, with '/' between folders in scene files on every system.
+namespace fs = std::filesystem;
+
+std::string relativeToFolder(const std::string &path, const std::string &folder) {
+    fs::path p = fs::u8path(path);
+    if (p.is_absolute() || folder.empty()) {
+        return p.generic_u8string();
+    }
+    std::error_code error;
+    fs::path base = fs::absolute(fs::u8path(folder), error).lexically_normal();
+    fs::path relative = fs::absolute(p, error).lexically_normal().lexically_relative(base);
+    return error || relative.empty() ? fs::absolute(p, error).generic_u8string()
+                                     : relative.generic_u8string();
+}
+
+std::string inFolder(const std::string &reference, const std::string &folder) {
+    fs::path p = fs::u8path(reference);
+    if (p.is_absolute() || folder.empty()) {
+        return reference;
+    }
+    return (fs::u8path(folder) / p).lexically_normal().generic_u8string();
+}
+
 void listSceneSave(const LWSaveState *save, LWImageID id) {
     std::string reference;
     if (id != nullptr) {
         const Image &image = Image::of(id);
-        reference = image.path.empty() ? memoryImageMark + image.name : image.path;
+        reference = image.path.empty() ? memoryImageMark + image.name
+                                       : relativeToFolder(image.path, image.list->sceneFolder());
     }
     save->writeStr(save->writeData, reference.c_str());
 }
@@ -175,9 +200,9 @@ LWImageID listSceneLoad(const LWLoadState *load) {
         return nullptr;
     }
     if (reference.size() >= REFERENCE_BUFFER) {
-        list->setLoadError("an image reference of the scene is longer than " +
-                           std::to_string(REFERENCE_BUFFER - 1) +
-                           " bytes: " + reference.substr(0, 60) + "...");
+        list->addLoadFailure(reference.substr(0, 40) + "...",
+                             "the reference is longer than the host's " +
+                                 std::to_string(REFERENCE_BUFFER - 1) + " bytes");
         return nullptr;
     }
     const std::string mark = memoryImageMark;
@@ -189,11 +214,12 @@ LWImageID listSceneLoad(const LWLoadState *load) {
                 return image;
             }
         }
-        list->setLoadError("the scene's in-memory image \"" + name + "\" is not in the list");
+        list->addLoadFailure(reference, "no in-memory image of that name is in the list");
         return nullptr;
     }
-    LWImageID found = list->findPath(reference);
-    return found != nullptr ? found : list->load(reference);
+    std::string path = inFolder(reference, list->sceneFolder());
+    LWImageID found = list->findPath(path);
+    return found != nullptr ? found : list->load(path);
 }
 
 std::string fileName(const std::string &path) {
@@ -313,7 +339,7 @@ LWImageID ImageList::load(const std::string &path) {
         error = decode(file, maxPixels_, *image);
     }
     if (!error.empty()) {
-        loadError_ = path + ": " + error;
+        loadFailures_.push_back({path, error});
         return nullptr;
     }
     image->name = fileName(path);

@@ -16,12 +16,14 @@
 //
 // Loading a file checks it before decoding: only a regular file is read (a
 // FIFO would block), and an image without pixels or with more than
-// maxPixels() of them is refused. loadError() says why the last load failed.
+// maxPixels() of them is refused. loadFailures() says what failed and why.
 //
 // Scene references (sceneSave/sceneLoad): a loaded image is saved as its file
 // path, an in-memory image as memoryImageMark followed by its name, a null
-// image as the empty text. A reference that does not fit the host's reference
-// buffer is refused, never cut.
+// image as the empty text. With a scene folder set, a relative path is saved
+// relative to that folder, and read relative to it; absolute paths stay as
+// they are. A reference that does not fit the host's reference buffer is
+// refused, never cut.
 #ifndef MORVANE_HOSTSIM_IMAGES_H
 #define MORVANE_HOSTSIM_IMAGES_H
 
@@ -89,17 +91,24 @@ public:
     LWImageID add(const std::string &name, int width, int height, const std::vector<double> &rgb);
     LWImageID addBytes(const std::string &name, int width, int height,
                        const std::vector<unsigned char> &rgb);
-    // Adds the file's image, named by the file's name; null, with
-    // loadError() saying why, for a missing file, one that is not a regular
-    // file or not an image, and an image without pixels or too large.
+    // Adds the file's image, named by the file's name; null, with a load
+    // failure recorded, for a missing file, one that is not a regular file or
+    // not an image, and an image without pixels or too large.
     LWImageID load(const std::string &path);
-    // One line naming the path and the reason the last failed load failed.
-    const std::string &loadError() const { return loadError_; }
+    // Every load and scene reference that gave no image, in order.
+    struct LoadFailure {
+        std::string reference; // the path, or the scene's reference
+        std::string reason;
+    };
+    const std::vector<LoadFailure> &loadFailures() const { return loadFailures_; }
     void setMaxPixels(uint64_t pixels) { maxPixels_ = pixels; }
     uint64_t maxPixels() const { return maxPixels_; }
     // Takes the image out of the scene. Its ID stays valid but unlisted.
     void remove(LWImageID image);
     void rename(LWImageID image, const std::string &name) { Image::of(image).name = name; }
+    // The folder of the scene file being saved or loaded; empty for none.
+    void setSceneFolder(const std::string &folder) { sceneFolder_ = folder; }
+    const std::string &sceneFolder() const { return sceneFolder_; }
 
     std::vector<LWImageID> images() const;
     LWImageID first() const;
@@ -117,7 +126,9 @@ public:
     void clearSamples();
     void recordSample(const SpotSample &sample);
     // Used by the scene reference reader.
-    void setLoadError(const std::string &error) { loadError_ = error; }
+    void addLoadFailure(const std::string &reference, const std::string &reason) {
+        loadFailures_.push_back({reference, reason});
+    }
 
 private:
     LWImageID list(std::unique_ptr<Image> image);
@@ -127,8 +138,9 @@ private:
     std::vector<std::unique_ptr<Image>> listed_;
     std::vector<std::unique_ptr<Image>> removed_;
     std::vector<std::string> loadRequests_;
-    std::string loadError_;
+    std::vector<LoadFailure> loadFailures_;
     uint64_t maxPixels_ = defaultMaxPixels;
+    std::string sceneFolder_;
     std::atomic<bool> recording_{true};
     mutable std::mutex sampleLock_;
     std::vector<SpotSample> samples_;

@@ -139,7 +139,7 @@ TEST_F(HostsimFilesTest, ImagesSampleAtTheDepthTheyWereDecodedAt) {
         ASSERT_FALSE(hostsim::writeWholeFile(path, {png.begin(), png.end()}));
         hostsim::Host host;
         LWImageID image = host.images().load(path);
-        ASSERT_NE(image, nullptr) << host.images().loadError();
+        ASSERT_NE(image, nullptr) << host.images().loadFailures().back().reason;
         EXPECT_EQ(hostsim::Image::of(image).type, row.type);
         const double maxValue = double((1u << row.depth) - 1);
         for (int column = 0; column < 2; ++column) {

@@ -1,18 +1,19 @@
 // The image-ramp node: creation, copy, the host calls of one sample and the
 // image samples it takes.
+#include "concurrentsamples.h"
 #include "hostsim/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
 #include "imageramp_setup.h"
 #include "module/activation.h"
 #include "module/services.h"
+#include "servicetable.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,9 +30,10 @@ const std::vector<double> fiveColumns = {
     0.8, 0.5, 0.25, // x 0.9
 };
 
-class ImageBandTest : public ::testing::Test {
+class ImageBandTest : public ServiceTableTest {
 protected:
     void SetUp() override {
+        ServiceTableTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(startImageRamp(host));
         node = &host.nodes().createNode(imageBandCreate);
         inst = static_cast<ImageBandInst *>(node->instance);
@@ -39,7 +41,7 @@ protected:
     }
     void TearDown() override {
         imageBandDestroy(inst);
-        hostServices = HostServices{};
+        ServiceTableTest::TearDown();
     }
 
     hostsim::Color evaluate(double spotSize = 0.0) {
@@ -84,9 +86,9 @@ TEST_F(ImageBandTest, CreateMakesTheInputsInOrderAndSetsTheDefaults) {
 
     const double keys[4] = {0.35, 0.75, 1.0, 1.0};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(inst->keys[i], keys[i]);
-        EXPECT_EQ(inst->ext[i], 1.0);
-        EXPECT_EQ(inst->blend[i], BLEND_STEP);
+        EXPECT_EQ(inst->bands.keys[i], keys[i]);
+        EXPECT_EQ(inst->bands.ext[i], 1.0);
+        EXPECT_EQ(inst->bands.blend[i], BLEND_STEP);
     }
     EXPECT_EQ(inst->texV, 0.1);
     EXPECT_EQ(inst->panel, nullptr);
@@ -172,11 +174,11 @@ TEST_F(ImageBandTest, SamplesTakenAndColourGiven) {
     inst->image = host.images().add("columns", 5, 1, fiveColumns);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        for (BlendCurve &c : inst->blend) {
+        for (BlendCurve &c : inst->bands.blend) {
             c = BLEND_STEP;
         }
-        inst->blend[row.band] = row.curve;
-        inst->keys[2] = row.key2;
+        inst->bands.blend[row.band] = row.curve;
+        inst->bands.keys[2] = row.key2;
         host.nodes().connect(*node, "Input", row.t);
         host.images().clearSamples();
         hostsim::Color color = evaluate(0.25);
@@ -230,7 +232,7 @@ TEST_F(ImageBandTest, RowFromTextureV) {
 TEST_F(ImageBandTest, ConnectedKeysAndExtOverrideForTheSample) {
     host.nodes().connect(*node, "Input", 0.5);
     inst->image = host.images().add("columns", 5, 1, fiveColumns);
-    inst->blend[1] = BLEND_LINEAR;
+    inst->bands.blend[1] = BLEND_LINEAR;
     // Key 0 raised above t: band 0, column 0.3 only.
     host.nodes().connect(*node, "Key 0", 0.9);
     EXPECT_EQ(evaluate()[0], 0.2);
@@ -241,8 +243,8 @@ TEST_F(ImageBandTest, ConnectedKeysAndExtOverrideForTheSample) {
     host.images().clearSamples();
     EXPECT_EQ(evaluate()[0], 0.4);
     EXPECT_EQ(sampledColumns(), (std::vector<double>{0.5, 0.3}));
-    EXPECT_EQ(inst->keys[0], 0.35);
-    EXPECT_EQ(inst->ext[1], 1.0);
+    EXPECT_EQ(inst->bands.keys[0], 0.35);
+    EXPECT_EQ(inst->bands.ext[1], 1.0);
 }
 
 TEST_F(ImageBandTest, ChannelsOutsideUnitAreLimited) {
@@ -271,18 +273,18 @@ TEST_F(ImageBandTest, CopyTakesTheSettingsAndKeepsTheNodeParts) {
     to->nameBuf[0] = 'x';
     LWImageID image = host.images().add("a", 1, 1, {0.0, 0.0, 0.0});
     for (int i = 0; i < 4; ++i) {
-        inst->keys[i] = 0.1 * (i + 1);
-        inst->ext[i] = 0.2 * (i + 1);
-        inst->blend[i] = i + 1;
+        inst->bands.keys[i] = 0.1 * (i + 1);
+        inst->bands.ext[i] = 0.2 * (i + 1);
+        inst->bands.blend[i] = i + 1;
     }
     inst->texV = 0.7;
     inst->image = image;
     inst->imageIndex = 3;
     EXPECT_EQ(imageBandCopy(to, inst), nullptr);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(to->keys[i], inst->keys[i]);
-        EXPECT_EQ(to->ext[i], inst->ext[i]);
-        EXPECT_EQ(to->blend[i], inst->blend[i]);
+        EXPECT_EQ(to->bands.keys[i], inst->bands.keys[i]);
+        EXPECT_EQ(to->bands.ext[i], inst->bands.ext[i]);
+        EXPECT_EQ(to->bands.blend[i], inst->bands.blend[i]);
     }
     EXPECT_EQ(to->texV, 0.7);
     EXPECT_EQ(to->image, image);
@@ -318,34 +320,27 @@ TEST_F(ImageBandTest, InputEventsRefreshThePanelOnceItExists) {
 }
 
 // Samples of one instance at once, recording off, as a renderer's threads
-// take them.
+// take them, give what the same samples give one after another.
 TEST_F(ImageBandTest, SamplesOfOneInstanceMayRunAtOnce) {
     host.nodes().setRecording(false);
     host.images().setRecording(false);
     inst->image = host.images().add("columns", 5, 1, fiveColumns);
-    inst->blend[1] = BLEND_LINEAR;
+    const BlendCurve blend[4] = {BLEND_LINEAR, BLEND_CUBE, BLEND_STEP, BLEND_EASE_OUT};
+    std::copy(blend, blend + 4, inst->bands.blend);
     host.nodes().connect(*node, "Input", hostsim::InputFunction([](const LWNodalAccess &a) {
         return hostsim::Color{a.uv[0], 0.0, 0.0};
     }));
-    auto work = [this](double *failures) {
-        for (int i = 0; i < 200; ++i) {
-            LWNodalAccess access{};
-            access.uv[0] = 0.55;
-            hostsim::Color c = host.nodes().evaluate(*node, imageBandEvaluate, access);
-            *failures += std::fabs(c[0] - 0.3) > 1e-12 ? 1.0 : 0.0;
-        }
-    };
-    double failures[4] = {};
-    std::vector<std::thread> threads;
-    for (double &f : failures) {
-        threads.emplace_back(work, &f);
-    }
-    for (std::thread &t : threads) {
-        t.join();
-    }
-    for (double f : failures) {
-        EXPECT_EQ(f, 0.0);
-    }
+    host.nodes().connect(*node, "Ext 1", hostsim::InputFunction([](const LWNodalAccess &a) {
+        return hostsim::Color{a.uv[1], 0.0, 0.0};
+    }));
+
+    const int samples = 2000;
+    expectConcurrentMatchesSerial(host.nodes(), *node, imageBandEvaluate, samples, [](int i) {
+        LWNodalAccess a{};
+        a.uv[0] = -0.1 + 1.2 * i / samples;
+        a.uv[1] = (i % 5) / 4.0;
+        return a;
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "module/services.h"
 #include "panels/panels.h"
 #include "ramp/colorband.h"
+#include "servicetable.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,10 @@ namespace {
 using hostsim::Panel;
 
 // A node of either kind with its panel opened as the host opens it.
-class PanelTest : public ::testing::Test {
+class PanelTest : public ServiceTableTest {
 protected:
     void SetUp() override {
-        hostServices = HostServices{};
+        ServiceTableTest::SetUp();
         ASSERT_EQ(acquireNodeServices(hostServices, host.global()), 0);
     }
     void TearDown() override {
@@ -32,6 +33,7 @@ protected:
         if (imageBand != nullptr) {
             imageBandDestroy(imageBand);
         }
+        ServiceTableTest::TearDown();
     }
 
     Panel &openColorBand() {
@@ -63,34 +65,39 @@ struct GovernedValue {
     uint32_t vid;
     const char *input;
     void *(*field)(void *inst);
+    size_t size; // of the field: one double, or three for a colour
 };
 
-#define CB_FIELD(expr) [](void *i) -> void * { return &static_cast<ColorBandInst *>(i)->expr; }
-#define IB_FIELD(expr) [](void *i) -> void * { return &static_cast<ImageBandInst *>(i)->expr; }
+#define CB_FIELD(expr)                                                                             \
+    [](void *i) -> void * { return &static_cast<ColorBandInst *>(i)->expr; },                      \
+        sizeof(static_cast<ColorBandInst *>(nullptr)->expr)
+#define IB_FIELD(expr)                                                                             \
+    [](void *i) -> void * { return &static_cast<ImageBandInst *>(i)->expr; },                      \
+        sizeof(static_cast<ImageBandInst *>(nullptr)->expr)
 
 const GovernedValue colorBandGoverned[] = {
-    {"key 0", VID_KEY0, "Key 0", CB_FIELD(keys[0])},
-    {"key 1", VID_KEY1, "Key 1", CB_FIELD(keys[1])},
-    {"key 2", VID_KEY2, "Key 2", CB_FIELD(keys[2])},
+    {"key 0", VID_KEY0, "Key 0", CB_FIELD(bands.keys[0])},
+    {"key 1", VID_KEY1, "Key 1", CB_FIELD(bands.keys[1])},
+    {"key 2", VID_KEY2, "Key 2", CB_FIELD(bands.keys[2])},
     {"base colour", VID_COLR, "Color", CB_FIELD(colr)},
     {"colour 0", VID_COL0, "Col 0", CB_FIELD(col0)},
     {"colour 1", VID_COL1, "Col 1", CB_FIELD(col1)},
     {"colour 2", VID_COL2, "Col 2", CB_FIELD(col2)},
     {"colour 3", VID_COL3, "Col 3", CB_FIELD(col3)},
-    {"ext 0", VID_EXT0, "Ext 0", CB_FIELD(ext[0])},
-    {"ext 1", VID_EXT1, "Ext 1", CB_FIELD(ext[1])},
-    {"ext 2", VID_EXT2, "Ext 2", CB_FIELD(ext[2])},
-    {"ext 3", VID_EXT3, "Ext 3", CB_FIELD(ext[3])},
+    {"ext 0", VID_EXT0, "Ext 0", CB_FIELD(bands.ext[0])},
+    {"ext 1", VID_EXT1, "Ext 1", CB_FIELD(bands.ext[1])},
+    {"ext 2", VID_EXT2, "Ext 2", CB_FIELD(bands.ext[2])},
+    {"ext 3", VID_EXT3, "Ext 3", CB_FIELD(bands.ext[3])},
 };
 
 const GovernedValue imageBandGoverned[] = {
-    {"key 0", VID_KEY0, "Key 0", IB_FIELD(keys[0])},
-    {"key 1", VID_KEY1, "Key 1", IB_FIELD(keys[1])},
-    {"key 2", VID_KEY2, "Key 2", IB_FIELD(keys[2])},
-    {"ext 0", VID_EXT0, "Ext 0", IB_FIELD(ext[0])},
-    {"ext 1", VID_EXT1, "Ext 1", IB_FIELD(ext[1])},
-    {"ext 2", VID_EXT2, "Ext 2", IB_FIELD(ext[2])},
-    {"ext 3", VID_EXT3, "Ext 3", IB_FIELD(ext[3])},
+    {"key 0", VID_KEY0, "Key 0", IB_FIELD(bands.keys[0])},
+    {"key 1", VID_KEY1, "Key 1", IB_FIELD(bands.keys[1])},
+    {"key 2", VID_KEY2, "Key 2", IB_FIELD(bands.keys[2])},
+    {"ext 0", VID_EXT0, "Ext 0", IB_FIELD(bands.ext[0])},
+    {"ext 1", VID_EXT1, "Ext 1", IB_FIELD(bands.ext[1])},
+    {"ext 2", VID_EXT2, "Ext 2", IB_FIELD(bands.ext[2])},
+    {"ext 3", VID_EXT3, "Ext 3", IB_FIELD(bands.ext[3])},
     {"TextureV", VID_TEXV, "TextureV", IB_FIELD(texV)},
 };
 
@@ -101,12 +108,12 @@ void checkGoverned(hostsim::Host &host, hostsim::Node &node, Panel &panel, void 
     void *field = row.field(inst);
     EXPECT_EQ(panel.get(row.vid), field);
     std::vector<unsigned char> before(static_cast<unsigned char *>(field),
-                                      static_cast<unsigned char *>(field) + sizeof(double));
+                                      static_cast<unsigned char *>(field) + row.size);
     host.nodes().connect(node, row.input, 0.25);
     EXPECT_EQ(panel.get(row.vid), nullptr);
     host.nodes().disconnect(node, row.input);
     EXPECT_EQ(panel.get(row.vid), field);
-    EXPECT_EQ(std::memcmp(field, before.data(), before.size()), 0);
+    EXPECT_EQ(std::memcmp(field, before.data(), row.size), 0);
 }
 
 TEST_F(PanelTest, ColorBandValueIsAbsentWhileItsInputIsConnected) {
@@ -129,7 +136,7 @@ TEST_F(PanelTest, CurvesAndImageAlwaysHaveAValue) {
         host.nodes().connect(*node, input->name, 0.5);
     }
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(colorPanel.get(VID_FLAG0 + k), &colorBand->blend[k]);
+        EXPECT_EQ(colorPanel.get(VID_FLAG0 + k), &colorBand->bands.blend[k]);
     }
     EXPECT_EQ(colorPanel.get(VID_IMAGE), nullptr);
     EXPECT_EQ(colorPanel.get(VID_TEXV), nullptr);
@@ -140,7 +147,7 @@ TEST_F(PanelTest, CurvesAndImageAlwaysHaveAValue) {
         host.nodes().connect(*node, input->name, 0.5);
     }
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(imagePanel.get(VID_FLAG0 + k), &imageBand->blend[k]);
+        EXPECT_EQ(imagePanel.get(VID_FLAG0 + k), &imageBand->bands.blend[k]);
     }
     EXPECT_EQ(imagePanel.get(VID_IMAGE), &imageBand->imageIndex);
 }
@@ -148,11 +155,11 @@ TEST_F(PanelTest, CurvesAndImageAlwaysHaveAValue) {
 TEST_F(PanelTest, ColorBandStoresWhatItIsGiven) {
     Panel &panel = openColorBand();
     EXPECT_EQ(panel.setFloat(VID_KEY0, 1.7), 1);
-    EXPECT_EQ(colorBand->keys[0], 1.7);
+    EXPECT_EQ(colorBand->bands.keys[0], 1.7);
     EXPECT_EQ(panel.setFloat(VID_EXT0, -0.2), 1);
-    EXPECT_EQ(colorBand->ext[0], -0.2);
+    EXPECT_EQ(colorBand->bands.ext[0], -0.2);
     EXPECT_EQ(panel.setInt(VID_FLAG3, 7), 1);
-    EXPECT_EQ(colorBand->blend[3], 7);
+    EXPECT_EQ(colorBand->bands.blend[3], 7);
 
     // A colour takes exactly three doubles, touching its neighbours not at all.
     host.nodes().connect(*node, "Key 2", 0.5);
@@ -165,7 +172,7 @@ TEST_F(PanelTest, ColorBandStoresWhatItIsGiven) {
     EXPECT_EQ(std::memcmp(&colorBand->col2, &before.col2, sizeof before.col2), 0);
     // Set does not care that the governing input is connected.
     EXPECT_EQ(panel.setFloat(VID_KEY2, 0.9), 1);
-    EXPECT_EQ(colorBand->keys[2], 0.9);
+    EXPECT_EQ(colorBand->bands.keys[2], 0.9);
 }
 
 TEST_F(PanelTest, IdsANodeDoesNotStoreAreRefused) {
@@ -213,11 +220,11 @@ TEST_F(PanelTest, ImageBandClampsOnlyTextureV) {
         EXPECT_EQ(imageBand->texV, row.stored);
     }
     EXPECT_EQ(panel.setFloat(VID_KEY1, 1.7), 1);
-    EXPECT_EQ(imageBand->keys[1], 1.7);
+    EXPECT_EQ(imageBand->bands.keys[1], 1.7);
     EXPECT_EQ(panel.setFloat(VID_EXT3, -0.2), 1);
-    EXPECT_EQ(imageBand->ext[3], -0.2);
+    EXPECT_EQ(imageBand->bands.ext[3], -0.2);
     EXPECT_EQ(panel.setInt(VID_FLAG1, 3), 1);
-    EXPECT_EQ(imageBand->blend[1], 3);
+    EXPECT_EQ(imageBand->bands.blend[1], 3);
 }
 
 TEST_F(PanelTest, ChoosingNoImageClearsTheChoice) {
@@ -236,7 +243,7 @@ TEST_F(PanelTest, CurveControlsOfferFiveChoices) {
         EXPECT_EQ(panel.choices(VID_FLAG0 + k), curves);
     }
     panel.setInt(VID_FLAG2, 4); // "Out"
-    EXPECT_EQ(colorBand->blend[2], BLEND_EASE_OUT);
+    EXPECT_EQ(colorBand->bands.blend[2], BLEND_EASE_OUT);
     Panel &imagePanel = openImageBand();
     EXPECT_EQ(imagePanel.choices(VID_FLAG3), curves);
 }
@@ -417,7 +424,25 @@ std::vector<uintptr_t> flatten(const std::vector<HintRow> &rows) {
     return words;
 }
 
-void checkHints(const std::vector<HintRow> &rows, const LWXPanelHint *table, size_t size) {
+// The words of a table up to its ending 0, walked as the host walks them.
+size_t hintWords(const LWXPanelHint *table) {
+    size_t i = 0;
+    while (word(table[i]) != 0) {
+        uintptr_t tag = word(table[i++]);
+        i += tag & 0x7F;
+        if ((tag & 0x80) != 0) {
+            while (word(table[i]) != 0) {
+                ++i;
+            }
+            ++i;
+        }
+    }
+    return i + 1;
+}
+
+void checkHints(const std::vector<HintRow> &rows, const LWXPanelHint *table, size_t words) {
+    size_t size = hintWords(table);
+    EXPECT_EQ(size, words);
     std::vector<uintptr_t> expected = flatten(rows);
     ASSERT_EQ(expected.size(), size);
     for (size_t i = 0; i < size; ++i) {
@@ -429,54 +454,54 @@ void checkHints(const std::vector<HintRow> &rows, const LWXPanelHint *table, siz
 
 TEST(PanelTables, ColorBandHints) {
     const uintptr_t curves = word(blendCurveNames);
-    std::vector<HintRow> rows = {{0x3D000F01, {fn(colorBandChangeNotify)}, {}}};
+    std::vector<HintRow> rows = {{HINT_CHANGE_NOTIFY, {fn(colorBandChangeNotify)}, {}}};
     for (uintptr_t id : {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}) {
-        rows.push_back({0x3D014503, {id, curves, 0}, {}});
+        rows.push_back({HINT_CHOICE_LIST, {id, curves, 0}, {}});
     }
     for (uintptr_t id :
          {VID_KEY0, VID_KEY1, VID_KEY2, VID_COLR, VID_COL0, VID_COL1, VID_COL2, VID_COL3}) {
-        rows.push_back({0x3D006802, {id, 0}, {}});
+        rows.push_back({HINT_RAMP_MEMBER, {id, 0}, {}});
     }
     const uintptr_t doubles[] = {VID_KEY0, VID_KEY1, VID_KEY2, VID_EXT0,
                                  VID_EXT1, VID_EXT2, VID_EXT3};
     for (uintptr_t id : doubles) {
-        rows.push_back({0x3D014304, {id, 0, 1, 5}, {}});
+        rows.push_back({HINT_RANGE, {id, 0, 1, 5}, {}});
     }
     for (uintptr_t id : doubles) {
-        rows.push_back({0x3D014703, {id, 1, 1}, {}});
+        rows.push_back({HINT_SLIDER, {id, 1, 1}, {}});
     }
-    rows.push_back({0x3D021280, {}, {VID_KEY0, VID_KEY1, VID_KEY2}});
-    rows.push_back({0x3D021280, {}, {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}});
-    rows.push_back({0x3D01F984, {VID_FLAG0, 0, 0, 0}, {VID_COLR, VID_EXT0}});
-    rows.push_back({0x3D01F984, {VID_FLAG1, 0, 0, 0}, {VID_EXT1}});
-    rows.push_back({0x3D01F984, {VID_FLAG2, 0, 0, 0}, {VID_EXT2}});
-    rows.push_back({0x3D01F984, {VID_FLAG3, 0, 0, 0}, {VID_EXT3}});
+    rows.push_back({HINT_GROUP, {}, {VID_KEY0, VID_KEY1, VID_KEY2}});
+    rows.push_back({HINT_GROUP, {}, {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG0, 0, 0, 0}, {VID_COLR, VID_EXT0}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG1, 0, 0, 0}, {VID_EXT1}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG2, 0, 0, 0}, {VID_EXT2}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG3, 0, 0, 0}, {VID_EXT3}});
     checkHints(rows, colorBandHints, 146);
 }
 
 TEST(PanelTables, ImageBandHints) {
     const uintptr_t curves = word(blendCurveNames);
     std::vector<HintRow> rows = {
-        {0x3D000F01, {fn(imageBandChangeNotify)}, {}},
-        {0x3D016203, {VID_IMAGE, fn(imagePopupCount), fn(imagePopupName)}, {}},
-        {0x3D015F02, {VID_EDIT, fn(editImageButton)}, {}},
+        {HINT_CHANGE_NOTIFY, {fn(imageBandChangeNotify)}, {}},
+        {HINT_POPUP, {VID_IMAGE, fn(imagePopupCount), fn(imagePopupName)}, {}},
+        {HINT_BUTTON, {VID_EDIT, fn(editImageButton)}, {}},
     };
     for (uintptr_t id : {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}) {
-        rows.push_back({0x3D014503, {id, curves, 0}, {}});
+        rows.push_back({HINT_CHOICE_LIST, {id, curves, 0}, {}});
     }
     const uintptr_t doubles[] = {VID_KEY0, VID_KEY1, VID_KEY2, VID_EXT0,
                                  VID_EXT1, VID_EXT2, VID_EXT3, VID_TEXV};
     for (uintptr_t id : doubles) {
-        rows.push_back({0x3D014304, {id, 0, 1, 5}, {}});
+        rows.push_back({HINT_RANGE, {id, 0, 1, 5}, {}});
     }
     for (uintptr_t id : doubles) {
-        rows.push_back({0x3D014703, {id, 1, 1}, {}});
+        rows.push_back({HINT_SLIDER, {id, 1, 1}, {}});
     }
-    rows.push_back({0x3D021280, {}, {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}});
-    rows.push_back({0x3D01F984, {VID_FLAG0, 0, 0, 0}, {VID_EXT0}});
-    rows.push_back({0x3D01F984, {VID_FLAG1, 0, 0, 0}, {VID_EXT1}});
-    rows.push_back({0x3D01F984, {VID_FLAG2, 0, 0, 0}, {VID_EXT2}});
-    rows.push_back({0x3D01F984, {VID_FLAG3, 0, 0, 0}, {VID_EXT3}});
+    rows.push_back({HINT_GROUP, {}, {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG0, 0, 0, 0}, {VID_EXT0}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG1, 0, 0, 0}, {VID_EXT1}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG2, 0, 0, 0}, {VID_EXT2}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG3, 0, 0, 0}, {VID_EXT3}});
     checkHints(rows, imageBandHints, 132);
 }
 

@@ -2,7 +2,7 @@
 // output written whole or not at all, every bad input refused with one line,
 // and nothing on disk lost, changed or followed that should not be.
 #include "hostsim/filewrite.h"
-#include "tools/morvane-host/png.h"
+#include "tools/morvane-host/picture.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -115,23 +115,26 @@ void writeClaimedSize(const std::string &path, uint32_t width, uint32_t height) 
     put(path, png);
 }
 
+// A scene of one image-ramp node showing the image, its reference relative
+// to the scene's folder.
 std::string imageScene(const std::string &image) {
     return "MorvaneScene {\n  SceneImage {\n    = \"" + image +
-           "\"\n  }\n  Node {\n    Type \"KvM_MOR2\"\n  }\n}\n";
+           "\"\n  }\n  Node {\n    Type \"KvM_MOR2\"\n    Image {\n      = \"" + image +
+           "\"\n    }\n  }\n}\n";
 }
 
 #ifndef _WIN32
-// A path of exactly 1023 bytes, the most the host's 1024-byte reference
-// buffer holds, to an image file.
-std::string longestImagePath() {
-    std::string path = std::string(folder) + "/";
+// A reference of exactly 1023 bytes, the most the host's 1024-byte buffer
+// holds, to an image file in the scenes' folder.
+std::string longestImageReference() {
+    std::string reference;
     for (int i = 0; i < 4; ++i) {
-        path += std::string(200, 'd') + "/";
+        reference += std::string(200, 'd') + "/";
     }
-    fs::create_directories(path);
-    path += std::string(1023 - path.size(), 'p');
-    writeStripes(path);
-    return path;
+    fs::create_directories(std::string(folder) + "/" + reference);
+    reference += std::string(1023 - reference.size(), 'p');
+    writeStripes(std::string(folder) + "/" + reference);
+    return reference;
 }
 
 // The file named after setUp makes a node; tests skip the row where the
@@ -406,18 +409,20 @@ TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {
          writeScene("MorvaneScene {\n  Node {\n    Keys 0.2 0.5 0.9 1\n    Type \"KvM_MORV\"\n"
                     "  }\n}\n"),
          "show --scene " + sceneFile, 1, "line 3", unchanged},
-        {"a scene image path longer than the host's buffer",
+        // Shown without its image, with a warning, as other images the scene
+        // cannot load are.
+        {"a scene image reference longer than the host's buffer",
          [&]() {
 #ifndef _WIN32
-             // Cut to the buffer, the path would name this file.
-             std::string path = longestImagePath();
-             put(sceneFile, imageScene(path + ".png"));
+             // Cut to the buffer, the reference would name this image.
+             put(sceneFile, imageScene(longestImageReference() + ".png"));
 #else
-             put(sceneFile, imageScene(std::string(folder) + "/" + std::string(1100, 'p')));
+             put(sceneFile, imageScene(std::string(1100, 'p') + ".png"));
 #endif
              return true;
          },
-         "eval --scene " + sceneFile + " 0.2", 1, "longer than 1023 bytes", unchanged},
+         "eval --scene " + sceneFile + " 0.2", 0, "longer than the host's 1023 bytes",
+         [&](const ToolRun &run) { EXPECT_EQ(run.out.substr(0, 5), "0 0 0"); }},
         {"a non-ASCII image name",
          [&]() {
              writeStripes(nonAscii);
@@ -434,10 +439,11 @@ TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {
          "show --image " + fifo, 1, "not a regular file", unchanged},
         {"a scene image that is a FIFO",
          [&]() {
-             put(sceneFile, imageScene(fifo));
+             put(sceneFile, imageScene("fifo"));
              return makeNode(fifo, S_IFIFO | 0666);
          },
-         "show --scene " + sceneFile, 1, "not a regular file", unchanged},
+         "show --scene " + sceneFile, 0, "not a regular file",
+         [&](const ToolRun &run) { EXPECT_NE(run.out.find("image = 0 (none)"), run.out.npos); }},
 #endif
     };
     runCases(cases);
