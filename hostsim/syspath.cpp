@@ -1,13 +1,6 @@
 #include "syspath.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
 #include <cstring>
-#endif
 
 namespace hostsim {
 

@@ -6,6 +6,19 @@
 
 #include <string>
 
+// The system's file calls, for the files that include this.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace hostsim {
 
 #ifdef _WIN32

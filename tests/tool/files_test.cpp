@@ -2,7 +2,7 @@
 // output written whole or not at all, every bad input refused with one line,
 // and nothing on disk lost, changed or followed that should not be.
 #include "hostsim/filewrite.h"
-#include "tools/morvane-host/picture.h"
+#include "stripes.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -87,20 +87,6 @@ bool isPng(const std::string &bytes, int width, int height) {
     return stbi_info_from_memory(reinterpret_cast<const stbi_uc *>(bytes.data()), int(bytes.size()),
                                  &w, &h, &channels) != 0 &&
            w == width && h == height;
-}
-
-// Five stripes of two pixels each, one colour per sampled column.
-void writeStripes(const std::string &path) {
-    const unsigned char stripes[5][3] = {
-        {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}};
-    std::vector<unsigned char> rgb;
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 10; ++x) {
-            rgb.insert(rgb.end(), stripes[x / 2], stripes[x / 2] + 3);
-        }
-    }
-    std::string error;
-    ASSERT_TRUE(tool::writePng(path, 10, 4, rgb, error)) << error;
 }
 
 // A PNG whose header claims a size its data does not have: enough for the

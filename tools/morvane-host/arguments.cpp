@@ -1,13 +1,8 @@
 #include "arguments.h"
 
 #ifdef _WIN32
-#include "hostsim/syspath.h"
+#include "hostsim/syspath.h" // windows.h, which shellapi.h needs first
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// After windows.h, which it needs.
 #include <shellapi.h>
 #endif
 
