@@ -96,15 +96,17 @@ struct PixelRows {
 };
 
 template <typename Channel>
-void spotSampleOf(const Image &image, double x, double y, int blend, double rgb[3]) {
+void nearestSample(const Image &image, double x, double y, double rgb[3]) {
     PixelRows<Channel> rows{reinterpret_cast<const Channel *>(image.pixels.get()), image.width};
-    if (blend == 0 || !isfinite(x) || !isfinite(y)) {
-        const Channel *p = rows.pixel(nearestPixel(x, image.width), nearestPixel(y, image.height));
-        rgb[0] = channelValue(p[0]);
-        rgb[1] = channelValue(p[1]);
-        rgb[2] = channelValue(p[2]);
-        return;
-    }
+    const Channel *p = rows.pixel(nearestPixel(x, image.width), nearestPixel(y, image.height));
+    rgb[0] = channelValue(p[0]);
+    rgb[1] = channelValue(p[1]);
+    rgb[2] = channelValue(p[2]);
+}
+
+template <typename Channel>
+void blendedSample(const Image &image, double x, double y, double rgb[3]) {
+    PixelRows<Channel> rows{reinterpret_cast<const Channel *>(image.pixels.get()), image.width};
     // Pixel centres sit at (i + 0.5) / size.
     double fx = x * image.width - 0.5;
     double fy = y * image.height - 0.5;
@@ -125,22 +127,21 @@ void spotSampleOf(const Image &image, double x, double y, int blend, double rgb[
     }
 }
 
+// One sampler per kind of sample and pixel type, in PixelType order, so that
+// a sample runs only the code of its own kind.
+using Sampler = void (*)(const Image &image, double x, double y, double rgb[3]);
+const Sampler nearestSamplers[] = {nearestSample<unsigned char>, nearestSample<uint16_t>,
+                                   nearestSample<double>};
+const Sampler blendedSamplers[] = {blendedSample<unsigned char>, blendedSample<uint16_t>,
+                                   blendedSample<double>};
+
 void spotSample(const Image &image, double x, double y, int blend, double rgb[3]) {
     if (image.width <= 0 || image.height <= 0) {
         rgb[0] = rgb[1] = rgb[2] = 0.0;
         return;
     }
-    switch (image.type) {
-    case PixelType::Byte:
-        spotSampleOf<unsigned char>(image, x, y, blend, rgb);
-        break;
-    case PixelType::Word:
-        spotSampleOf<uint16_t>(image, x, y, blend, rgb);
-        break;
-    case PixelType::Double:
-        spotSampleOf<double>(image, x, y, blend, rgb);
-        break;
-    }
+    bool nearest = blend == 0 || !isfinite(x) || !isfinite(y);
+    (nearest ? nearestSamplers : blendedSamplers)[size_t(image.type)](image, x, y, rgb);
 }
 
 void listRGBSpot(LWImageID id, double x, double y, double spotSize, int blend, double rgb[3]) {
