@@ -43,6 +43,9 @@ bool parseResult(const std::string &output, Outcome &outcome, std::string &diagn
         size_t start = at + sizeof resultMark - 1;
         size_t end = output.find('\n', start);
         std::string line = output.substr(start, end == std::string::npos ? end : end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back(); // Windows ends its lines with "\r\n"
+        }
         std::string status = line.substr(0, line.find(' '));
         std::string reason = line.size() > status.size() + 1 ? line.substr(status.size() + 1) : "";
         if (status == "PASS" || status == "FAIL" || status == "SKIP") {
