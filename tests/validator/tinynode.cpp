@@ -451,7 +451,7 @@ LWXPanelHint tinyHints[] = {HINT(0x3D000F01), reinterpret_cast<LWXPanelHint>(&ti
 
 int tinyInterfaceActivate(int version, GlobalFunc *global, void *local, void *) {
 #if TINY_FAULT == FAULT_HANG
-    for (volatile int spin = 0; version < 0; spin = spin + 1) {
+    for (volatile unsigned spin = 0; version < 0; spin = spin + 1) {
         // never returns
     }
 #endif

@@ -86,7 +86,7 @@ TEST(Validator, SoundModulePassesEveryCheck) {
 struct BrokenRow {
     const char *fault;   // the tiny module's fault
     const char *check;   // the one check that fails for it
-    const char *because; // a word the failure's reason holds
+    const char *because; // words the failure's reason holds, one of them: a|b
 };
 
 const BrokenRow brokenRows[] = {
@@ -97,7 +97,7 @@ const BrokenRow brokenRows[] = {
     {"withheld", "activation-withheld", "NodeOutputFuncs"},
     {"repeat", "activation-repeat", "other functions"},
     {"version", "activation-version", "version 3"},
-    {"no_items", "activation-no-items", "crashed"},
+    {"no_items", "activation-no-items", "crashed|runtime error"},
     {"hang", "activation-version", "time limit"},
     {"cycles", "lifecycle-cycles", "panel"},
     {"leak", "lifecycle-leaks", "grew"},
@@ -112,7 +112,7 @@ const BrokenRow brokenRows[] = {
     {"panel_edits", "threads-panel-edits", "not valid"},
     {"roundtrip", "state-roundtrip", "another state"},
     {"state_evaluates", "state-evaluates", "loaded"},
-    {"state_invalid", "state-invalid", "crashed"},
+    {"state_invalid", "state-invalid", "crashed|runtime error"},
     {"panel_values", "panel-values", "set then get"},
     {"change_notify", "panel-change-notify", "Instance Update"},
     {"connected_input", "panel-connected-input", "does not hide"},
@@ -136,8 +136,15 @@ TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
         EXPECT_EQ(withResult(json, "FAIL"), std::set<std::string>{row.check}) << run.output;
         for (const auto &check : json["checks"]) {
             if (check["name"] == row.check) {
-                EXPECT_NE(check["reason"].get<std::string>().find(row.because), std::string::npos)
-                    << check["reason"];
+                std::string reason = check["reason"], words = row.because;
+                bool found = false;
+                for (size_t start = 0; start <= words.size();) {
+                    size_t bar = words.find('|', start);
+                    std::string word = words.substr(start, bar - start);
+                    found = found || reason.find(word) != std::string::npos;
+                    start = bar == std::string::npos ? words.size() + 1 : bar + 1;
+                }
+                EXPECT_TRUE(found) << reason;
             }
         }
     }

@@ -45,6 +45,9 @@ Outcome checkFileExports(CheckContext &context) {
     std::string others;
     bool descriptor = false;
     for (const std::string &name : *names) {
+        if (name.rfind("__odr_asan", 0) == 0) {
+            continue; // AddressSanitizer's mark beside each exported global
+        }
         if (name == "_mod_descrip") {
             descriptor = true;
         } else {

@@ -1,8 +1,15 @@
 #include "memory.h"
 
+#include <cstddef>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define VALIDATE_HEAP_SANITIZER 1
-#include <sanitizer/allocator_interface.h>
+// AddressSanitizer's allocator interface; GCC ships no header for it.
+extern "C" {
+size_t __sanitizer_get_current_allocated_bytes(void);
+int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *, size_t),
+                                              void (*onFree)(const volatile void *));
+}
 #elif defined(__SANITIZE_THREAD__) || defined(_WIN32)
 #define VALIDATE_HEAP_NONE 1
 #else
