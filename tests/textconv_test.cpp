@@ -91,8 +91,8 @@ TEST(TextConverters, ResultsDoNotDependOnEarlierConversions) {
     EXPECT_EQ(convertedAfter(utf8ToAcp, letters, "xy\xEA"), "xy?");
 
     std::mt19937 random(0x74657874);
-    const char pool[] = {'a', 'Z', '0', '\x80', '\x81', '\x9D', '\xC3', '\xA9', '\xE2', '\x82',
-                         '\xAC', '\xEA', '\xF0', '\x9F', '\xBF', '\xFF', '\xED', '\xA0'};
+    const char pool[] = {'a',    'Z',    '0',    '\x80', '\x81', '\x9D', '\xC3', '\xA9', '\xE2',
+                         '\x82', '\xAC', '\xEA', '\xF0', '\x9F', '\xBF', '\xFF', '\xED', '\xA0'};
     for (int i = 0; i < 4000; ++i) {
         std::string source(1 + random() % 12, ' ');
         for (char &c : source) {
