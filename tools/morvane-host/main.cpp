@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -372,10 +373,21 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
 
 } // namespace
 
+#ifdef _WIN32
+static UINT consoleCodePage = 0;
+static void restoreConsoleCodePage() {
+    SetConsoleOutputCP(consoleCodePage);
+}
+#endif
+
 int main(int argc, char **argv) {
 #ifdef _WIN32
-    // Image names and paths are printed in UTF-8.
-    SetConsoleOutputCP(CP_UTF8);
+    // Image names and paths are printed in UTF-8; the console gets back its
+    // own code page when the tool ends.
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        std::atexit(restoreConsoleCodePage);
+    }
 #endif
     Options o;
     CLI::App app{"Runs the nodes of the Morvane module file in a stand-in host: evaluate, "
