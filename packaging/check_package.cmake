@@ -78,7 +78,8 @@ endif()
 execute_process(COMMAND ${run} info WORKING_DIRECTORY ${unpacked} TIMEOUT 300
                 RESULT_VARIABLE rc OUTPUT_VARIABLE servers ERROR_VARIABLE errors)
 string(REPLACE "\r" "" servers "${servers}")
-string(REGEX MATCHALL "[^\n]+" lines "${servers}")
+# One line per server, after the tool's header lines.
+string(REGEX MATCHALL "(^|\n)Node(Handler|Interface) [^\n]+" lines "${servers}")
 list(LENGTH lines count)
 if(NOT rc EQUAL 0 OR NOT count EQUAL 4 OR NOT servers MATCHES "NodeHandler +[^ ]+ +Morvane "
    OR NOT servers MATCHES "NodeHandler +[^ ]+ +Morvane2 ")
