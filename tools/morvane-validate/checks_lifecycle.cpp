@@ -144,21 +144,26 @@ Outcome checkLifecycleLeaks(CheckContext &context) {
         if (source.inst == nullptr) {
             return fail(node->server().name + ": create gives no instance");
         }
-        // The first rounds let the host's own records reach their size.
+        // The first rounds let the host's own records reach their size; what
+        // goes wrong other than leaks is lifecycle-cycles' to report.
         for (int warm = 0; warm < 16; ++warm) {
             cycleOnce(harness, *node, source, reuse);
         }
-        size_t before = *heapInUse();
-        // Faults other than leaks are the cycles check's to report.
-        for (size_t round = 0; round < rounds; ++round) {
-            cycleOnce(harness, *node, source, reuse);
+        // A leak grows the heap in both halves of the rounds; a record of
+        // the host's that reaches a new size grows it once.
+        size_t heap[3] = {*heapInUse(), 0, 0};
+        for (int half = 1; half <= 2; ++half) {
+            for (size_t round = 0; round < rounds / 2; ++round) {
+                cycleOnce(harness, *node, source, reuse);
+            }
+            heap[half] = *heapInUse();
         }
-        size_t after = *heapInUse();
         node->destroy(source);
-        if (after > before) {
+        if (heap[1] > heap[0] && heap[2] > heap[1]) {
             return fail(node->server().name + ": the heap in use grew by " +
-                        std::to_string(after - before) + " bytes over " + std::to_string(rounds) +
-                        " rounds of create, copy and destroy");
+                        std::to_string(heap[2] - heap[0]) + " bytes over " +
+                        std::to_string(rounds / 2 * 2) +
+                        " rounds of create, copy and destroy, in both halves");
         }
     }
     return pass(std::to_string(rounds) + " rounds per node");
