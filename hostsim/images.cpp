@@ -223,6 +223,25 @@ LWImageID listSceneLoad(const LWLoadState *load) {
     return found != nullptr ? found : list->load(path);
 }
 
+// Scene files keep '/' between folders; on Windows a path given with '\\'
+// names the same file.
+bool samePath(const std::string &a, const std::string &b) {
+#ifdef _WIN32
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        bool slash = (a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\');
+        if (a[i] != b[i] && !slash) {
+            return false;
+        }
+    }
+    return true;
+#else
+    return a == b;
+#endif
+}
+
 std::string fileName(const std::string &path) {
     size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -381,7 +400,7 @@ LWImageID ImageList::next(LWImageID id) const {
 
 LWImageID ImageList::findPath(const std::string &path) const {
     for (const auto &image : listed_) {
-        if (!image->path.empty() && image->path == path) {
+        if (!image->path.empty() && samePath(image->path, path)) {
             return image->id();
         }
     }
