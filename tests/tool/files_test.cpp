@@ -423,6 +423,11 @@ TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {
          "show --scene " + fifo, 1, "not a regular file", unchanged},
         {"a FIFO as the image", [&]() { return makeNode(fifo, S_IFIFO | 0666); },
          "show --image " + fifo, 1, "not a regular file", unchanged},
+        {"a FIFO as the module", [&]() { return makeNode(fifo, S_IFIFO | 0666); },
+         "info --module " + fifo, 1, "not a regular file", unchanged},
+        {"the version of a FIFO", [&]() { return makeNode(fifo, S_IFIFO | 0666); },
+         "--version --module " + fifo, 1, "",
+         [&](const ToolRun &run) { EXPECT_NE(run.out.find("no version found"), run.out.npos); }},
         {"a scene image that is a FIFO",
          [&]() {
              put(sceneFile, imageScene("fifo"));
