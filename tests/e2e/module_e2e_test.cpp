@@ -19,6 +19,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -107,9 +108,22 @@ TEST(ModuleLoader, RefusesWhatIsNoModule) {
 #else
     const char *library = "libc.so.6";
 #endif
+    // By its full path: the loader takes a bare name as a file in the
+    // current folder, as the tool does.
+    std::string libraryPath = library;
+#if defined(_WIN32)
+    char found[MAX_PATH] = {};
+    GetModuleFileNameA(GetModuleHandleA(library), found, sizeof found - 1);
+    libraryPath = found;
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&std::strtod), &info) != 0 && info.dli_fname != nullptr) {
+        libraryPath = info.dli_fname;
+    }
+#endif
     const Row rows[] = {
         {"no such file", modulePath() + ".missing", "cannot open"},
-        {"a library without a descriptor", library, "no _mod_descrip"},
+        {"a library without a descriptor", libraryPath, "no _mod_descrip"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
