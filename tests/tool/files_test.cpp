@@ -409,6 +409,9 @@ TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {
          },
          "eval --scene " + sceneFile + " 0.2", 0, "longer than the host's 1023 bytes",
          [&](const ToolRun &run) { EXPECT_EQ(run.out.substr(0, 5), "0 0 0"); }},
+        {"a scene image reference that is no UTF-8", writeScene(imageScene("\\xFF\\xFE.png")),
+         "show --scene " + sceneFile, 0, "cannot be loaded",
+         [&](const ToolRun &run) { EXPECT_NE(run.out.find("image = 0 (none)"), run.out.npos); }},
         {"a non-ASCII image name",
          [&]() {
              writeStripes(nonAscii);
