@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ TEST(TextConverters, Conversions) {
         {"one byte short: empty", acpToUtf8, "caf\xE9", 5, ""},
         {"ANSI one byte short: empty", utf8ToAcp, "caf\xC3\xA9", 4, ""},
         {"room for the terminator only", utf8ToAcp, "abc", 1, ""},
+        {"cut sequence at the end, fits", utf8ToAcp, "xy\xEA", 4, "xy?"},
+        {"cut sequence at the end, one byte short: empty", utf8ToAcp, "xy\xEA", 3, ""},
         {"longer than the middle buffer: empty", acpToUtf8, overlong, 2048, ""},
         {"1023 characters pass", utf8ToAcp, overlong.substr(0, 1023), 1024,
          overlong.substr(0, 1023)},
@@ -70,6 +73,38 @@ TEST(TextConverters, InvalidUtf8IsReplacedAndTerminated) {
                         1024),
               "a?b");
     EXPECT_EQ(converted(utf8ToAcp, "cut\xC3", 1024), "cut?");
+}
+
+// What a converter gives for source right after it converted filler: a
+// result that reads the middle buffer beyond what the first step returned
+// shows the filler's leftovers.
+std::string convertedAfter(Converter *convert, const std::string &filler,
+                           const std::string &source) {
+    converted(convert, filler, 1024);
+    return converted(convert, source, 1024);
+}
+
+TEST(TextConverters, ResultsDoNotDependOnEarlierConversions) {
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string digits(40, '7');
+    // A UTF-8 text that ends in a cut sequence.
+    EXPECT_EQ(convertedAfter(utf8ToAcp, letters, "xy\xEA"), "xy?");
+
+    std::mt19937 random(0x74657874);
+    const char pool[] = {'a',    'Z',    '0',    '\x80', '\x81', '\x9D', '\xC3', '\xA9', '\xE2',
+                         '\x82', '\xAC', '\xEA', '\xF0', '\x9F', '\xBF', '\xFF', '\xED', '\xA0'};
+    for (int i = 0; i < 4000; ++i) {
+        std::string source(1 + random() % 12, ' ');
+        for (char &c : source) {
+            c = pool[random() % sizeof pool];
+        }
+        for (Converter *convert : {utf8ToAcp, acpToUtf8}) {
+            SCOPED_TRACE("random bytes " + testing::PrintToString(source) +
+                         (convert == utf8ToAcp ? ", UTF-8 to ANSI" : ", ANSI to UTF-8"));
+            ASSERT_EQ(convertedAfter(convert, letters, source),
+                      convertedAfter(convert, digits, source));
+        }
+    }
 }
 
 TEST(TextConverters, CopyFillsWithZerosAndCutsLongSources) {
