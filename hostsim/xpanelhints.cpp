@@ -1,0 +1,63 @@
+#include "xpanelhints.h"
+
+namespace hostsim {
+
+namespace {
+
+// Tags the panel service understands: the ones it acts on and the layout
+// hints it accepts and leaves to drawing.
+const uintptr_t knownTags[] = {
+    HINT_CHANGE_NOTIFY, HINT_CHOICE_LIST, HINT_POPUP, HINT_BUTTON,
+    0x3D006802, // id, 0
+    0x3D014304, // range: id, lowest, highest, step
+    0x3D014703, // id, clamp lowest, clamp highest
+    0x3D021280, // 0-ended id list
+    0x3D01F984, // id, 0, 0, 0, then a 0-ended id list
+};
+const uintptr_t rangeTag = 0x3D014304;
+
+uintptr_t word(LWXPanelHint hint) {
+    return reinterpret_cast<uintptr_t>(hint);
+}
+
+} // namespace
+
+bool knownHintTag(uintptr_t tag) {
+    for (uintptr_t known : knownTags) {
+        if (tag == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<size_t> hintTableWords(const LWXPanelHint *hints, size_t limit) {
+    size_t i = 0;
+    while (i < limit) {
+        uintptr_t tag = word(hints[i++]);
+        if (tag == 0) {
+            return i;
+        }
+        i += tag & 0x7F;
+        if ((tag & 0x80) != 0) {
+            while (i < limit && word(hints[i]) != 0) {
+                ++i;
+            }
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<HintRange> hintRange(const Panel &panel, uint32_t vid) {
+    for (const HintEntry &hint : panel.hints) {
+        if (hint.tag == rangeTag && hint.args.size() >= 3 && uint32_t(word(hint.args[0])) == vid) {
+            // Bounds are whole numbers held in the words.
+            return HintRange{double(intptr_t(word(hint.args[1]))),
+                             double(intptr_t(word(hint.args[2])))};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace hostsim
