@@ -407,11 +407,13 @@ int tinySet(void *data, uint32_t vid, void *value) {
         for (int i = 0; i < 3; ++i) {
             inst->tint[i] = 5.0;
         }
+        for (int pause = 0; pause < 100; ++pause) {
 #ifdef _WIN32
-        SwitchToThread();
+            SwitchToThread();
 #else
-        sched_yield();
+            sched_yield();
 #endif
+        }
 #endif
         memcpy(inst->tint, tint, sizeof inst->tint);
         return 1;

@@ -158,7 +158,8 @@ Outcome checkThreadsPanelEdits(CheckContext &context) {
     if (!prepare(harness, ready)) {
         return ready;
     }
-    unsigned threads = threadCount(context.options) > 1 ? threadCount(context.options) - 1 : 1;
+    // The edits take this thread; at least two others evaluate.
+    unsigned threads = threadCount(context.options) > 3 ? threadCount(context.options) - 1 : 2;
     size_t trials = scaled(context.options, 8);
     for (auto &node : harness.nodes()) {
         if (node->settings().empty()) {

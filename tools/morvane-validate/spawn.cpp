@@ -32,6 +32,9 @@ std::string oneLine(std::string text) {
             c = ' ';
         }
     }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
     return text;
 }
 
