@@ -32,6 +32,22 @@ thread_local size_t watched = 0;
 thread_local int failCountdown = 0;
 thread_local bool failureHappened = false;
 
+// Each allocation call the validator sees: counted while its thread watches,
+// and made to fail when it is the one armed.
+[[maybe_unused]] inline void countCall() {
+    if (watching) {
+        ++watched;
+    }
+}
+
+[[maybe_unused]] inline bool failsNow() {
+    if (failCountdown > 0 && --failCountdown == 0) {
+        failureHappened = true;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void watchAllocations(bool on) {
@@ -60,9 +76,7 @@ void watchModule(const void *) {}
 namespace {
 
 void countAllocation(const volatile void *, size_t) {
-    if (watching) {
-        ++watched;
-    }
+    countCall();
 }
 
 void countRelease(const volatile void *) {}
@@ -105,20 +119,6 @@ const char *failuresUninjected() {
 
 namespace {
 
-inline void counted() {
-    if (watching) {
-        ++watched;
-    }
-}
-
-inline bool failsNow() {
-    if (failCountdown > 0 && --failCountdown == 0) {
-        failureHappened = true;
-        return true;
-    }
-    return false;
-}
-
 // The C library's functions, as the module file imported them.
 void *(*realMalloc)(size_t);
 void *(*realCalloc)(size_t, size_t);
@@ -127,23 +127,23 @@ void *(*realAlignedMalloc)(size_t, size_t);
 void *(*realAlignedRealloc)(void *, size_t, size_t);
 
 void *countedMalloc(size_t size) {
-    counted();
+    countCall();
     return realMalloc(size);
 }
 void *countedCalloc(size_t count, size_t size) {
-    counted();
+    countCall();
     return failsNow() ? nullptr : realCalloc(count, size);
 }
 void *countedRealloc(void *block, size_t size) {
-    counted();
+    countCall();
     return realRealloc(block, size);
 }
 void *countedAlignedMalloc(size_t size, size_t alignment) {
-    counted();
+    countCall();
     return failsNow() ? nullptr : realAlignedMalloc(size, alignment);
 }
 void *countedAlignedRealloc(void *block, size_t size, size_t alignment) {
-    counted();
+    countCall();
     return realAlignedRealloc(block, size, alignment);
 }
 
@@ -256,28 +256,13 @@ void *__libc_memalign(size_t alignment, size_t size);
 void __libc_free(void *block);
 }
 
-namespace {
-
-inline void counted() {
-    if (validate::watching) {
-        ++validate::watched;
-    }
-}
-
-inline bool failsNow() {
-    if (validate::failCountdown > 0 && --validate::failCountdown == 0) {
-        validate::failureHappened = true;
-        return true;
-    }
-    return false;
-}
-
-} // namespace
+using validate::countCall;
+using validate::failsNow;
 
 extern "C" {
 
 void *malloc(size_t size) {
-    counted();
+    countCall();
     return __libc_malloc(size);
 }
 
@@ -286,27 +271,27 @@ void free(void *block) {
 }
 
 void *calloc(size_t count, size_t size) {
-    counted();
+    countCall();
     return failsNow() ? nullptr : __libc_calloc(count, size);
 }
 
 void *realloc(void *block, size_t size) {
-    counted();
+    countCall();
     return __libc_realloc(block, size);
 }
 
 void *memalign(size_t alignment, size_t size) {
-    counted();
+    countCall();
     return failsNow() ? nullptr : __libc_memalign(alignment, size);
 }
 
 void *aligned_alloc(size_t alignment, size_t size) {
-    counted();
+    countCall();
     return failsNow() ? nullptr : __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void **result, size_t alignment, size_t size) {
-    counted();
+    countCall();
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof(void *) != 0) {
         return EINVAL;
     }
