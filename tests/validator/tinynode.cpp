@@ -442,14 +442,15 @@ LWXPanelControl tinyControls[] = {
     {VID_GAIN, "Gain", "float"}, {VID_TINT, "Tint", "color"}, {0, nullptr, nullptr}};
 LWXPanelDataDesc tinyDataDesc[] = {
     {VID_GAIN, "", "float"}, {VID_TINT, "", "color"}, {0, nullptr, nullptr}};
-LWXPanelHint tinyHints[] = {HINT(0x3D000F01), reinterpret_cast<LWXPanelHint>(&tinyChangeNotify),
-                            HINT(0x3D014304), HINT(VID_GAIN),
-                            HINT(0),          HINT(1),
-                            HINT(5),
+// clang-format off
+LWXPanelHint tinyHints[] = {
+    HINT(HINT_CHANGE_NOTIFY), reinterpret_cast<LWXPanelHint>(&tinyChangeNotify),
+    HINT(HINT_RANGE), HINT(VID_GAIN), HINT(0), HINT(1), HINT(5),
 #if TINY_FAULT == FAULT_HINTS
-                            HINT(0x3D0FFF00),
+    HINT(0x3D0FFF00),
 #endif
-                            HINT(0)};
+    HINT(0)};
+// clang-format on
 
 int tinyInterfaceActivate(int version, GlobalFunc *global, void *local, void *) {
 #if TINY_FAULT == FAULT_HANG
