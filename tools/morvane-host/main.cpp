@@ -1,5 +1,7 @@
 // morvane-host: runs the nodes of the module file in the stand-in host, to
 // evaluate, inspect, render and save them without a 3D host at hand.
+#include "arguments.h"
+#include "hostsim/filewrite.h"
 #include "patterns.h"
 #include "picture.h"
 #include "render.h"
@@ -12,7 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -41,16 +45,17 @@ struct Options {
     std::string node;
     std::string scene;
     std::vector<std::string> images, sets, connects, addNodes;
-    unsigned build = defaultBuild;
+    std::string build = std::to_string(defaultBuild);
     bool json = false;
     bool noInput = false;
     std::vector<std::string> ts;
     std::string out;
     std::string size = "256x64";
     std::string pattern = "ramp";
-    int threads = 0;
+    std::string threads;
     std::string format = "text";
     std::string helpTopic;
+    std::string maxPixels = std::to_string(hostsim::defaultMaxPixels);
 };
 
 void printError(const std::string &message) {
@@ -180,9 +185,10 @@ void addNodeOptions(CLI::App *cmd, Options &o) {
     cmd->add_option("--connect", o.connects, "connect a node input to a number or a colour r,g,b")
         ->type_name("INPUT=VALUE")
         ->allow_extra_args(false);
-    cmd->add_option("--build", o.build, "the host build the module is told")
-        ->type_name("N")
-        ->check(CLI::Range(0u, 4095u));
+    cmd->add_option("--build", o.build, "the host build the module is told, 0 to 4095")
+        ->type_name("N");
+    cmd->add_option("--max-pixels", o.maxPixels, "refuse larger images (default 256000000)")
+        ->type_name("N");
 }
 
 void addJsonFlag(CLI::App *cmd, Options &o) {
@@ -207,9 +213,8 @@ void printWarnings(const tool::Session &session) {
 
 // Progress on a terminal, for pictures that take a while: the rows, then
 // the writing of the file, which the last tenth stands for.
-int commandRender(tool::Session &session, const Options &o, int width, int height,
+int commandRender(tool::Session &session, const Options &o, int width, int height, int threads,
                   tool::PictureType type, tool::Pattern pattern) {
-    int threads = o.threads > 0 ? o.threads : int(std::thread::hardware_concurrency());
     tool::RenderJob job{width, height, threads, pattern};
     std::atomic<int> doneRows{0};
     std::atomic<bool> finished{false};
@@ -247,13 +252,33 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
     hostsim::SceneForm form =
         o.format == "binary" ? hostsim::SceneForm::Binary : hostsim::SceneForm::Text;
     std::vector<tool::EvalResult> results;
+    std::optional<long long> build = tool::parseInteger(o.build, 0, 4095);
+    if (!build) {
+        printError("--build needs a build number from 0 to 4095, not " + tool::quote(o.build));
+        return misused;
+    }
+    std::optional<long long> maxPixels = tool::parseInteger(o.maxPixels, 1, LLONG_MAX);
+    if (!maxPixels) {
+        printError("--max-pixels needs a pixel count of 1 or more, not " +
+                   tool::quote(o.maxPixels));
+        return misused;
+    }
+    int threads = int(std::thread::hardware_concurrency());
+    if (command == "render" && !o.threads.empty()) {
+        std::optional<long long> n = tool::parseInteger(o.threads, 1, 1024);
+        if (!n) {
+            printError("--threads needs a count from 1 to 1024, not " + tool::quote(o.threads));
+            return misused;
+        }
+        threads = int(*n);
+    }
     if (command == "render") {
         if (!tool::parseSize(o.size, maxSide, width, height)) {
             printError("--size needs WxH or N, each from 1 to " + std::to_string(maxSide) +
                        ", not " + tool::quote(o.size));
             return misused;
         }
-        if (!tool::pictureTypeOf(o.out, type)) {
+        if (o.out != hostsim::standardOutputPath && !tool::pictureTypeOf(o.out, type)) {
             printError(tool::quote(o.out) + ": unknown picture type (use " +
                        tool::pictureExtensions + ")");
             return misused;
@@ -292,7 +317,8 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
         }
     }
 
-    tool::Session session(o.build);
+    tool::Session session(static_cast<unsigned>(*build));
+    session.host().images().setMaxPixels(uint64_t(*maxPixels));
     if (!session.openModule(modulePath)) {
         return failWith(session.error());
     }
@@ -362,7 +388,7 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
         return 0;
     }
     if (command == "render") {
-        return commandRender(session, o, width, height, type, pattern);
+        return commandRender(session, o, width, height, threads, type, pattern);
     }
     if (!session.save(o.out, form)) {
         return failWith(session.error());
@@ -372,10 +398,24 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
 
 } // namespace
 
-int main(int argc, char **argv) {
 #ifdef _WIN32
-    // Image names and paths are printed in UTF-8.
-    SetConsoleOutputCP(CP_UTF8);
+static UINT consoleCodePage = 0;
+static void restoreConsoleCodePage() {
+    SetConsoleOutputCP(consoleCodePage);
+}
+#endif
+
+int main(int argc, char **argv) {
+    tool::Utf8Arguments arguments(argc, argv);
+    argc = arguments.argc();
+    argv = arguments.argv();
+#ifdef _WIN32
+    // Image names and paths are printed in UTF-8; the console gets back its
+    // own code page when the tool ends.
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        std::atexit(restoreConsoleCodePage);
+    }
 #endif
     Options o;
     CLI::App app{"Runs the nodes of the Morvane module file in a stand-in host: evaluate, "
@@ -412,19 +452,19 @@ int main(int argc, char **argv) {
     CLI::App *render = app.add_subcommand("render", "a picture of the node, Input driven by a "
                                                     "pattern");
     addNodeOptions(render, o);
-    render->add_option("--out", o.out, "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats)")
+    render->add_option("--out", o.out, "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
+                    "standard output (PNG)")
         ->type_name("FILE")
         ->required();
     render->add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
     render->add_option("--pattern", o.pattern, "ramp, radial or noise (default ramp)")
         ->type_name("NAME");
-    render->add_option("--threads", o.threads, "render threads (default: one per core)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1024));
+    render->add_option("--threads", o.threads, "render threads, 1 to 1024 (default: one per core)")
+        ->type_name("N");
 
     CLI::App *save = app.add_subcommand("save", "a scene file of the nodes and images");
     addNodeOptions(save, o);
-    save->add_option("--out", o.out, "the scene file")->type_name("FILE")->required();
+    save->add_option("--out", o.out, "the scene file; - for standard output")->type_name("FILE")->required();
     save->add_option("--add-node", o.addNodes, "add a new node of that type to the scene")
         ->type_name("NAME")
         ->allow_extra_args(false);

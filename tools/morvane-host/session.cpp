@@ -36,6 +36,16 @@ std::string inputNames(const NodeRun &run) {
 
 } // namespace
 
+std::string serverTag(const ServerRecord *rec, uint32_t tag) {
+    for (const ServerTagInfo *info = rec->tagInfo; info != nullptr && info->string != nullptr;
+         ++info) {
+        if (info->tag == tag) {
+            return info->string;
+        }
+    }
+    return "";
+}
+
 bool NodeRun::hasSetting(const Setting &setting) const {
     for (const LWXPanelControl *c = panel->controls; c != nullptr && c->cid != 0; ++c) {
         if (c->cid == setting.vid) {
@@ -80,15 +90,8 @@ std::vector<std::pair<std::string, std::string>> Session::nodeTypes() const {
         if (std::strcmp(rec->className, "NodeHandler") != 0) {
             continue;
         }
-        const char *user = rec->name;
-        for (const ServerTagInfo *tag = rec->tagInfo; tag != nullptr && tag->string != nullptr;
-             ++tag) {
-            if (tag->tag == SRVTAG_USERNAME) {
-                user = tag->string;
-                break;
-            }
-        }
-        types.emplace_back(rec->name, user);
+        std::string user = serverTag(rec, SRVTAG_USERNAME);
+        types.emplace_back(rec->name, user.empty() ? rec->name : user);
     }
     return types;
 }
@@ -166,7 +169,7 @@ bool Session::loadScene(const std::string &path) {
     }
     // Image paths in the scene are relative to its folder.
     host_.images().setSceneFolder(folderOf(path));
-    size_t requestsBefore = host_.images().loadRequests().size();
+    size_t failuresBefore = host_.images().loadFailures().size();
     hostsim::SceneLoadReport report = hostsim::loadSceneFile(path, images_, loaders);
     if (failed) {
         return false;
@@ -175,11 +178,11 @@ bool Session::loadScene(const std::string &path) {
         return fail(path + ": " + report.error);
     }
     std::set<std::string> missing;
-    std::vector<std::string> requests = host_.images().loadRequests();
-    for (size_t i = requestsBefore; i < requests.size(); ++i) {
-        if (host_.images().findPath(requests[i]) == nullptr && missing.insert(requests[i]).second) {
-            warn(path + ": the image " + quote(requests[i]) +
-                 " cannot be loaded; nodes that use it show no image");
+    const auto &failures = host_.images().loadFailures();
+    for (size_t i = failuresBefore; i < failures.size(); ++i) {
+        if (missing.insert(failures[i].reference).second) {
+            warn(path + ": the image " + quote(failures[i].reference) + " cannot be loaded (" +
+                 failures[i].reason + "); nodes that use it show no image");
         }
     }
     for (const std::string &type : report.unknownTypes) {
@@ -234,7 +237,7 @@ int Session::imageCount() const {
 
 bool Session::addImage(const std::string &path) {
     if (images_->load(path.c_str()) == nullptr) {
-        return fail(quote(path) + ": not an image file, or it cannot be read");
+        return fail(quote(path) + ": " + host_.images().loadFailures().back().reason);
     }
     return true;
 }
