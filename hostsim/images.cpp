@@ -199,6 +199,12 @@ std::string inFolder(const std::string &reference, const std::string &folder) {
     return unlessNotUtf8(reference, [&]() { return joined(reference, folder); });
 }
 
+// A path as findPath compares it.
+std::string comparable(const std::string &path) {
+    return unlessNotUtf8(path,
+                         [&]() { return fs::u8path(path).lexically_normal().generic_u8string(); });
+}
+
 void listSceneSave(const LWSaveState *save, LWImageID id) {
     std::string reference;
     if (id != nullptr) {
@@ -241,25 +247,6 @@ LWImageID listSceneLoad(const LWLoadState *load) {
     std::string path = inFolder(reference, list->sceneFolder());
     LWImageID found = list->findPath(path);
     return found != nullptr ? found : list->load(path);
-}
-
-// Scene files keep '/' between folders; on Windows a path given with '\\'
-// names the same file.
-bool samePath(const std::string &a, const std::string &b) {
-#ifdef _WIN32
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        bool slash = (a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\');
-        if (a[i] != b[i] && !slash) {
-            return false;
-        }
-    }
-    return true;
-#else
-    return a == b;
-#endif
 }
 
 std::string fileName(const std::string &path) {
@@ -418,9 +405,12 @@ LWImageID ImageList::next(LWImageID id) const {
     return nullptr;
 }
 
+// One file may be named with either separator on Windows ("C:\a\b.png", and the
+// "C:/a/b.png" a scene file keeps): paths compare in their generic form.
 LWImageID ImageList::findPath(const std::string &path) const {
+    const std::string wanted = comparable(path);
     for (const auto &image : listed_) {
-        if (!image->path.empty() && samePath(image->path, path)) {
+        if (!image->path.empty() && comparable(image->path) == wanted) {
             return image->id();
         }
     }

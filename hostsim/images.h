@@ -113,8 +113,7 @@ public:
     std::vector<LWImageID> images() const;
     LWImageID first() const;
     LWImageID next(LWImageID image) const;
-    // The listed image loaded from path, or null; on Windows '/' and '\\'
-    // count as the same.
+    // The listed image loaded from path, or null.
     LWImageID findPath(const std::string &path) const;
 
     // Paths handed to the list's load, in order.

@@ -452,8 +452,10 @@ int main(int argc, char **argv) {
     CLI::App *render = app.add_subcommand("render", "a picture of the node, Input driven by a "
                                                     "pattern");
     addNodeOptions(render, o);
-    render->add_option("--out", o.out, "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
-                    "standard output (PNG)")
+    render
+        ->add_option("--out", o.out,
+                     "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
+                     "standard output (PNG)")
         ->type_name("FILE")
         ->required();
     render->add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
@@ -464,7 +466,9 @@ int main(int argc, char **argv) {
 
     CLI::App *save = app.add_subcommand("save", "a scene file of the nodes and images");
     addNodeOptions(save, o);
-    save->add_option("--out", o.out, "the scene file; - for standard output")->type_name("FILE")->required();
+    save->add_option("--out", o.out, "the scene file; - for standard output")
+        ->type_name("FILE")
+        ->required();
     save->add_option("--add-node", o.addNodes, "add a new node of that type to the scene")
         ->type_name("NAME")
         ->allow_extra_args(false);
