@@ -3,6 +3,7 @@
 #include "patterns.h"
 #include "png.h"
 #include "render.h"
+#include "serve.h"
 #include "session.h"
 #include "values.h"
 
@@ -32,6 +33,7 @@ const char usage[] =
     "       morvane-host render [COMMON] --out FILE.png [--size WxH] [--pattern "
     "ramp|radial|noise] [--threads N]\n"
     "       morvane-host save   [COMMON] --out FILE [--format text|binary]\n"
+    "       morvane-host serve  [COMMON] [--port N] [--max-upload BYTES]\n"
     "COMMON: --module FILE  --node NAME  --scene FILE  --image FILE  --set NAME=VALUE\n"
     "        --connect INPUT=VALUE  --build N\n";
 
@@ -53,6 +55,7 @@ struct Options {
     tool::Pattern pattern = tool::Pattern::Ramp;
     int threads = 0;
     hostsim::SceneForm form = hostsim::SceneForm::Text;
+    tool::ServeOptions serve;
 };
 
 int failWith(const std::string &message) {
@@ -91,7 +94,7 @@ std::string parseOptions(int argc, char **argv, Options &o) {
     }
     o.command = argv[1];
     if (o.command != "info" && o.command != "eval" && o.command != "show" &&
-        o.command != "render" && o.command != "save") {
+        o.command != "render" && o.command != "save" && o.command != "serve") {
         return "unknown command \"" + o.command + "\"";
     }
     bool common = o.command != "info";
@@ -166,6 +169,17 @@ std::string parseOptions(int argc, char **argv, Options &o) {
                 return "--format needs text or binary";
             }
             o.form = v == "text" ? hostsim::SceneForm::Text : hostsim::SceneForm::Binary;
+        } else if ((arg == "--port" || arg == "--max-upload") && o.command == "serve") {
+            std::optional<long> n;
+            if (!value(v) || !(n = tool::parseInteger(v)) || *n < 0 ||
+                *n > (arg == "--port" ? 65535 : 1L << 40)) {
+                return arg + " needs a count" + (arg == "--port" ? " from 0 to 65535" : "");
+            }
+            if (arg == "--port") {
+                o.serve.port = int(*n);
+            } else {
+                o.serve.maxUpload = size_t(*n);
+            }
         } else if (o.command == "eval" && !arg.empty() && arg.compare(0, 2, "--") != 0) {
             std::optional<double> t = tool::parseNumber(arg);
             if (!t) {
@@ -304,6 +318,15 @@ int main(int argc, char **argv) {
     }
     if (o.module.empty()) {
         o.module = besideTool(argv[0], "KV_Morvane_Node.p");
+    }
+    if (o.command == "serve") {
+#ifdef MORVANE_SERVE
+        o.serve = {o.module, o.build, o.node, o.scene, o.images, o.sets, o.connects,
+                   o.serve.port, o.serve.maxUpload};
+        return tool::serve(o.serve);
+#else
+        return failWith("serve is not part of this build; the native tool has it");
+#endif
     }
     tool::Session session(o.build);
     if (!session.openModule(o.module)) {

@@ -47,6 +47,7 @@ public:
     const std::string &userName() const { return userName_; }
     LWImageList *images() const { return images_; }
     hostsim::Panel *panel() const { return panel_; }
+    hostsim::Node *node() const { return node_; }
     bool hasSetting(const Setting &setting) const;
 
     std::array<double, 3> evaluate(const LWNodalAccess &access);
