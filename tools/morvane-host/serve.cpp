@@ -61,7 +61,8 @@ public:
         thread_.join();
     }
 
-    template <class F> auto call(F f) -> decltype(f()) {
+    template <class F>
+    auto call(F f) -> decltype(f()) {
         std::packaged_task<decltype(f())()> task(std::move(f));
         auto result = task.get_future();
         {
@@ -121,8 +122,7 @@ bool sameText(const std::string &a, const std::string &b) {
 }
 
 std::string base64(const std::vector<unsigned char> &bytes) {
-    static const char table[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (size_t i = 0; i < bytes.size(); i += 3) {
@@ -242,14 +242,15 @@ public:
         commonImages_ = options_.images;
         if (!options_.scene.empty()) {
             openedScene_ = options_.scene;
-            if (!rebuild([&](Session &s) { return s.loadScene(options_.scene, options_.node); },
-                         {}, error)) {
+            if (!rebuild([&](Session &s) { return s.loadScene(options_.scene, options_.node); }, {},
+                         error)) {
                 return false;
             }
-        } else if (!rebuild([&](Session &s) {
-                       return s.useNode(options_.node.empty() ? "Morvane" : options_.node);
-                   },
-                            {}, error)) {
+        } else if (!rebuild(
+                       [&](Session &s) {
+                           return s.useNode(options_.node.empty() ? "Morvane" : options_.node);
+                       },
+                       {}, error)) {
             return false;
         }
         for (const std::string &image : options_.images) {
@@ -274,9 +275,7 @@ public:
         return true;
     }
 
-    void stop() {
-        session_.reset();
-    }
+    void stop() { session_.reset(); }
 
     const std::string &userName() const { return session_->userName(); }
 
@@ -313,13 +312,13 @@ public:
         json inputs = json::array();
         for (const auto &input : session_->node()->inputs) {
             auto constant = constants_.find(input->name);
-            inputs.push_back({{"name", input->name},
-                              {"kind", input->type == NOT_COLOR ? "color" : "scalar"},
-                              {"preview", input->name == "Input"},
-                              {"connected", input->connected},
-                              {"constant", constant != constants_.end() && input->connected
-                                               ? constant->second
-                                               : ""}});
+            inputs.push_back(
+                {{"name", input->name},
+                 {"kind", input->type == NOT_COLOR ? "color" : "scalar"},
+                 {"preview", input->name == "Input"},
+                 {"connected", input->connected},
+                 {"constant",
+                  constant != constants_.end() && input->connected ? constant->second : ""}});
         }
         json images = json::array();
         if (LWImageList *list = session_->images()) {
@@ -370,10 +369,11 @@ public:
             }
         }
         if (control == nullptr || control->dataType.empty()) {
-            throw Refusal{400, "no control with a value has the id " + textOf(request.value("id", json()))};
+            throw Refusal{400, "no control with a value has the id " +
+                                   textOf(request.value("id", json()))};
         }
         int event = request.value("event", std::string("value")) == "track" ? LWXPEVENT_TRACK
-                                                                           : LWXPEVENT_VALUE;
+                                                                            : LWXPEVENT_VALUE;
         const json value = request.value("value", json());
         std::string bad = "malformed value for " + hexText(control->cid) + ": " + value.dump();
         hostsim::FileRequest &requester = session_->host().fileRequest();
@@ -429,8 +429,12 @@ public:
     }
 
     // Stores an upload in the private folder; returns its path.
+    // Each in a folder of its own, so the image keeps its name in the list.
     std::string store(const std::string &name, const std::string &bytes) {
-        fs::path path = folder_ / (std::to_string(++uploads_) + "-" + safeFileName(name));
+        fs::path own = folder_ / std::to_string(++uploads_);
+        std::error_code ec;
+        fs::create_directory(own, ec);
+        fs::path path = own / safeFileName(name);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), std::streamsize(bytes.size()));
         out.close();
@@ -464,8 +468,8 @@ public:
         std::string input = request.value("input", std::string());
         hostsim::Input *found = session_->node()->input(input);
         if (found == nullptr || input == "Input") {
-            throw Refusal{400, session_->userName() + " has no input \"" + input +
-                                   "\" to disconnect"};
+            throw Refusal{400,
+                          session_->userName() + " has no input \"" + input + "\" to disconnect"};
         }
         if (found->connected) {
             session_->host().nodes().disconnect(*session_->node(), input);
@@ -610,8 +614,8 @@ private:
     }
 
     // A new session for what make picks, with the images of the list.
-    bool rebuild(const std::function<bool(Session &)> &make,
-                 const std::vector<std::string> &images, std::string &error) {
+    bool rebuild(const std::function<bool(Session &)> &make, const std::vector<std::string> &images,
+                 std::string &error) {
         session_.reset();
         constants_.clear();
         session_ = std::make_unique<Session>(options_.build);
@@ -763,7 +767,8 @@ int serve(const ServeOptions &given) {
         image = fs::absolute(image, ec).string();
     }
     fs::path base = fs::temp_directory_path(ec);
-    std::string pattern = (base.empty() ? fs::path("/tmp") : base).string() + "/morvane-serve-XXXXXX";
+    std::string pattern =
+        (base.empty() ? fs::path("/tmp") : base).string() + "/morvane-serve-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr) {
@@ -872,7 +877,12 @@ int serve(const ServeOptions &given) {
         });
     }
     server.Get("/api/state", [&](const httplib::Request &, httplib::Response &res) {
-        onPanel(res, [&] { return bench.state(); });
+        onPanel(res, [&] {
+            // A reloaded page numbers its previews on from here.
+            json answer = bench.state();
+            answer["previewSeq"] = latestPreview.load();
+            return answer;
+        });
     });
     server.Get("/api/preview", [&](const httplib::Request &req, httplib::Response &res) {
         uint64_t seq = 0;

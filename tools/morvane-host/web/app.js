@@ -363,6 +363,9 @@ function showScene() {
 
 function show(next) {
   state = next;
+  if (state.previewSeq !== undefined && previewWanted < state.previewSeq) {
+    previewWanted = previewShown = state.previewSeq;
+  }
   const nodeType = $('node-type');
   const servers = JSON.stringify(state.servers);
   if (nodeType.dataset.servers !== servers) {
