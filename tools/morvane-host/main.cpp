@@ -172,7 +172,7 @@ std::string parseOptions(int argc, char **argv, Options &o) {
         } else if ((arg == "--port" || arg == "--max-upload") && o.command == "serve") {
             std::optional<long> n;
             if (!value(v) || !(n = tool::parseInteger(v)) || *n < 0 ||
-                *n > (arg == "--port" ? 65535 : 1L << 40)) {
+                (arg == "--port" && *n > 65535)) {
                 return arg + " needs a count" + (arg == "--port" ? " from 0 to 65535" : "");
             }
             if (arg == "--port") {
@@ -321,8 +321,8 @@ int main(int argc, char **argv) {
     }
     if (o.command == "serve") {
 #ifdef MORVANE_SERVE
-        o.serve = {o.module, o.build, o.node, o.scene, o.images, o.sets, o.connects,
-                   o.serve.port, o.serve.maxUpload};
+        o.serve = {o.module, o.build,    o.node,       o.scene,          o.images,
+                   o.sets,   o.connects, o.serve.port, o.serve.maxUpload};
         return tool::serve(o.serve);
 #else
         return failWith("serve is not part of this build; the native tool has it");

@@ -239,7 +239,6 @@ public:
 
     // The start-up session, from the command line's settings.
     bool start(std::string &error) {
-        commonImages_ = options_.images;
         if (!options_.scene.empty()) {
             openedScene_ = options_.scene;
             if (!rebuild([&](Session &s) { return s.loadScene(options_.scene, options_.node); }, {},
@@ -272,14 +271,30 @@ public:
             }
             constants_[connect.first] = connect.second;
         }
+        if (!options_.scene.empty()) {
+            try {
+                sceneNodes_ = listScene(options_.scene, false);
+            } catch (const Refusal &refusal) {
+                error = refusal.message;
+                return false;
+            }
+        }
+        for (size_t i = sceneNodes_.size(); i-- > 0;) {
+            if (sceneNodes_[i].type == session_->serverName()) {
+                pickedNode_ = int(i); // the first node of the type, which was loaded
+            }
+        }
+        // What the command line loaded may be named again by scenes.
+        commonImages_ = imagePaths();
         return true;
     }
 
     void stop() { session_.reset(); }
 
-    const std::string &userName() const { return session_->userName(); }
+    std::string userName() const { return session_->userName(); }
 
     json state() {
+        requireNode();
         hostsim::Panel &panel = *session_->panel();
         hostsim::PanelModel model = hostsim::describePanel(panel);
         json controls = json::array();
@@ -359,6 +374,7 @@ public:
     // A user's entry in a control. When the module asked the file requester
     // and got no file, the answer says so, for the page to offer one.
     json set(const json &request, const std::optional<std::string> &file) {
+        requireNode();
         hostsim::Panel &panel = *session_->panel();
         hostsim::PanelModel model = hostsim::describePanel(panel);
         std::optional<uint32_t> id = idFrom(request.value("id", json()));
@@ -445,6 +461,7 @@ public:
     }
 
     json press(const json &request) {
+        requireNode();
         hostsim::Panel &panel = *session_->panel();
         std::optional<uint32_t> id = idFrom(request.value("id", json()));
         if (!id || panel.buttons.count(*id) == 0) {
@@ -455,6 +472,7 @@ public:
     }
 
     json connect(const json &request) {
+        requireNode();
         std::string input = request.value("input", std::string());
         std::string value = textOf(request.value("value", json()));
         if (!session_->connect(input, value)) {
@@ -465,6 +483,7 @@ public:
     }
 
     json disconnect(const json &request) {
+        requireNode();
         std::string input = request.value("input", std::string());
         hostsim::Input *found = session_->node()->input(input);
         if (found == nullptr || input == "Input") {
@@ -493,6 +512,7 @@ public:
     }
 
     std::vector<unsigned char> saveScene(const json &request) {
+        requireNode();
         std::string form = request.value("form", std::string("text"));
         if (form != "text" && form != "binary") {
             throw Refusal{400, "the scene form is text or binary, not \"" + form + "\""};
@@ -515,7 +535,7 @@ public:
             throw Refusal{400, "the upload is not a scene file"};
         }
         std::string path = store("opened.scene", bytes);
-        std::vector<SceneEntry> nodes = listScene(path);
+        std::vector<SceneEntry> nodes = listScene(path, true);
         if (std::none_of(nodes.begin(), nodes.end(), [](const SceneEntry &e) { return e.known; })) {
             throw Refusal{400, "the scene holds no node of this module"};
         }
@@ -541,6 +561,7 @@ public:
     // The preview: a strip of Input 0..1 and a radial render, both from
     // render threads, and the strip's colours for pointing at.
     json preview() {
+        requireNode();
         int threads = int(std::thread::hardware_concurrency());
         threads = threads > 0 ? threads : 1;
         std::vector<unsigned char> strip =
@@ -563,6 +584,13 @@ public:
     }
 
 private:
+    // After a failed switch that could not be undone there is no node.
+    void requireNode() const {
+        if (session_ == nullptr || session_->panel() == nullptr || session_->node() == nullptr) {
+            throw Refusal{409, "no node is loaded; choose a node type"};
+        }
+    }
+
     static json numberOrNull(double v) { return std::isfinite(v) ? json(v) : json(); }
 
     static std::string userNameOf(const ServerRecord *rec) {
@@ -635,7 +663,7 @@ private:
 
     // The scene's nodes, and a refusal when an image it names lies outside
     // the private folder and was not given on the command line.
-    std::vector<SceneEntry> listScene(const std::string &path) {
+    std::vector<SceneEntry> listScene(const std::string &path, bool checkImages) {
         static thread_local std::vector<std::string> references;
         references.clear();
         LWImageList recorder{};
@@ -666,7 +694,7 @@ private:
         for (const std::string &type : report.unknownTypes) {
             nodes.push_back({type, type, ++ordinals[type], false});
         }
-        for (const std::string &reference : references) {
+        for (const std::string &reference : checkImages ? references : std::vector<std::string>()) {
             if (reference.empty() || reference.rfind(hostsim::memoryImageMark, 0) == 0) {
                 continue;
             }
@@ -846,6 +874,8 @@ int serve(const ServeOptions &given) {
             answerJson(res, panelThread.call(work));
         } catch (const Refusal &refusal) {
             refuse(res, refusal.status, refusal.message);
+        } catch (const json::exception &e) {
+            refuse(res, 400, std::string("a field of the request has the wrong type: ") + e.what());
         } catch (const std::exception &e) {
             refuse(res, 500, e.what());
         }
@@ -885,13 +915,12 @@ int serve(const ServeOptions &given) {
         });
     });
     server.Get("/api/preview", [&](const httplib::Request &req, httplib::Response &res) {
-        uint64_t seq = 0;
-        try {
-            seq = std::stoull(req.get_param_value("seq"));
-        } catch (const std::exception &) {
+        std::optional<long> count = parseInteger(req.get_param_value("seq"));
+        if (!count || *count < 0) {
             refuse(res, 400, "the preview request needs seq, a count");
             return;
         }
+        uint64_t seq = uint64_t(*count);
         uint64_t seen = latestPreview.load();
         while (seq > seen && !latestPreview.compare_exchange_weak(seen, seq)) {
         }
@@ -936,6 +965,8 @@ int serve(const ServeOptions &given) {
             res.set_header("Content-Disposition", "attachment; filename=\"morvane.scene\"");
         } catch (const Refusal &refusal) {
             refuse(res, refusal.status, refusal.message);
+        } catch (const json::exception &e) {
+            refuse(res, 400, std::string("a field of the request has the wrong type: ") + e.what());
         }
     });
     server.Post("/api/scene/open", [&](const httplib::Request &req, httplib::Response &res) {
@@ -953,7 +984,7 @@ int serve(const ServeOptions &given) {
         return 1;
     }
     std::printf("morvane-host: serving %s at http://127.0.0.1:%d/ (Ctrl+C stops)\n",
-                bench.userName().c_str(), port);
+                panelThread.call([&] { return bench.userName(); }).c_str(), port);
     std::fflush(stdout);
 
     std::thread waiter([&] {
