@@ -105,11 +105,11 @@ struct BandRig {
         node = &host.nodes().createNode(colorBandCreate);
         ColorBandInst *inst = static_cast<ColorBandInst *>(node->instance);
         for (int i = 0; i < 4; ++i) {
-            inst->ext[i] = benchExt[i];
-            inst->blend[i] = set.curves[i];
+            inst->bands.ext[i] = benchExt[i];
+            inst->bands.blend[i] = set.curves[i];
         }
         for (int i = 0; i < 3; ++i) {
-            inst->keys[i] = benchKeys[i];
+            inst->bands.keys[i] = benchKeys[i];
         }
         RgbColor *stored[5] = {&inst->colr, &inst->col0, &inst->col1, &inst->col2, &inst->col3};
         for (int i = 0; i < 5; ++i) {

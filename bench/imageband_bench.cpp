@@ -60,12 +60,12 @@ struct ImageRig {
 
         node = &host.nodes().createNode(imageBandCreate);
         ImageBandInst *inst = static_cast<ImageBandInst *>(node->instance);
-        inst->keys[0] = 0.25;
-        inst->keys[1] = 0.5;
-        inst->keys[2] = 0.75;
+        inst->bands.keys[0] = 0.25;
+        inst->bands.keys[1] = 0.5;
+        inst->bands.keys[2] = 0.75;
         for (int i = 0; i < 4; ++i) {
-            inst->ext[i] = 0.6;
-            inst->blend[i] = set.curves[i];
+            inst->bands.ext[i] = 0.6;
+            inst->bands.blend[i] = set.curves[i];
         }
         chooseImage(inst, imageIndexOf(image));
         host.nodes().connect(*node, "Input",

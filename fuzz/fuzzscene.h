@@ -68,8 +68,8 @@ inline ColorBandInst colorBandDefaults() {
     ColorBandInst inst{};
     const double keys[4] = {0.35, 0.75, 1.0, 1.0};
     for (int i = 0; i < 4; ++i) {
-        inst.keys[i] = keys[i];
-        inst.ext[i] = 1.0;
+        inst.bands.keys[i] = keys[i];
+        inst.bands.ext[i] = 1.0;
     }
     inst.col0 = RgbColor{0.5, 0.5, 0.5};
     inst.col1 = RgbColor{0.75, 0.75, 0.75};
@@ -83,8 +83,8 @@ inline ImageBandInst *imageBandDefaults() {
     inst = ImageBandInst{};
     const double keys[4] = {0.35, 0.75, 1.0, 1.0};
     for (int i = 0; i < 4; ++i) {
-        inst.keys[i] = keys[i];
-        inst.ext[i] = 1.0;
+        inst.bands.keys[i] = keys[i];
+        inst.bands.ext[i] = 1.0;
     }
     inst.texV = 0.1;
     return &inst;

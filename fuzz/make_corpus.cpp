@@ -39,15 +39,15 @@ int main(int argc, char **argv) {
     ColorBandInst curves = fuzzscene::colorBandDefaults();
     const BlendCurve blend[4] = {1, 2, 3, 4};
     for (int i = 0; i < 4; ++i) {
-        curves.blend[i] = blend[i];
+        curves.bands.blend[i] = blend[i];
     }
-    curves.keys[0] = 0.2;
+    curves.bands.keys[0] = 0.2;
     curves.colr = RgbColor{0.1, 0.2, 0.3};
     ImageBandInst noImage = *fuzzscene::imageBandDefaults();
     ImageBandInst withImage = noImage;
     withImage.image = PathImages::load("images/ramp \"one\".png");
     withImage.texV = 0.995;
-    withImage.blend[2] = 7;
+    withImage.bands.blend[2] = 7;
 
     const struct {
         SceneForm form;

@@ -2,6 +2,7 @@
 
 #include "host.h"
 
+#include <filesystem>
 #include <math.h>
 
 // Paths reach the list in UTF-8, as a host of a late build hands them on.
@@ -100,11 +101,35 @@ void listRGBSpot(LWImageID id, double x, double y, double spotSize, int blend, d
     spotSample(image, x, y, blend, rgb);
 }
 
+// Paths are UTF-8, with '/' between folders in scene files on every system.
+namespace fs = std::filesystem;
+
+std::string relativeToFolder(const std::string &path, const std::string &folder) {
+    fs::path p = fs::u8path(path);
+    if (p.is_absolute() || folder.empty()) {
+        return p.generic_u8string();
+    }
+    std::error_code error;
+    fs::path base = fs::absolute(fs::u8path(folder), error).lexically_normal();
+    fs::path relative = fs::absolute(p, error).lexically_normal().lexically_relative(base);
+    return error || relative.empty() ? fs::absolute(p, error).generic_u8string()
+                                     : relative.generic_u8string();
+}
+
+std::string inFolder(const std::string &reference, const std::string &folder) {
+    fs::path p = fs::u8path(reference);
+    if (p.is_absolute() || folder.empty()) {
+        return reference;
+    }
+    return (fs::u8path(folder) / p).lexically_normal().generic_u8string();
+}
+
 void listSceneSave(const LWSaveState *save, LWImageID id) {
     std::string reference;
     if (id != nullptr) {
         const Image &image = Image::of(id);
-        reference = image.path.empty() ? memoryImageMark + image.name : image.path;
+        reference = image.path.empty() ? memoryImageMark + image.name
+                                       : relativeToFolder(image.path, image.list->sceneFolder());
     }
     save->writeStr(save->writeData, reference.c_str());
 }
@@ -129,8 +154,9 @@ LWImageID listSceneLoad(const LWLoadState *load) {
         }
         return nullptr;
     }
-    LWImageID found = list->findPath(reference);
-    return found != nullptr ? found : list->load(reference);
+    std::string path = inFolder(reference, list->sceneFolder());
+    LWImageID found = list->findPath(path);
+    return found != nullptr ? found : list->load(path);
 }
 
 std::string fileName(const std::string &path) {

@@ -14,7 +14,9 @@
 //
 // Scene references (sceneSave/sceneLoad): a loaded image is saved as its file
 // path, an in-memory image as memoryImageMark followed by its name, a null
-// image as the empty text.
+// image as the empty text. With a scene folder set, a relative path is saved
+// relative to that folder, and read relative to it; absolute paths stay as
+// they are.
 #ifndef MORVANE_HOSTSIM_IMAGES_H
 #define MORVANE_HOSTSIM_IMAGES_H
 
@@ -76,6 +78,9 @@ public:
     // Takes the image out of the scene. Its ID stays valid but unlisted.
     void remove(LWImageID image);
     void rename(LWImageID image, const std::string &name) { Image::of(image).name = name; }
+    // The folder of the scene file being saved or loaded; empty for none.
+    void setSceneFolder(const std::string &folder) { sceneFolder_ = folder; }
+    const std::string &sceneFolder() const { return sceneFolder_; }
 
     std::vector<LWImageID> images() const;
     LWImageID first() const;
@@ -99,6 +104,7 @@ private:
     std::vector<std::unique_ptr<Image>> listed_;
     std::vector<std::unique_ptr<Image>> removed_;
     std::vector<std::string> loadRequests_;
+    std::string sceneFolder_;
     std::atomic<bool> recording_{true};
     mutable std::mutex sampleLock_;
     std::vector<SpotSample> samples_;

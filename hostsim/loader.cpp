@@ -1,6 +1,7 @@
 #include "loader.h"
 
 #include <cstring>
+#include <filesystem>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -12,11 +13,44 @@ namespace hostsim {
 
 namespace {
 
+// The loaders search their own folders for a relative path (dlopen even
+// for a bare file name), so a relative path is made absolute first: it then
+// names the file from the current folder, as it does for every other tool.
+std::filesystem::path absolutePath(const std::string &path) {
+    std::error_code error;
+    std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::u8path(path), error);
+    return error ? std::filesystem::u8path(path) : absolute;
+}
+
 #if defined(_WIN32)
+// The system's words for an error code, in UTF-8, without the line end.
+std::string systemMessage(DWORD code) {
+    wchar_t *text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string message;
+    if (length > 0 && text != nullptr) {
+        message = std::filesystem::path(std::wstring(text, length)).u8string();
+    }
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    // Some messages name the file as "%1", which is not filled in here.
+    for (size_t at; (at = message.find("%1")) != std::string::npos;) {
+        message.replace(at, 2, "the file");
+    }
+    return message.empty() ? "error " + std::to_string(code)
+                           : message + " (error " + std::to_string(code) + ")";
+}
+
 void *openLibrary(const std::string &path, std::string &error) {
-    HMODULE library = LoadLibraryA(path.c_str());
+    HMODULE library = LoadLibraryW(absolutePath(path).wstring().c_str());
     if (library == nullptr) {
-        error = "cannot open " + path + ": error " + std::to_string(GetLastError());
+        error = "cannot open " + path + ": " + systemMessage(GetLastError());
     }
     return reinterpret_cast<void *>(library);
 }
@@ -30,7 +64,7 @@ void closeLibrary(void *library) {
 }
 #else
 void *openLibrary(const std::string &path, std::string &error) {
-    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(absolutePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char *why = dlerror();
         error = "cannot open " + path + ": " + (why != nullptr ? why : "unknown error");

@@ -39,13 +39,6 @@ struct ImageBandSource {
     RgbColor fetchPreviousColor(int n) const { return sample(previousColumns[n]); }
 };
 
-// A connected row keeps away from the image's top and bottom edges; NaN
-// goes to the top one.
-double limitRow(double v) {
-    double m = v > 0.05 ? v : 0.05;
-    return m < 0.95 ? m : 0.95;
-}
-
 } // namespace
 
 LWInstance imageBandCreate(void *, void *context, LWError *err) {
@@ -55,7 +48,7 @@ LWInstance imageBandCreate(void *, void *context, LWError *err) {
         return nullptr;
     }
     NodeID node = static_cast<NodeID>(context);
-    setDefaultBands(inst->keys, inst->ext);
+    setDefaultBands(inst->bands);
     inst->texV = 0.1;
     inst->node = node;
 
@@ -81,7 +74,7 @@ void imageBandDestroy(LWInstance instance) {
 LWError imageBandCopy(LWInstance toInstance, LWInstance fromInstance) {
     ImageBandInst *to = static_cast<ImageBandInst *>(toInstance);
     const ImageBandInst *from = static_cast<const ImageBandInst *>(fromInstance);
-    copyBands(to->keys, to->ext, to->blend, from->keys, from->ext, from->blend);
+    to->bands = from->bands;
     to->texV = from->texV;
     to->image = from->image;
     to->imageIndex = from->imageIndex;
@@ -94,16 +87,15 @@ void imageBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     RgbColor result{0.0, 0.0, 0.0};
     double t = 0.0;
     if (overrideScalar(inputFuncs, inst->input, access, t) && inst->image != nullptr) {
-        double keys[3], ext[4];
-        sampleBands(inputFuncs, access, &inst->inputs[IB_SLOT_KEY0], &inst->inputs[IB_SLOT_EXT0],
-                    inst->keys, inst->ext, keys, ext);
+        BandSettings bands = sampleBands(inputFuncs, access, &inst->inputs[IB_SLOT_KEY0],
+                                         &inst->inputs[IB_SLOT_EXT0], inst->bands);
         double v = inst->texV;
         if (overrideScalar(inputFuncs, inst->inputs[IB_SLOT_TEXV], access, v)) {
-            v = limitRow(v);
+            // A connected row keeps away from the image's top and bottom edges.
+            v = limitTextureV(v, 0.05, 0.95);
         }
         ImageBandSource source{hostServices.imageList, inst->image, v, access->spotSize};
-        result = rampColor(t, keys[0], keys[1], keys[2], ext[0], ext[1], ext[2], ext[3],
-                           inst->blend[0], inst->blend[1], inst->blend[2], inst->blend[3], source);
+        result = bandColor(t, bands, source);
     }
     hostServices.nodeOutputFuncs->setValue(value, &result);
 }

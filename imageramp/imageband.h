@@ -1,5 +1,9 @@
 // The image-ramp node: the band rule over five colours sampled along one
 // row of a scene image.
+//
+// Who writes what: the host calls create, copy, destroy, load, save and the
+// panel functions one at a time on its main thread; evaluate runs on many
+// render threads at once and only reads the record.
 #ifndef MORVANE_IMAGERAMP_IMAGEBAND_H
 #define MORVANE_IMAGERAMP_IMAGEBAND_H
 
@@ -19,19 +23,23 @@ enum ImageBandSlot {
 enum { IMAGE_NAME_BUFFER = 1024 };
 
 struct ImageBandInst {
-    double keys[4]; // the fourth is only carried
-    double ext[4];
-    BlendCurve blend[4];
-    double texV; // the sampled row, 0..1 down the image
-    LWXPanelID panel;
-    NodeID node;
-    NodeInputID input;
-    NodeInputID inputs[IB_SLOT_COUNT];
-    NodeOutputID output;
-    LWImageID image;    // null for none
-    int32_t imageIndex; // popup position of image: 0 none, else 1-based in the list
-    char nameBuf[IMAGE_NAME_BUFFER]; // text of the last popup item named
+    BandSettings bands;                // create, copy, panel set, load; read by evaluate
+    double texV;                       // the sampled row, 0..1 down the image; as bands
+    LWXPanelID panel;                  // the first interface activation; null until then
+    NodeID node;                       // create
+    NodeInputID input;                 // create; "Input"
+    NodeInputID inputs[IB_SLOT_COUNT]; // create
+    NodeOutputID output;               // create; "Color"
+    LWImageID image;    // null for none; copy, panel choice and focus, load; read by evaluate
+    int32_t imageIndex; // popup position of image: 0 none, else 1-based in the list; as image
+    char nameBuf[IMAGE_NAME_BUFFER]; // text of the last popup item named; the panel's popup
 };
+
+// The one clamp of TextureV: v limited to [lowest, highest], NaN to lowest.
+inline double limitTextureV(double v, double lowest, double highest) {
+    double m = v > lowest ? v : lowest;
+    return m < highest ? m : highest;
+}
 
 LWInstance imageBandCreate(void *priv, void *context, LWError *err);
 void imageBandDestroy(LWInstance inst);

@@ -1,13 +1,31 @@
 #include "bandvalues.h"
 
-int setBandValue(double keys[4], double ext[4], BlendCurve blend[4], uint32_t vid,
-                 const void *value) {
+#include "../module/services.h"
+
+bool inputConnected(NodeInputID input) {
+    return hostServices.nodeInputFuncs->check(input) != 0;
+}
+
+void *bandValue(BandSettings &bands, uint32_t vid) {
     if (vid >= VID_KEY0 && vid <= VID_KEY2) {
-        keys[vid - VID_KEY0] = *static_cast<const double *>(value);
+        return &bands.keys[vid - VID_KEY0];
+    }
+    if (vid >= VID_EXT0 && vid <= VID_EXT3) {
+        return &bands.ext[vid - VID_EXT0];
+    }
+    if (vid >= VID_FLAG0 && vid <= VID_FLAG3) {
+        return &bands.blend[vid - VID_FLAG0];
+    }
+    return nullptr;
+}
+
+int setBandValue(BandSettings &bands, uint32_t vid, const void *value) {
+    if (vid >= VID_KEY0 && vid <= VID_KEY2) {
+        bands.keys[vid - VID_KEY0] = *static_cast<const double *>(value);
     } else if (vid >= VID_EXT0 && vid <= VID_EXT3) {
-        ext[vid - VID_EXT0] = *static_cast<const double *>(value);
+        bands.ext[vid - VID_EXT0] = *static_cast<const double *>(value);
     } else if (vid >= VID_FLAG0 && vid <= VID_FLAG3) {
-        blend[vid - VID_FLAG0] = *static_cast<const int32_t *>(value);
+        bands.blend[vid - VID_FLAG0] = *static_cast<const int32_t *>(value);
     } else {
         return 0;
     }

@@ -5,47 +5,38 @@
 
 namespace {
 
-// The five colours in value-id order, VID_COLR first.
-RgbColor ColorBandInst::*const colorByVid[5] = {
-    &ColorBandInst::colr, &ColorBandInst::col0, &ColorBandInst::col1,
-    &ColorBandInst::col2, &ColorBandInst::col3,
-};
-
-// Ids VID_KEY0 .. VID_EXT3 are governed by the input in slot id - VID_KEY0.
-bool governingInputConnected(const ColorBandInst *inst, uint32_t vid) {
-    return hostServices.nodeInputFuncs->check(inst->inputs[vid - VID_KEY0]) != 0;
-}
+// Keys, colours and widths: every id from VID_KEY0 to VID_EXT3 is governed
+// by the input in slot id - VID_KEY0.
+constexpr GoverningRun governedValues[] = {{VID_KEY0, VID_EXT3, CB_SLOT_KEY0}};
+static_assert(governingSlot(governedValues, VID_KEY0) == CB_SLOT_KEY0, "Key 0");
+static_assert(governingSlot(governedValues, VID_COLR) == CB_SLOT_COLR, "Color");
+static_assert(governingSlot(governedValues, VID_COL0) == CB_SLOT_COL0, "Col 0");
+static_assert(governingSlot(governedValues, VID_EXT0) == CB_SLOT_EXT0, "Ext 0");
+static_assert(governingSlot(governedValues, VID_EXT3) == CB_SLOT_COUNT - 1, "Ext 3");
+static_assert(VID_COL3 - VID_COLR + 1 == CB_COLOR_COUNT, "colours in value-id order");
 
 } // namespace
 
 void *colorBandGet(void *instance, uint32_t vid) {
     ColorBandInst *inst = static_cast<ColorBandInst *>(instance);
-    if (vid >= VID_KEY0 && vid <= VID_EXT3 && governingInputConnected(inst, vid)) {
+    int slot = governingSlot(governedValues, vid);
+    if (slot >= 0 && inputConnected(inst->inputs[slot])) {
         return nullptr;
     }
-    if (vid >= VID_KEY0 && vid <= VID_KEY2) {
-        return &inst->keys[vid - VID_KEY0];
-    }
     if (vid >= VID_COLR && vid <= VID_COL3) {
-        return &(inst->*colorByVid[vid - VID_COLR]);
+        return &(inst->*colorBandColors[vid - VID_COLR]);
     }
-    if (vid >= VID_EXT0 && vid <= VID_EXT3) {
-        return &inst->ext[vid - VID_EXT0];
-    }
-    if (vid >= VID_FLAG0 && vid <= VID_FLAG3) {
-        return &inst->blend[vid - VID_FLAG0];
-    }
-    return nullptr;
+    return bandValue(inst->bands, vid);
 }
 
 int colorBandSet(void *instance, uint32_t vid, void *value) {
     ColorBandInst *inst = static_cast<ColorBandInst *>(instance);
     if (vid >= VID_COLR && vid <= VID_COL3) {
         const double *rgb = static_cast<const double *>(value);
-        inst->*colorByVid[vid - VID_COLR] = RgbColor{rgb[0], rgb[1], rgb[2]};
+        inst->*colorBandColors[vid - VID_COLR] = RgbColor{rgb[0], rgb[1], rgb[2]};
         return 1;
     }
-    return setBandValue(inst->keys, inst->ext, inst->blend, vid, value);
+    return setBandValue(inst->bands, vid, value);
 }
 
 void colorBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {

@@ -5,50 +5,46 @@
 
 namespace {
 
-bool connected(const ImageBandInst *inst, int slot) {
-    return hostServices.nodeInputFuncs->check(inst->inputs[slot]) != 0;
-}
-
-// Entries typed in the panel stay within the image; NaN gives the low end.
-double clampTextureV(double v) {
-    double m = v > 0.01 ? v : 0.01;
-    return m < 0.99 ? m : 0.99;
-}
+// Keys and widths keep their value-id order in the slots; TextureV has its
+// own.
+constexpr GoverningRun governedValues[] = {
+    {VID_KEY0, VID_KEY2, IB_SLOT_KEY0},
+    {VID_EXT0, VID_EXT3, IB_SLOT_EXT0},
+    {VID_TEXV, VID_TEXV, IB_SLOT_TEXV},
+};
+static_assert(governingSlot(governedValues, VID_KEY0) == IB_SLOT_KEY0, "Key 0");
+static_assert(governingSlot(governedValues, VID_EXT0) == IB_SLOT_EXT0, "Ext 0");
+static_assert(governingSlot(governedValues, VID_EXT3) == IB_SLOT_TEXV - 1, "Ext 3");
+static_assert(governingSlot(governedValues, VID_TEXV) == IB_SLOT_COUNT - 1, "TextureV");
 
 } // namespace
 
 void *imageBandGet(void *instance, uint32_t vid) {
     ImageBandInst *inst = static_cast<ImageBandInst *>(instance);
-    if (vid >= VID_KEY0 && vid <= VID_KEY2) {
-        int slot = IB_SLOT_KEY0 + int(vid - VID_KEY0);
-        return connected(inst, slot) ? nullptr : &inst->keys[vid - VID_KEY0];
-    }
-    if (vid >= VID_EXT0 && vid <= VID_EXT3) {
-        int slot = IB_SLOT_EXT0 + int(vid - VID_EXT0);
-        return connected(inst, slot) ? nullptr : &inst->ext[vid - VID_EXT0];
-    }
-    if (vid >= VID_FLAG0 && vid <= VID_FLAG3) {
-        return &inst->blend[vid - VID_FLAG0];
+    int slot = governingSlot(governedValues, vid);
+    if (slot >= 0 && inputConnected(inst->inputs[slot])) {
+        return nullptr;
     }
     if (vid == VID_IMAGE) {
         return &inst->imageIndex;
     }
     if (vid == VID_TEXV) {
-        return connected(inst, IB_SLOT_TEXV) ? nullptr : &inst->texV;
+        return &inst->texV;
     }
-    return nullptr;
+    return bandValue(inst->bands, vid);
 }
 
 int imageBandSet(void *instance, uint32_t vid, void *value) {
     ImageBandInst *inst = static_cast<ImageBandInst *>(instance);
     if (vid == VID_TEXV) {
-        inst->texV = clampTextureV(*static_cast<const double *>(value));
+        // Entries typed in the panel stay within the image.
+        inst->texV = limitTextureV(*static_cast<const double *>(value), 0.01, 0.99);
         return 1;
     }
     if (vid == VID_IMAGE) {
         return chooseImage(inst, *static_cast<const int32_t *>(value));
     }
-    return setBandValue(inst->keys, inst->ext, inst->blend, vid, value);
+    return setBandValue(inst->bands, vid, value);
 }
 
 void imageBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {

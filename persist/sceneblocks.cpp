@@ -1,7 +1,5 @@
 #include "sceneblocks.h"
 
-#include "../ramp/colorband.h"
-
 const LWBlockIdent sceneBlockTable[SB_COUNT + 1] = {
     /* SB_FLAG */ {LWID_('F', 'L', 'A', 'G'), "Flag"},
     /* SB_KEYS */ {LWID_('K', 'E', 'Y', 'S'), "Keys"},
@@ -87,64 +85,21 @@ void loadFlagBlock(const LWLoadState *load, BlendCurve blend[4]) {
     }
 }
 
-namespace {
-
-// The colour blocks in save order, with the field each one holds.
-struct ColorBlock {
-    int block;
-    RgbColor ColorBandInst::*field;
-};
-
-const ColorBlock colorBandColors[5] = {
-    {SB_COLR, &ColorBandInst::colr}, {SB_COL0, &ColorBandInst::col0},
-    {SB_COL1, &ColorBandInst::col1}, {SB_COL2, &ColorBandInst::col2},
-    {SB_COL3, &ColorBandInst::col3},
-};
-
-} // namespace
-
-void saveBandBlocks(const LWSaveState *save, const BlendCurve blend[4], const double keys[4],
-                    const double ext[4]) {
-    saveFlagBlock(save, blend);
-    saveFloatBlock(save, SB_KEYS, keys, 4);
-    saveFloatBlock(save, SB_EXTN, ext, 4);
+void saveBandBlocks(const LWSaveState *save, const BandSettings &bands) {
+    saveFlagBlock(save, bands.blend);
+    saveFloatBlock(save, SB_KEYS, bands.keys, 4);
+    saveFloatBlock(save, SB_EXTN, bands.ext, 4);
 }
 
-bool loadBandBlock(const LWLoadState *load, LWID id, BlendCurve blend[4], double keys[4],
-                   double ext[4]) {
+bool loadBandBlock(const LWLoadState *load, LWID id, BandSettings &bands) {
     if (id == sceneBlockTable[SB_FLAG].id) {
-        loadFlagBlock(load, blend);
+        loadFlagBlock(load, bands.blend);
     } else if (id == sceneBlockTable[SB_KEYS].id) {
-        loadFloatBlock(load, keys, 4);
+        loadFloatBlock(load, bands.keys, 4);
     } else if (id == sceneBlockTable[SB_EXTN].id) {
-        loadFloatBlock(load, ext, 4);
+        loadFloatBlock(load, bands.ext, 4);
     } else {
         return false;
     }
     return true;
-}
-
-LWError colorBandSave(LWInstance instance, const LWSaveState *save) {
-    const ColorBandInst *inst = static_cast<const ColorBandInst *>(instance);
-    saveBandBlocks(save, inst->blend, inst->keys, inst->ext);
-    for (const ColorBlock &color : colorBandColors) {
-        saveColorBlock(save, color.block, inst->*color.field);
-    }
-    return nullptr;
-}
-
-LWError colorBandLoad(LWInstance instance, const LWLoadState *load) {
-    ColorBandInst *inst = static_cast<ColorBandInst *>(instance);
-    LWID id;
-    while ((id = load->findBlk(load->readData, sceneBlockTable)) != 0) {
-        if (!loadBandBlock(load, id, inst->blend, inst->keys, inst->ext)) {
-            for (const ColorBlock &color : colorBandColors) {
-                if (id == sceneBlockTable[color.block].id) {
-                    loadColorBlock(load, inst->*color.field);
-                }
-            }
-        }
-        load->endBlk(load->readData);
-    }
-    return nullptr;
 }

@@ -1,5 +1,6 @@
-// Scene blocks of both nodes: the shared block table, and each node's save
-// and load through the host's save and load states.
+// Scene blocks of both nodes: the shared block table and helpers here and in
+// sceneblocks.cpp, each node's save and load through the host's save and
+// load states in colorbandblocks.cpp and imagebandblocks.cpp.
 #ifndef MORVANE_PERSIST_SCENEBLOCKS_H
 #define MORVANE_PERSIST_SCENEBLOCKS_H
 
@@ -42,13 +43,12 @@ void saveFlagBlock(const LWSaveState *save, const BlendCurve blend[4]);
 void loadFlagBlock(const LWLoadState *load, BlendCurve blend[4]);
 
 // The blocks both nodes start with: FLAG, KEYS and EXTN.
-void saveBandBlocks(const LWSaveState *save, const BlendCurve blend[4], const double keys[4],
-                    const double ext[4]);
+void saveBandBlocks(const LWSaveState *save, const BandSettings &bands);
 // Reads block id if it is one of those three; false when it is not.
-bool loadBandBlock(const LWLoadState *load, LWID id, BlendCurve blend[4], double keys[4],
-                   double ext[4]);
+bool loadBandBlock(const LWLoadState *load, LWID id, BandSettings &bands);
 
-// LWInstanceFuncs save and load. Both return null whatever the state does.
+// LWInstanceFuncs save and load, each node's in its own file. Both return
+// null whatever the state does.
 LWError colorBandSave(LWInstance inst, const LWSaveState *save);
 LWError colorBandLoad(LWInstance inst, const LWLoadState *load);
 LWError imageBandSave(LWInstance inst, const LWSaveState *save);

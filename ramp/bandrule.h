@@ -33,6 +33,15 @@ enum : BlendCurve {
     BLEND_EASE_OUT = 4,
 };
 
+// The band settings both nodes hold: three keys (the fourth is only
+// carried), each band's transition width as a fraction of the band, and each
+// band's curve.
+struct BandSettings {
+    double keys[4];
+    double ext[4];
+    BlendCurve blend[4];
+};
+
 #if defined(__GNUC__)
 #define MORVANE_HOT_INLINE inline __attribute__((always_inline))
 #else

@@ -3,13 +3,12 @@
 #include "../module/services.h"
 #include "nodecommon.h"
 
-namespace {
-
-// The five colours in fetch order: base colour, then bands 0 to 3.
-RgbColor ColorBandInst::*const storedColors[5] = {
+RgbColor ColorBandInst::*const colorBandColors[CB_COLOR_COUNT] = {
     &ColorBandInst::colr, &ColorBandInst::col0, &ColorBandInst::col1,
     &ColorBandInst::col2, &ColorBandInst::col3,
 };
+
+namespace {
 
 struct InputSpec {
     const char *name;
@@ -33,15 +32,16 @@ struct ColorBandSource {
     LWNodalAccess *access;
     const NodeInputFuncs *inputFuncs;
 
-    // Colour i of storedColors, whose input is in slot CB_SLOT_COLR + i.
+    // Colour i of colorBandColors, whose input is in slot CB_SLOT_COLR + i.
+    // Black where a connected input writes nothing.
     RgbColor color(int i) const {
         NodeInputID input = inst->inputs[CB_SLOT_COLR + i];
         if (inputFuncs->check(input)) {
-            RgbColor c;
+            RgbColor c{0.0, 0.0, 0.0};
             inputFuncs->evaluate(input, access, &c);
             return c;
         }
-        return inst->*storedColors[i];
+        return inst->*colorBandColors[i];
     }
     RgbColor fetchBandColor(int n) const { return color(n + 1); }
     RgbColor fetchPreviousColor(int n) const { return color(n); }
@@ -56,7 +56,7 @@ LWInstance colorBandCreate(void *, void *context, LWError *err) {
         return nullptr;
     }
     NodeID node = static_cast<NodeID>(context);
-    setDefaultBands(inst->keys, inst->ext);
+    setDefaultBands(inst->bands);
     inst->col0 = RgbColor{0.5, 0.5, 0.5};
     inst->col1 = RgbColor{0.75, 0.75, 0.75};
     inst->col2 = RgbColor{1.0, 1.0, 1.0};
@@ -85,8 +85,8 @@ void colorBandDestroy(LWInstance instance) {
 LWError colorBandCopy(LWInstance toInstance, LWInstance fromInstance) {
     ColorBandInst *to = static_cast<ColorBandInst *>(toInstance);
     const ColorBandInst *from = static_cast<const ColorBandInst *>(fromInstance);
-    copyBands(to->keys, to->ext, to->blend, from->keys, from->ext, from->blend);
-    for (RgbColor ColorBandInst::*color : storedColors) {
+    to->bands = from->bands;
+    for (RgbColor ColorBandInst::*color : colorBandColors) {
         to->*color = from->*color;
     }
     return nullptr;
@@ -99,12 +99,10 @@ void colorBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     if (inputFuncs->check(inst->input)) {
         double t = 0.0;
         inputFuncs->evaluate(inst->input, access, &t);
-        double keys[3], ext[4];
-        sampleBands(inputFuncs, access, &inst->inputs[CB_SLOT_KEY0], &inst->inputs[CB_SLOT_EXT0],
-                    inst->keys, inst->ext, keys, ext);
+        BandSettings bands = sampleBands(inputFuncs, access, &inst->inputs[CB_SLOT_KEY0],
+                                         &inst->inputs[CB_SLOT_EXT0], inst->bands);
         ColorBandSource source{inst, access, inputFuncs};
-        result = rampColor(t, keys[0], keys[1], keys[2], ext[0], ext[1], ext[2], ext[3],
-                           inst->blend[0], inst->blend[1], inst->blend[2], inst->blend[3], source);
+        result = bandColor(t, bands, source);
     }
     hostServices.nodeOutputFuncs->setValue(value, &result);
 }

@@ -1,12 +1,17 @@
 // The colour-band node: "Input" mapped through the band rule, with stored
 // keys, widths and colours that connected inputs of the same name override.
+//
+// Who writes what: the host calls create, copy, destroy, load, save and the
+// panel functions one at a time on its main thread; evaluate runs on many
+// render threads at once and only reads the record.
 #ifndef MORVANE_RAMP_COLORBAND_H
 #define MORVANE_RAMP_COLORBAND_H
 
 #include "../module/host/lwhost.h"
 #include "bandrule.h"
 
-// Override input slots; a slot is its panel value id minus the first one.
+// Override input slots. Keys, colours and widths keep the order of their
+// value ids, so the panel finds an input by its value id (panels/).
 enum ColorBandSlot {
     CB_SLOT_KEY0 = 0, // "Key 0" .. "Key 2": slots 0-2
     CB_SLOT_COLR = 3, // "Color"
@@ -16,20 +21,24 @@ enum ColorBandSlot {
 };
 
 struct ColorBandInst {
-    double keys[4]; // the fourth is only carried
-    double ext[4];
-    RgbColor colr; // base colour; band 0 blends from it
-    RgbColor col0;
+    BandSettings bands; // create, copy, panel set, load; read by evaluate
+    RgbColor colr;      // base colour, band 0 blends from it; as bands
+    RgbColor col0;      // band colours; as bands
     RgbColor col1;
     RgbColor col2;
     RgbColor col3;
-    BlendCurve blend[4];
-    LWXPanelID panel;
-    NodeID node;
-    NodeInputID input;
-    NodeInputID inputs[CB_SLOT_COUNT];
-    NodeOutputID output;
+    LWXPanelID panel;                  // the first interface activation; null until then
+    NodeID node;                       // create
+    NodeInputID input;                 // create; "Input"
+    NodeInputID inputs[CB_SLOT_COUNT]; // create
+    NodeOutputID output;               // create; "Color"
 };
+
+// The five colours in the order of their inputs, value ids and scene
+// blocks: the base colour, then bands 0 to 3. Colour i is the one that
+// band i blends from, colour i + 1 band i's own.
+enum { CB_COLOR_COUNT = 5 };
+extern RgbColor ColorBandInst::*const colorBandColors[CB_COLOR_COUNT];
 
 LWInstance colorBandCreate(void *priv, void *context, LWError *err);
 void colorBandDestroy(LWInstance inst);

@@ -11,22 +11,14 @@ void *allocateNodeRecord(size_t size, LWError *err) {
     return record;
 }
 
-void setDefaultBands(double keys[4], double ext[4]) {
-    keys[0] = 0.35;
-    keys[1] = 0.75;
-    keys[2] = 1.0;
-    keys[3] = 1.0;
+void setDefaultBands(BandSettings &bands) {
+    bands.keys[0] = 0.35;
+    bands.keys[1] = 0.75;
+    bands.keys[2] = 1.0;
+    bands.keys[3] = 1.0;
     for (int i = 0; i < 4; ++i) {
-        ext[i] = 1.0;
-    }
-}
-
-void copyBands(double toKeys[4], double toExt[4], BlendCurve toBlend[4], const double keys[4],
-               const double ext[4], const BlendCurve blend[4]) {
-    for (int i = 0; i < 4; ++i) {
-        toKeys[i] = keys[i];
-        toExt[i] = ext[i];
-        toBlend[i] = blend[i];
+        bands.ext[i] = 1.0;
+        bands.blend[i] = BLEND_STEP;
     }
 }
 
@@ -45,18 +37,17 @@ bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodal
     return false;
 }
 
-void sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
-                 const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
-                 const double storedKeys[4], const double storedExt[4], double keys[3],
-                 double ext[4]) {
+BandSettings sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
+                         const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
+                         const BandSettings &stored) {
+    BandSettings sample = stored;
     for (int i = 0; i < 3; ++i) {
-        keys[i] = storedKeys[i];
-        overrideScalar(inputFuncs, keyInputs[i], access, keys[i]);
+        overrideScalar(inputFuncs, keyInputs[i], access, sample.keys[i]);
     }
     for (int i = 0; i < 4; ++i) {
-        ext[i] = storedExt[i];
-        overrideScalar(inputFuncs, extInputs[i], access, ext[i]);
+        overrideScalar(inputFuncs, extInputs[i], access, sample.ext[i]);
     }
+    return sample;
 }
 
 void refreshNodePanel(LWXPanelID panel) {

@@ -1,5 +1,5 @@
-// What both nodes do alike with the band settings they hold (four keys, four
-// widths, four curves), their inputs and their panel.
+// What both nodes do alike with the band settings they hold, their inputs
+// and their panel.
 #ifndef MORVANE_RAMP_NODECOMMON_H
 #define MORVANE_RAMP_NODECOMMON_H
 
@@ -12,10 +12,9 @@
 // err, when there is no memory.
 void *allocateNodeRecord(size_t size, LWError *err);
 
-// Keys 0.35, 0.75, 1, 1 and every width 1: the settings of a new node.
-void setDefaultBands(double keys[4], double ext[4]);
-void copyBands(double toKeys[4], double toExt[4], BlendCurve toBlend[4], const double keys[4],
-               const double ext[4], const BlendCurve blend[4]);
+// Keys 0.35, 0.75, 1, 1, every width 1 and every curve step: the settings
+// of a new node.
+void setDefaultBands(BandSettings &bands);
 
 // The node's look in the node editor.
 void setNodeLook(NodeID node);
@@ -24,12 +23,19 @@ void setNodeLook(NodeID node);
 // true when it was.
 bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodalAccess *access,
                     double &value);
-// The three keys and four widths of one sample: the stored ones, each
-// replaced by its connected input.
-void sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
-                 const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
-                 const double storedKeys[4], const double storedExt[4], double keys[3],
-                 double ext[4]);
+// The settings of one sample: the stored ones, with each of the three keys
+// and four widths replaced by its connected input.
+BandSettings sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
+                         const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
+                         const BandSettings &stored);
+
+// The band rule over one sample's settings.
+template <typename Source>
+MORVANE_HOT_INLINE RgbColor bandColor(double t, const BandSettings &bands, Source &source) {
+    return rampColor(t, bands.keys[0], bands.keys[1], bands.keys[2], bands.ext[0], bands.ext[1],
+                     bands.ext[2], bands.ext[3], bands.blend[0], bands.blend[1], bands.blend[2],
+                     bands.blend[3], source);
+}
 
 // Input events redraw the panel, if there is one, so it follows connections.
 void refreshNodePanel(LWXPanelID panel);

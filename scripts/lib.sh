@@ -12,15 +12,45 @@ if [[ -z ${MORVANE_JOBS:-} ]]; then
     ((MORVANE_JOBS > 8)) && MORVANE_JOBS=8
 fi
 
-# Configures a preset once, then builds it; ninja skips what is up to date
-# and reruns cmake itself when a CMake file changed.
+# Sanitizer options of every run, tests and fuzzers alike: any report fails
+# the run.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+# Configures a preset once, then builds it (only the TARGETs, if any are
+# named); ninja skips what is up to date and reruns cmake itself when a CMake
+# file changed.
+# usage: build_preset PRESET [TARGET...]
 build_preset() {
     local preset=$1 dir=$build_root/$1
-    echo "== build $preset ($dir)"
+    shift
+    echo "== build $preset ($dir)${1:+: $*}"
     if [[ ! -f $dir/build.ninja ]]; then
         cmake --preset "$preset" -B "$dir" --log-level=WARNING || return 1
     fi
-    cmake --build "$dir" -j "$MORVANE_JOBS"
+    cmake --build "$dir" -j "$MORVANE_JOBS" ${1:+--target "$@"}
+}
+
+# What a package needs built, and nothing else.
+package_targets=(KV_Morvane_Node morvane-host morvane_package_files)
+
+# Writes the package of a build folder into OUT_DIR with cpack and prints the
+# archive's path.
+# usage: package_build BUILD_DIR OUT_DIR
+package_build() {
+    local dir=$1 out=$2 name
+    name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$dir/CPackConfig.cmake")
+    mkdir -p "$out"
+    out=$(cd "$out" && pwd)
+    if ! cpack --config "$dir/CPackConfig.cmake" -B "$dir/cpack" \
+        -D CPACK_OUTPUT_FILE_PREFIX="$out" >"$dir/cpack.log" 2>&1 ||
+        [[ ! -f $out/$name.zip ]]; then
+        cat "$dir/cpack.log" >&2
+        echo "package: cpack made no $out/$name.zip" >&2
+        return 1
+    fi
+    echo "$out/$name.zip"
 }
 
 passed=0

@@ -8,6 +8,7 @@
 #include "panels/panels.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"
+#include "servicetable.h"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +97,13 @@ struct HandlerRecords {
     }
 };
 
-class Activation : public ::testing::Test {
+class Activation : public ServiceTableTest {
 protected:
-    void SetUp() override { hostServices = HostServices{}; }
     void TearDown() override {
         for (auto &destroy : destroys) {
             destroy();
         }
+        ServiceTableTest::TearDown();
     }
 
     // An instance created as the host would, after its handler activation.

@@ -1,8 +1,10 @@
-// Evaluate allocates nothing: every operator new of this test executable is
-// counted, and many evaluates must leave the count where it was.
+// Evaluate allocates nothing: every operator new of this test executable,
+// which holds this test alone, is counted, and many evaluates must leave the
+// count where it was.
 #include "hostsim/host.h"
 #include "module/services.h"
 #include "ramp/colorband.h"
+#include "servicetable.h"
 
 #include <gtest/gtest.h>
 
@@ -54,16 +56,17 @@ void operator delete[](void *block, std::size_t) noexcept {
 
 namespace {
 
-TEST(ColorBandAllocation, EvaluateAllocatesNothing) {
+class ColorBandAllocation : public ServiceTableTest {};
+
+TEST_F(ColorBandAllocation, EvaluateAllocatesNothing) {
     hostsim::Host host;
-    hostServices = HostServices{};
     ASSERT_EQ(acquireNodeServices(hostServices, host.global()), 0);
     hostsim::NodeServices &nodes = host.nodes();
     hostsim::Node &node = nodes.createNode(colorBandCreate);
     ColorBandInst &inst = *static_cast<ColorBandInst *>(node.instance);
     const BlendCurve blend[4] = {BLEND_LINEAR, BLEND_STEP, BLEND_CUBE, BLEND_EASE_OUT};
     for (int i = 0; i < 4; ++i) {
-        inst.blend[i] = blend[i];
+        inst.bands.blend[i] = blend[i];
     }
     nodes.connect(node, "Input", hostsim::InputFunction([](const LWNodalAccess &access) {
                       return hostsim::Color{access.uv[0], 0, 0};
@@ -81,7 +84,6 @@ TEST(ColorBandAllocation, EvaluateAllocatesNothing) {
     EXPECT_EQ(allocations.load() - before, 0);
 
     colorBandDestroy(node.instance);
-    hostServices = HostServices{};
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "hostsim/host.h"
 #include "module/services.h"
 #include "ramp/colorband.h"
+#include "servicetable.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,10 @@ void fakePanelDestroy(LWXPanelID panel) {
     ++reinterpret_cast<FakePanel *>(panel)->destroys;
 }
 
-class ColorBand : public ::testing::Test {
+class ColorBand : public ServiceTableTest {
 protected:
     void SetUp() override {
-        hostServices = HostServices{};
+        ServiceTableTest::SetUp();
         ASSERT_EQ(acquireNodeServices(hostServices, host.global()), 0);
         // Only refresh and destroy are ever called on a node's panel.
         panelFuncs.viewRefresh = fakePanelRefresh;
@@ -59,7 +60,7 @@ protected:
         for (hostsim::Node *node : made) {
             colorBandDestroy(node->instance);
         }
-        hostServices = HostServices{};
+        ServiceTableTest::TearDown();
     }
 
     hostsim::Node &makeNode() {
@@ -111,9 +112,9 @@ TEST_F(ColorBand, NewInstanceHoldsDefaultsAndItsNodesIds) {
     const double keys[4] = {0.35, 0.75, 1.0, 1.0};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(cb.keys[i], keys[i]);
-        EXPECT_EQ(cb.ext[i], 1.0);
-        EXPECT_EQ(cb.blend[i], BLEND_STEP);
+        EXPECT_EQ(cb.bands.keys[i], keys[i]);
+        EXPECT_EQ(cb.bands.ext[i], 1.0);
+        EXPECT_EQ(cb.bands.blend[i], BLEND_STEP);
     }
     struct ColorRow {
         const char *name;
@@ -213,7 +214,7 @@ TEST_F(ColorBand, EvaluateQueriesOnlyWhatTheSampleNeedsInOrder) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         hostsim::Node &node = makeNode();
-        std::memcpy(inst(node).blend, row.blend, sizeof row.blend);
+        std::memcpy(inst(node).bands.blend, row.blend, sizeof row.blend);
         connect(node, row.links);
         nodes.clearCalls();
         Color got = evaluate(node);
@@ -294,8 +295,8 @@ TEST_F(ColorBand, EvaluateGivesTheBandColours) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         hostsim::Node &node = makeNode();
-        inst(node).blend[0] = row.blend0;
-        inst(node).blend[1] = row.blend1;
+        inst(node).bands.blend[0] = row.blend0;
+        inst(node).bands.blend[1] = row.blend1;
         connect(node, row.links);
         expectColor(evaluate(node), row.color);
     }
@@ -309,25 +310,72 @@ TEST_F(ColorBand, ConnectedKeyOverridesForThatSampleOnly) {
     ColorBandInst before = inst(node);
     nodes.connect(node, "Key 1", 0.6);
     expectColor(evaluate(node), {1, 1, 1}); // 0.7 now lies above Key 1
-    EXPECT_EQ(inst(node).keys[1], 0.75);
+    EXPECT_EQ(inst(node).bands.keys[1], 0.75);
     EXPECT_EQ(std::memcmp(&before, &inst(node), sizeof before), 0);
 
     nodes.disconnect(node, "Key 1");
     expectColor(evaluate(node), {0.75, 0.75, 0.75});
 }
 
+// Leaves a pattern that is not black on the stack below the caller's frame,
+// where the next call's locals will lie.
+[[gnu::noinline]] void dirtyTheStack() {
+    volatile double junk[1024];
+    for (volatile double &d : junk) {
+        d = 0.75;
+    }
+}
+
+// The host's input evaluate for scalars; colour inputs write nothing.
+NodeInputFuncs *hostInputs = nullptr;
+int colourWritesNothing(NodeInputID id, LWNodalAccess *access, void *value) {
+    if (reinterpret_cast<hostsim::Input *>(id)->type == NOT_COLOR) {
+        return 1;
+    }
+    return hostInputs->evaluate(id, access, value);
+}
+
+// A connected colour input whose network writes no value gives black, as a
+// disconnected node's output is, never what the stack held before.
+TEST_F(ColorBand, ConnectedColourThatWritesNothingGivesBlack) {
+    struct Row {
+        const char *name;
+        double t;
+        BlendCurve blend0;
+    };
+    const Row rows[] = {
+        {"band colour", 0.3, BLEND_STEP},
+        {"band colour and the base colour it blends from", 0.1, BLEND_LINEAR},
+    };
+    hostsim::Node &node = makeNode();
+    nodes.connect(node, "Color", Color{1, 1, 1});
+    nodes.connect(node, "Col 0", Color{1, 1, 1});
+    hostInputs = hostServices.nodeInputFuncs;
+    NodeInputFuncs silent = *hostInputs;
+    silent.evaluate = colourWritesNothing;
+    hostServices.nodeInputFuncs = &silent;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        inst(node).bands.blend[0] = row.blend0;
+        nodes.connect(node, "Input", row.t);
+        dirtyTheStack();
+        expectColor(evaluate(node), Color{0, 0, 0});
+    }
+    hostServices.nodeInputFuncs = hostInputs;
+}
+
 TEST_F(ColorBand, FourthKeyNeverChangesTheOutput) {
     hostsim::Node &node = makeNode();
-    inst(node).keys[2] = 0.8; // band 3 reachable
+    inst(node).bands.keys[2] = 0.8; // band 3 reachable
     inst(node).col3 = RgbColor{0.1, 0.2, 0.3};
-    inst(node).blend[3] = BLEND_LINEAR;
+    inst(node).bands.blend[3] = BLEND_LINEAR;
     for (double t : {0.85, 0.95, 1.0}) {
         SCOPED_TRACE(t);
         nodes.connect(node, "Input", t);
-        inst(node).keys[3] = 1.0;
+        inst(node).bands.keys[3] = 1.0;
         Color reference = evaluate(node);
         for (double fourth : {0.0, 0.5, 0.9, nan}) {
-            inst(node).keys[3] = fourth;
+            inst(node).bands.keys[3] = fourth;
             EXPECT_EQ(evaluate(node), reference);
         }
     }
@@ -341,9 +389,9 @@ TEST_F(ColorBand, CopyTakesSettingsAndKeepsTheTargetsOwnIds) {
     const double keys[4] = {0.2, 0.5, 0.8, 0.123};
     const double ext[4] = {0.5, 0.25, 0.75, 0.1};
     const BlendCurve blend[4] = {BLEND_LINEAR, BLEND_CUBE, BLEND_EASE_IN, BLEND_EASE_OUT};
-    std::memcpy(from.keys, keys, sizeof keys);
-    std::memcpy(from.ext, ext, sizeof ext);
-    std::memcpy(from.blend, blend, sizeof blend);
+    std::memcpy(from.bands.keys, keys, sizeof keys);
+    std::memcpy(from.bands.ext, ext, sizeof ext);
+    std::memcpy(from.bands.blend, blend, sizeof blend);
     from.colr = RgbColor{0.1, 0.0, 0.0};
     from.col0 = RgbColor{0.0, 0.2, 0.0};
     from.col1 = RgbColor{0.0, 0.0, 0.3};
@@ -354,7 +402,7 @@ TEST_F(ColorBand, CopyTakesSettingsAndKeepsTheTargetsOwnIds) {
 
     EXPECT_EQ(colorBandCopy(&to, &from), nullptr);
 
-    EXPECT_EQ(std::memcmp(to.keys, keys, sizeof keys), 0);
+    EXPECT_EQ(std::memcmp(to.bands.keys, keys, sizeof keys), 0);
     EXPECT_EQ(to.panel, own.panel);
     EXPECT_EQ(to.node, own.node);
     EXPECT_EQ(to.input, own.input);
@@ -406,9 +454,9 @@ TEST_F(ColorBand, ConcurrentEvaluationOfOneInstanceMatchesSerial) {
     ColorBandInst &cb = inst(node);
     const double keys[3] = {0.25, 0.5, 0.75};
     const BlendCurve blend[4] = {BLEND_LINEAR, BLEND_STEP, BLEND_CUBE, BLEND_EASE_OUT};
-    std::memcpy(cb.keys, keys, sizeof keys);
-    std::memcpy(cb.blend, blend, sizeof blend);
-    for (double &e : cb.ext) {
+    std::memcpy(cb.bands.keys, keys, sizeof keys);
+    std::memcpy(cb.bands.blend, blend, sizeof blend);
+    for (double &e : cb.bands.ext) {
         e = 0.6;
     }
     cb.col3 = RgbColor{0.2, 0.9, 0.4};

@@ -6,6 +6,7 @@
 #include "imageramp_setup.h"
 #include "module/activation.h"
 #include "module/services.h"
+#include "servicetable.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,10 @@ const std::vector<double> fiveColumns = {
     0.8, 0.5, 0.25, // x 0.9
 };
 
-class ImageBandTest : public ::testing::Test {
+class ImageBandTest : public ServiceTableTest {
 protected:
     void SetUp() override {
+        ServiceTableTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(startImageRamp(host));
         node = &host.nodes().createNode(imageBandCreate);
         inst = static_cast<ImageBandInst *>(node->instance);
@@ -39,7 +41,7 @@ protected:
     }
     void TearDown() override {
         imageBandDestroy(inst);
-        hostServices = HostServices{};
+        ServiceTableTest::TearDown();
     }
 
     hostsim::Color evaluate(double spotSize = 0.0) {
@@ -84,9 +86,9 @@ TEST_F(ImageBandTest, CreateMakesTheInputsInOrderAndSetsTheDefaults) {
 
     const double keys[4] = {0.35, 0.75, 1.0, 1.0};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(inst->keys[i], keys[i]);
-        EXPECT_EQ(inst->ext[i], 1.0);
-        EXPECT_EQ(inst->blend[i], BLEND_STEP);
+        EXPECT_EQ(inst->bands.keys[i], keys[i]);
+        EXPECT_EQ(inst->bands.ext[i], 1.0);
+        EXPECT_EQ(inst->bands.blend[i], BLEND_STEP);
     }
     EXPECT_EQ(inst->texV, 0.1);
     EXPECT_EQ(inst->panel, nullptr);
@@ -172,11 +174,11 @@ TEST_F(ImageBandTest, SamplesTakenAndColourGiven) {
     inst->image = host.images().add("columns", 5, 1, fiveColumns);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        for (BlendCurve &c : inst->blend) {
+        for (BlendCurve &c : inst->bands.blend) {
             c = BLEND_STEP;
         }
-        inst->blend[row.band] = row.curve;
-        inst->keys[2] = row.key2;
+        inst->bands.blend[row.band] = row.curve;
+        inst->bands.keys[2] = row.key2;
         host.nodes().connect(*node, "Input", row.t);
         host.images().clearSamples();
         hostsim::Color color = evaluate(0.25);
@@ -230,7 +232,7 @@ TEST_F(ImageBandTest, RowFromTextureV) {
 TEST_F(ImageBandTest, ConnectedKeysAndExtOverrideForTheSample) {
     host.nodes().connect(*node, "Input", 0.5);
     inst->image = host.images().add("columns", 5, 1, fiveColumns);
-    inst->blend[1] = BLEND_LINEAR;
+    inst->bands.blend[1] = BLEND_LINEAR;
     // Key 0 raised above t: band 0, column 0.3 only.
     host.nodes().connect(*node, "Key 0", 0.9);
     EXPECT_EQ(evaluate()[0], 0.2);
@@ -241,8 +243,8 @@ TEST_F(ImageBandTest, ConnectedKeysAndExtOverrideForTheSample) {
     host.images().clearSamples();
     EXPECT_EQ(evaluate()[0], 0.4);
     EXPECT_EQ(sampledColumns(), (std::vector<double>{0.5, 0.3}));
-    EXPECT_EQ(inst->keys[0], 0.35);
-    EXPECT_EQ(inst->ext[1], 1.0);
+    EXPECT_EQ(inst->bands.keys[0], 0.35);
+    EXPECT_EQ(inst->bands.ext[1], 1.0);
 }
 
 TEST_F(ImageBandTest, ChannelsOutsideUnitAreLimited) {
@@ -271,18 +273,18 @@ TEST_F(ImageBandTest, CopyTakesTheSettingsAndKeepsTheNodeParts) {
     to->nameBuf[0] = 'x';
     LWImageID image = host.images().add("a", 1, 1, {0.0, 0.0, 0.0});
     for (int i = 0; i < 4; ++i) {
-        inst->keys[i] = 0.1 * (i + 1);
-        inst->ext[i] = 0.2 * (i + 1);
-        inst->blend[i] = i + 1;
+        inst->bands.keys[i] = 0.1 * (i + 1);
+        inst->bands.ext[i] = 0.2 * (i + 1);
+        inst->bands.blend[i] = i + 1;
     }
     inst->texV = 0.7;
     inst->image = image;
     inst->imageIndex = 3;
     EXPECT_EQ(imageBandCopy(to, inst), nullptr);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(to->keys[i], inst->keys[i]);
-        EXPECT_EQ(to->ext[i], inst->ext[i]);
-        EXPECT_EQ(to->blend[i], inst->blend[i]);
+        EXPECT_EQ(to->bands.keys[i], inst->bands.keys[i]);
+        EXPECT_EQ(to->bands.ext[i], inst->bands.ext[i]);
+        EXPECT_EQ(to->bands.blend[i], inst->bands.blend[i]);
     }
     EXPECT_EQ(to->texV, 0.7);
     EXPECT_EQ(to->image, image);
@@ -323,7 +325,7 @@ TEST_F(ImageBandTest, SamplesOfOneInstanceMayRunAtOnce) {
     host.nodes().setRecording(false);
     host.images().setRecording(false);
     inst->image = host.images().add("columns", 5, 1, fiveColumns);
-    inst->blend[1] = BLEND_LINEAR;
+    inst->bands.blend[1] = BLEND_LINEAR;
     host.nodes().connect(*node, "Input", hostsim::InputFunction([](const LWNodalAccess &a) {
         return hostsim::Color{a.uv[0], 0.0, 0.0};
     }));

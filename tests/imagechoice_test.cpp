@@ -1,12 +1,12 @@
 // Choosing the image-ramp node's image: the popup, the file requester, the
-// focus recheck, the image editor button, the converter selection, and the
-// stand-in host's scene references to images.
+// focus recheck, the image editor button and the converter selection.
 #include "hostsim/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
 #include "imageramp/textconv.h"
 #include "imageramp_setup.h"
 #include "module/services.h"
+#include "servicetable.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,15 @@ const char *const loadableFile = MORVANE_TEST_DATA "/columns5x3.png";
 const char *const notAnImage = MORVANE_TEST_DATA "/not_an_image.png";
 const char *const missingFile = MORVANE_TEST_DATA "/no_such_file.png";
 
-class ImageChoiceTest : public ::testing::Test {
+class ImageChoiceTest : public ServiceTableTest {
 protected:
-    void SetUp() override { start(3000); }
+    void SetUp() override {
+        ServiceTableTest::SetUp();
+        start(3000);
+    }
     void TearDown() override {
         imageBandDestroy(inst);
-        hostServices = HostServices{};
+        ServiceTableTest::TearDown();
     }
     // As the image-ramp handler's activation leaves the table for build.
     void start(unsigned build) {
@@ -318,100 +321,6 @@ TEST(ConverterSelection, ByBuild) {
         selectConverters(table, row.build);
         EXPECT_EQ(table.pathConvert, row.path);
         EXPECT_EQ(table.nameConvert, row.name);
-    }
-}
-
-// A save state that keeps each text, and a load state that gives them back.
-struct TextState {
-    std::vector<std::string> texts;
-    size_t next = 0;
-
-    static void writeStr(void *self, const char *text) {
-        static_cast<TextState *>(self)->texts.push_back(text);
-    }
-    static int readStr(void *self, char *text, int length) {
-        TextState &state = *static_cast<TextState *>(self);
-        if (state.next >= state.texts.size() || length <= 0) {
-            return 0;
-        }
-        std::string value = state.texts[state.next++].substr(0, size_t(length) - 1);
-        value.copy(text, value.size());
-        text[value.size()] = '\0';
-        return 1;
-    }
-    LWSaveState save() {
-        LWSaveState s{};
-        s.writeData = this;
-        s.writeStr = writeStr;
-        return s;
-    }
-    LWLoadState load() {
-        LWLoadState l{};
-        l.readData = this;
-        l.readStr = readStr;
-        return l;
-    }
-};
-
-TEST_F(ImageChoiceTest, SceneReferencesToImages) {
-    LWImageList *list = host.images().funcs();
-    LWImageID memory = host.images().add("swatch", 1, 1, {0, 0, 0});
-    LWImageID file = host.images().load(loadableFile);
-    ASSERT_NE(file, nullptr);
-
-    TextState state;
-    LWSaveState save = state.save();
-    list->sceneSave(&save, nullptr);
-    list->sceneSave(&save, file);
-    list->sceneSave(&save, memory);
-    EXPECT_EQ(state.texts,
-              (std::vector<std::string>{"", loadableFile,
-                                        hostsim::memoryImageMark + std::string("swatch")}));
-
-    LWLoadState load = state.load();
-    EXPECT_EQ(list->sceneLoad(&load), nullptr);
-    EXPECT_EQ(list->sceneLoad(&load), file);
-    EXPECT_EQ(list->sceneLoad(&load), memory);
-    EXPECT_EQ(host.images().images().size(), 2u) << "a listed file is not loaded again";
-
-    // A file not in the list is loaded into it; one that does not load is null.
-    host.images().remove(file);
-    TextState files;
-    files.texts = {loadableFile, missingFile, hostsim::memoryImageMark + std::string("gone")};
-    LWLoadState fileLoad = files.load();
-    LWImageID reloaded = list->sceneLoad(&fileLoad);
-    ASSERT_NE(reloaded, nullptr);
-    EXPECT_NE(reloaded, file);
-    EXPECT_EQ(host.images().images().back(), reloaded);
-    EXPECT_EQ(list->sceneLoad(&fileLoad), nullptr);
-    EXPECT_EQ(list->sceneLoad(&fileLoad), nullptr);
-}
-
-TEST_F(ImageChoiceTest, SpotSamplingConvention) {
-    // 2 x 2: red by column, green by row.
-    LWImageID image = host.images().add("quad", 2, 2, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
-    struct Row {
-        const char *name;
-        double x, y;
-        int blend;
-        double red, green;
-    };
-    const Row rows[] = {
-        {"top left", 0.1, 0.1, 0, 0, 0},
-        {"top right", 0.9, 0.2, 0, 1, 0},
-        {"bottom left", 0.2, 0.8, 0, 0, 1},
-        {"outside takes the edge", 1.5, -1, 0, 1, 0},
-        {"blend between centres", 0.5, 0.5, 1, 0.5, 0.5},
-        {"blend at a centre", 0.25, 0.75, 1, 0, 1},
-        {"blend past the edge", 1.2, 0.25, 1, 1, 0},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        double rgb[3] = {-1, -1, -1};
-        host.images().funcs()->RGBSpot(image, row.x, row.y, 0.01, row.blend, rgb);
-        EXPECT_DOUBLE_EQ(rgb[0], row.red);
-        EXPECT_DOUBLE_EQ(rgb[1], row.green);
-        EXPECT_EQ(rgb[2], 0.0);
     }
 }
 

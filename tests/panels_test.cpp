@@ -6,6 +6,7 @@
 #include "module/services.h"
 #include "panels/panels.h"
 #include "ramp/colorband.h"
+#include "servicetable.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,10 @@ namespace {
 using hostsim::Panel;
 
 // A node of either kind with its panel opened as the host opens it.
-class PanelTest : public ::testing::Test {
+class PanelTest : public ServiceTableTest {
 protected:
     void SetUp() override {
-        hostServices = HostServices{};
+        ServiceTableTest::SetUp();
         ASSERT_EQ(acquireNodeServices(hostServices, host.global()), 0);
     }
     void TearDown() override {
@@ -32,6 +33,7 @@ protected:
         if (imageBand != nullptr) {
             imageBandDestroy(imageBand);
         }
+        ServiceTableTest::TearDown();
     }
 
     Panel &openColorBand() {
@@ -69,28 +71,28 @@ struct GovernedValue {
 #define IB_FIELD(expr) [](void *i) -> void * { return &static_cast<ImageBandInst *>(i)->expr; }
 
 const GovernedValue colorBandGoverned[] = {
-    {"key 0", VID_KEY0, "Key 0", CB_FIELD(keys[0])},
-    {"key 1", VID_KEY1, "Key 1", CB_FIELD(keys[1])},
-    {"key 2", VID_KEY2, "Key 2", CB_FIELD(keys[2])},
+    {"key 0", VID_KEY0, "Key 0", CB_FIELD(bands.keys[0])},
+    {"key 1", VID_KEY1, "Key 1", CB_FIELD(bands.keys[1])},
+    {"key 2", VID_KEY2, "Key 2", CB_FIELD(bands.keys[2])},
     {"base colour", VID_COLR, "Color", CB_FIELD(colr)},
     {"colour 0", VID_COL0, "Col 0", CB_FIELD(col0)},
     {"colour 1", VID_COL1, "Col 1", CB_FIELD(col1)},
     {"colour 2", VID_COL2, "Col 2", CB_FIELD(col2)},
     {"colour 3", VID_COL3, "Col 3", CB_FIELD(col3)},
-    {"ext 0", VID_EXT0, "Ext 0", CB_FIELD(ext[0])},
-    {"ext 1", VID_EXT1, "Ext 1", CB_FIELD(ext[1])},
-    {"ext 2", VID_EXT2, "Ext 2", CB_FIELD(ext[2])},
-    {"ext 3", VID_EXT3, "Ext 3", CB_FIELD(ext[3])},
+    {"ext 0", VID_EXT0, "Ext 0", CB_FIELD(bands.ext[0])},
+    {"ext 1", VID_EXT1, "Ext 1", CB_FIELD(bands.ext[1])},
+    {"ext 2", VID_EXT2, "Ext 2", CB_FIELD(bands.ext[2])},
+    {"ext 3", VID_EXT3, "Ext 3", CB_FIELD(bands.ext[3])},
 };
 
 const GovernedValue imageBandGoverned[] = {
-    {"key 0", VID_KEY0, "Key 0", IB_FIELD(keys[0])},
-    {"key 1", VID_KEY1, "Key 1", IB_FIELD(keys[1])},
-    {"key 2", VID_KEY2, "Key 2", IB_FIELD(keys[2])},
-    {"ext 0", VID_EXT0, "Ext 0", IB_FIELD(ext[0])},
-    {"ext 1", VID_EXT1, "Ext 1", IB_FIELD(ext[1])},
-    {"ext 2", VID_EXT2, "Ext 2", IB_FIELD(ext[2])},
-    {"ext 3", VID_EXT3, "Ext 3", IB_FIELD(ext[3])},
+    {"key 0", VID_KEY0, "Key 0", IB_FIELD(bands.keys[0])},
+    {"key 1", VID_KEY1, "Key 1", IB_FIELD(bands.keys[1])},
+    {"key 2", VID_KEY2, "Key 2", IB_FIELD(bands.keys[2])},
+    {"ext 0", VID_EXT0, "Ext 0", IB_FIELD(bands.ext[0])},
+    {"ext 1", VID_EXT1, "Ext 1", IB_FIELD(bands.ext[1])},
+    {"ext 2", VID_EXT2, "Ext 2", IB_FIELD(bands.ext[2])},
+    {"ext 3", VID_EXT3, "Ext 3", IB_FIELD(bands.ext[3])},
     {"TextureV", VID_TEXV, "TextureV", IB_FIELD(texV)},
 };
 
@@ -129,7 +131,7 @@ TEST_F(PanelTest, CurvesAndImageAlwaysHaveAValue) {
         host.nodes().connect(*node, input->name, 0.5);
     }
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(colorPanel.get(VID_FLAG0 + k), &colorBand->blend[k]);
+        EXPECT_EQ(colorPanel.get(VID_FLAG0 + k), &colorBand->bands.blend[k]);
     }
     EXPECT_EQ(colorPanel.get(VID_IMAGE), nullptr);
     EXPECT_EQ(colorPanel.get(VID_TEXV), nullptr);
@@ -140,7 +142,7 @@ TEST_F(PanelTest, CurvesAndImageAlwaysHaveAValue) {
         host.nodes().connect(*node, input->name, 0.5);
     }
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(imagePanel.get(VID_FLAG0 + k), &imageBand->blend[k]);
+        EXPECT_EQ(imagePanel.get(VID_FLAG0 + k), &imageBand->bands.blend[k]);
     }
     EXPECT_EQ(imagePanel.get(VID_IMAGE), &imageBand->imageIndex);
 }
@@ -148,11 +150,11 @@ TEST_F(PanelTest, CurvesAndImageAlwaysHaveAValue) {
 TEST_F(PanelTest, ColorBandStoresWhatItIsGiven) {
     Panel &panel = openColorBand();
     EXPECT_EQ(panel.setFloat(VID_KEY0, 1.7), 1);
-    EXPECT_EQ(colorBand->keys[0], 1.7);
+    EXPECT_EQ(colorBand->bands.keys[0], 1.7);
     EXPECT_EQ(panel.setFloat(VID_EXT0, -0.2), 1);
-    EXPECT_EQ(colorBand->ext[0], -0.2);
+    EXPECT_EQ(colorBand->bands.ext[0], -0.2);
     EXPECT_EQ(panel.setInt(VID_FLAG3, 7), 1);
-    EXPECT_EQ(colorBand->blend[3], 7);
+    EXPECT_EQ(colorBand->bands.blend[3], 7);
 
     // A colour takes exactly three doubles, touching its neighbours not at all.
     host.nodes().connect(*node, "Key 2", 0.5);
@@ -165,7 +167,7 @@ TEST_F(PanelTest, ColorBandStoresWhatItIsGiven) {
     EXPECT_EQ(std::memcmp(&colorBand->col2, &before.col2, sizeof before.col2), 0);
     // Set does not care that the governing input is connected.
     EXPECT_EQ(panel.setFloat(VID_KEY2, 0.9), 1);
-    EXPECT_EQ(colorBand->keys[2], 0.9);
+    EXPECT_EQ(colorBand->bands.keys[2], 0.9);
 }
 
 TEST_F(PanelTest, IdsANodeDoesNotStoreAreRefused) {
@@ -213,11 +215,11 @@ TEST_F(PanelTest, ImageBandClampsOnlyTextureV) {
         EXPECT_EQ(imageBand->texV, row.stored);
     }
     EXPECT_EQ(panel.setFloat(VID_KEY1, 1.7), 1);
-    EXPECT_EQ(imageBand->keys[1], 1.7);
+    EXPECT_EQ(imageBand->bands.keys[1], 1.7);
     EXPECT_EQ(panel.setFloat(VID_EXT3, -0.2), 1);
-    EXPECT_EQ(imageBand->ext[3], -0.2);
+    EXPECT_EQ(imageBand->bands.ext[3], -0.2);
     EXPECT_EQ(panel.setInt(VID_FLAG1, 3), 1);
-    EXPECT_EQ(imageBand->blend[1], 3);
+    EXPECT_EQ(imageBand->bands.blend[1], 3);
 }
 
 TEST_F(PanelTest, ChoosingNoImageClearsTheChoice) {
@@ -236,7 +238,7 @@ TEST_F(PanelTest, CurveControlsOfferFiveChoices) {
         EXPECT_EQ(panel.choices(VID_FLAG0 + k), curves);
     }
     panel.setInt(VID_FLAG2, 4); // "Out"
-    EXPECT_EQ(colorBand->blend[2], BLEND_EASE_OUT);
+    EXPECT_EQ(colorBand->bands.blend[2], BLEND_EASE_OUT);
     Panel &imagePanel = openImageBand();
     EXPECT_EQ(imagePanel.choices(VID_FLAG3), curves);
 }

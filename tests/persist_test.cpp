@@ -7,6 +7,8 @@
 #include "module/services.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"
+#include "recordingstate.h"
+#include "servicetable.h"
 
 #include <gtest/gtest.h>
 
@@ -43,65 +45,9 @@ const LWBlockIdent &blockNamed(const char *id) {
     return foreignBlock;
 }
 
-// One block of scene data, or one call of a save.
-struct Block {
-    std::string id;
-    std::vector<uint32_t> u4;
-    std::vector<float> fp;
-    bool leaf = true;
-    std::vector<std::string> texts;
-
-    bool operator==(const Block &o) const {
-        return id == o.id && u4 == o.u4 && fp == o.fp && leaf == o.leaf && texts == o.texts;
-    }
-};
-
-std::ostream &operator<<(std::ostream &out, const Block &b) {
-    out << b.id << (b.leaf ? "" : " (non-leaf)");
-    for (uint32_t v : b.u4) {
-        out << " u" << v;
-    }
-    for (float v : b.fp) {
-        out << " f" << v;
-    }
-    for (const std::string &t : b.texts) {
-        out << " \"" << t << "\"";
-    }
-    return out;
-}
-
-Block u4Block(const char *id, std::vector<uint32_t> v) {
-    return Block{id, std::move(v), {}, true, {}};
-}
-Block fpBlock(const char *id, std::vector<float> v) {
-    return Block{id, {}, std::move(v), true, {}};
-}
-
-// A save state that records the blocks written to it, one level deep.
-struct RecordingSave {
-    LWSaveState state{LWIO_OBJECT, this, beginBlk, writeU4, writeFP, writeStr, endBlk};
-    std::vector<Block> blocks;
-    int depth = 0;
-
-    static RecordingSave &of(void *data) { return *static_cast<RecordingSave *>(data); }
-    static void beginBlk(void *data, const LWBlockIdent *block, int leaf) {
-        RecordingSave &r = of(data);
-        char id[5] = {char(block->id >> 24), char(block->id >> 16), char(block->id >> 8),
-                      char(block->id), 0};
-        r.blocks.push_back(Block{id, {}, {}, leaf != 0, {}});
-        ++r.depth;
-    }
-    static void writeU4(void *data, const uint32_t *v, int n) {
-        of(data).blocks.back().u4.insert(of(data).blocks.back().u4.end(), v, v + n);
-    }
-    static void writeFP(void *data, const float *v, int n) {
-        of(data).blocks.back().fp.insert(of(data).blocks.back().fp.end(), v, v + n);
-    }
-    static void writeStr(void *data, const char *t) {
-        of(data).blocks.back().texts.push_back(t != nullptr ? t : "(null)");
-    }
-    static void endBlk(void *data) { --of(data).depth; }
-};
+using recording::Block;
+using recording::fpBlock;
+using recording::u4Block;
 
 Bytes writeBlocks(SceneForm form, const std::vector<Block> &blocks) {
     hostsim::SceneWriter writer(form);
@@ -136,26 +82,23 @@ Bytes saveBytes(SaveFunc save, LWInstance inst, SceneForm form) {
 
 void expectSameSettings(const ColorBandInst &a, const ColorBandInst &b) {
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(a.keys[i], b.keys[i]) << "keys[" << i << "]";
-        EXPECT_EQ(a.ext[i], b.ext[i]) << "ext[" << i << "]";
-        EXPECT_EQ(a.blend[i], b.blend[i]) << "blend[" << i << "]";
+        EXPECT_EQ(a.bands.keys[i], b.bands.keys[i]) << "keys[" << i << "]";
+        EXPECT_EQ(a.bands.ext[i], b.bands.ext[i]) << "ext[" << i << "]";
+        EXPECT_EQ(a.bands.blend[i], b.bands.blend[i]) << "blend[" << i << "]";
     }
-    const RgbColor ColorBandInst::*colors[] = {&ColorBandInst::colr, &ColorBandInst::col0,
-                                               &ColorBandInst::col1, &ColorBandInst::col2,
-                                               &ColorBandInst::col3};
-    for (int i = 0; i < 5; ++i) {
-        const RgbColor &x = a.*colors[i];
-        const RgbColor &y = b.*colors[i];
+    for (int i = 0; i < CB_COLOR_COUNT; ++i) {
+        const RgbColor &x = a.*colorBandColors[i];
+        const RgbColor &y = b.*colorBandColors[i];
         EXPECT_EQ(x.r, y.r) << "colour " << i;
         EXPECT_EQ(x.g, y.g) << "colour " << i;
         EXPECT_EQ(x.b, y.b) << "colour " << i;
     }
 }
 
-class PersistTest : public testing::Test {
+class PersistTest : public ServiceTableTest {
 protected:
     void SetUp() override {
-        hostServices = HostServices{};
+        ServiceTableTest::SetUp();
         ASSERT_EQ(acquireNodeServices(hostServices, host.global()), 0);
     }
     void TearDown() override {
@@ -165,6 +108,7 @@ protected:
         for (LWInstance inst : imageBands) {
             imageBandDestroy(inst);
         }
+        ServiceTableTest::TearDown();
     }
 
     // The image-ramp node reads and writes its image through the host's list.
@@ -184,9 +128,9 @@ protected:
         const double keys[4] = {0.125, 0.25, 0.5, 0.75};
         const BlendCurve blend[4] = {4, 3, 2, 1};
         for (int i = 0; i < 4; ++i) {
-            inst->keys[i] = keys[i];
-            inst->ext[i] = 0.5;
-            inst->blend[i] = blend[i];
+            inst->bands.keys[i] = keys[i];
+            inst->bands.ext[i] = 0.5;
+            inst->bands.blend[i] = blend[i];
         }
         inst->texV = 0.625;
         return inst;
@@ -206,9 +150,9 @@ protected:
         const double ext[4] = {0.5, 0.25, 0.125, 0.0625};
         const BlendCurve blend[4] = {4, 3, 2, 1};
         for (int i = 0; i < 4; ++i) {
-            inst->keys[i] = keys[i];
-            inst->ext[i] = ext[i];
-            inst->blend[i] = blend[i];
+            inst->bands.keys[i] = keys[i];
+            inst->bands.ext[i] = ext[i];
+            inst->bands.blend[i] = blend[i];
         }
         inst->colr = RgbColor{0.0625, 0.125, 0.1875};
         inst->col0 = RgbColor{0.25, 0.3125, 0.375};
@@ -225,8 +169,9 @@ protected:
 };
 
 TEST_F(PersistTest, NewColorBandSavesTheDefaults) {
-    RecordingSave save;
-    EXPECT_EQ(colorBandSave(newColorBand(), &save.state), nullptr);
+    recording::State save;
+    LWSaveState state = save.save();
+    EXPECT_EQ(colorBandSave(newColorBand(), &state), nullptr);
     const std::vector<Block> expected = {
         u4Block("FLAG", {0}),
         fpBlock("KEYS", {0.35f, 0.75f, 1.0f, 1.0f}),
@@ -275,23 +220,30 @@ TEST_F(PersistTest, ColorBandLoadSetsOnlyWhatItFinds) {
         {"no blocks", {}, [](ColorBandInst &) {}},
         {"FLAG 2257",
          {u4Block("FLAG", {2257})},
-         [](ColorBandInst &i) { i.blend[0] = 1, i.blend[1] = 2, i.blend[2] = 3, i.blend[3] = 4; }},
+         [](ColorBandInst &i) {
+             i.bands.blend[0] = 1, i.bands.blend[1] = 2, i.bands.blend[2] = 3, i.bands.blend[3] = 4;
+         }},
         {"FLAG bits 12-31 ignored",
          {u4Block("FLAG", {0xFFFFF000u | 2257})},
-         [](ColorBandInst &i) { i.blend[0] = 1, i.blend[1] = 2, i.blend[2] = 3, i.blend[3] = 4; }},
+         [](ColorBandInst &i) {
+             i.bands.blend[0] = 1, i.bands.blend[1] = 2, i.bands.blend[2] = 3, i.bands.blend[3] = 4;
+         }},
         {"FLAG field of 7",
          {u4Block("FLAG", {7 << 3})},
-         [](ColorBandInst &i) { i.blend[0] = 0, i.blend[1] = 7, i.blend[2] = 0, i.blend[3] = 0; }},
+         [](ColorBandInst &i) {
+             i.bands.blend[0] = 0, i.bands.blend[1] = 7, i.bands.blend[2] = 0, i.bands.blend[3] = 0;
+         }},
         {"key 0.35 as its float, nothing clamped or sorted",
          {fpBlock("KEYS", {0.35f, 0.0625f, -0.5f, 2.0f})},
          [](ColorBandInst &i) {
-             i.keys[0] = 0.3499999940395355, i.keys[1] = 0.0625, i.keys[2] = -0.5;
-             i.keys[3] = 2.0;
+             i.bands.keys[0] = 0.3499999940395355, i.bands.keys[1] = 0.0625, i.bands.keys[2] = -0.5;
+             i.bands.keys[3] = 2.0;
          }},
         {"EXTN without KEYS",
          {fpBlock("EXTN", {1.0f, 0.0f, 1.5f, 0.375f})},
          [](ColorBandInst &i) {
-             i.ext[0] = 1.0, i.ext[1] = 0.0, i.ext[2] = 1.5, i.ext[3] = 0.375;
+             i.bands.ext[0] = 1.0, i.bands.ext[1] = 0.0, i.bands.ext[2] = 1.5,
+             i.bands.ext[3] = 0.375;
          }},
         {"colours",
          {fpBlock("COLR", {2.0f, -1.0f, 0.5f}), fpBlock("COL3", {0, 0, 0})},
@@ -316,10 +268,12 @@ TEST_F(PersistTest, ColorBandLoadSetsOnlyWhatItFinds) {
          [](ColorBandInst &i) { i.col2.r = 0.0, i.col2.g = 1.0; }},
         {"short KEYS keeps the rest",
          {fpBlock("KEYS", {0.0f})},
-         [](ColorBandInst &i) { i.keys[0] = 0.0; }},
+         [](ColorBandInst &i) { i.bands.keys[0] = 0.0; }},
         {"long block: the first values count",
          {fpBlock("EXTN", {0, 0, 0, 0, 9, 9})},
-         [](ColorBandInst &i) { i.ext[0] = i.ext[1] = i.ext[2] = i.ext[3] = 0.0; }},
+         [](ColorBandInst &i) {
+             i.bands.ext[0] = i.bands.ext[1] = i.bands.ext[2] = i.bands.ext[3] = 0.0;
+         }},
     };
     for (SceneForm form : bothForms) {
         for (const Row &row : rows) {
@@ -341,12 +295,12 @@ TEST_F(PersistTest, OddCurveCodesEvaluateAlikeAfterReload) {
     // fields and reload as eIn, step and cube.
     const BlendCurve odd[4] = {9, BLEND_CUBE, 16, BLEND_STEP};
     for (int i = 0; i < 4; ++i) {
-        saved->blend[i] = odd[i];
+        saved->bands.blend[i] = odd[i];
     }
     // Settings that floats hold exactly, so only the curves could differ.
-    saved->keys[0] = 0.25;
-    saved->keys[1] = 0.5;
-    saved->keys[2] = 0.875;
+    saved->bands.keys[0] = 0.25;
+    saved->bands.keys[1] = 0.5;
+    saved->bands.keys[2] = 0.875;
     hostsim::Node &savedNode = *colorBandNodes.back();
     ColorBandInst *reloaded = newColorBand();
     hostsim::Node &reloadedNode = *colorBandNodes.back();
@@ -355,7 +309,7 @@ TEST_F(PersistTest, OddCurveCodesEvaluateAlikeAfterReload) {
               "");
     const BlendCurve expected[4] = {BLEND_LINEAR, BLEND_CUBE, BLEND_LINEAR, BLEND_STEP};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(reloaded->blend[i], expected[i]) << "band " << i;
+        EXPECT_EQ(reloaded->bands.blend[i], expected[i]) << "band " << i;
     }
     for (double t : {0.0, 0.1, 0.3, 0.4, 0.6, 0.8, 0.92, 0.97, 1.0}) {
         SCOPED_TRACE("t " + std::to_string(t));
@@ -370,14 +324,14 @@ TEST_F(PersistTest, ColorBandSaveLoadSaveGivesTheSameBytes) {
     for (SceneForm form : bothForms) {
         SCOPED_TRACE(formName(form));
         ColorBandInst *first = settledColorBand();
-        first->keys[0] = 0.35;
+        first->bands.keys[0] = 0.35;
         first->colr = RgbColor{1e-30, -1e30, 1.0 / 3.0};
-        first->blend[2] = 7;
+        first->bands.blend[2] = 7;
         Bytes bytes = saveBytes(colorBandSave, first, form);
         ColorBandInst *second = newColorBand();
         EXPECT_EQ(loadBytes(colorBandLoad, second, form, bytes), "");
         EXPECT_EQ(saveBytes(colorBandSave, second, form), bytes);
-        EXPECT_EQ(second->blend[2], 7);
+        EXPECT_EQ(second->bands.blend[2], 7);
         EXPECT_EQ(second->colr.b, double(float(1.0 / 3.0)));
     }
 }
@@ -406,9 +360,9 @@ TEST_F(PersistTest, DamagedDataLoadsWithoutHarm) {
 
 void expectSameSettings(const ImageBandInst &a, const ImageBandInst &b) {
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(a.keys[i], b.keys[i]) << "keys[" << i << "]";
-        EXPECT_EQ(a.ext[i], b.ext[i]) << "ext[" << i << "]";
-        EXPECT_EQ(a.blend[i], b.blend[i]) << "blend[" << i << "]";
+        EXPECT_EQ(a.bands.keys[i], b.bands.keys[i]) << "keys[" << i << "]";
+        EXPECT_EQ(a.bands.ext[i], b.bands.ext[i]) << "ext[" << i << "]";
+        EXPECT_EQ(a.bands.blend[i], b.bands.blend[i]) << "blend[" << i << "]";
     }
     EXPECT_EQ(a.texV, b.texV);
     EXPECT_EQ(a.image, b.image);
@@ -417,8 +371,9 @@ void expectSameSettings(const ImageBandInst &a, const ImageBandInst &b) {
 
 TEST_F(PersistTest, NewImageBandSavesTheDefaultsAndANullImage) {
     offerImages();
-    RecordingSave save;
-    EXPECT_EQ(imageBandSave(newImageBand(), &save.state), nullptr);
+    recording::State save;
+    LWSaveState state = save.save();
+    EXPECT_EQ(imageBandSave(newImageBand(), &state), nullptr);
     const std::vector<Block> expected = {
         u4Block("FLAG", {0}),
         fpBlock("KEYS", {0.35f, 0.75f, 1.0f, 1.0f}),
@@ -449,7 +404,9 @@ TEST_F(PersistTest, ImageBandLoadSetsOnlyWhatItFinds) {
         {"the other node's and foreign blocks passed over",
          {fpBlock("COLR", {1, 1, 1}), fpBlock("COL0", {1, 1, 1}), fpBlock("COL3", {1, 1, 1}),
           u4Block("XTRA", {3}), u4Block("FLAG", {2257})},
-         [](ImageBandInst &i) { i.blend[0] = 1, i.blend[1] = 2, i.blend[2] = 3, i.blend[3] = 4; }},
+         [](ImageBandInst &i) {
+             i.bands.blend[0] = 1, i.bands.blend[1] = 2, i.bands.blend[2] = 3, i.bands.blend[3] = 4;
+         }},
         {"IIMG naming the second image",
          {Block{"IIMG", {}, {}, false, {secondRef}}},
          [&](ImageBandInst &i) { i.image = second, i.imageIndex = 2; }},
@@ -480,14 +437,14 @@ TEST_F(PersistTest, ImageBandSaveLoadSaveGivesTheSameBytes) {
         ImageBandInst *first = settledImageBand();
         first->image = chosen;
         first->imageIndex = 2;
-        first->blend[3] = -4; // saved as linear
+        first->bands.blend[3] = -4; // saved as linear
         Bytes bytes = saveBytes(imageBandSave, first, form);
         ImageBandInst *second = newImageBand();
         EXPECT_EQ(loadBytes(imageBandLoad, second, form, bytes), "");
         EXPECT_EQ(second->image, chosen);
         EXPECT_EQ(second->imageIndex, 2);
         EXPECT_EQ(second->texV, 0.625);
-        EXPECT_EQ(second->blend[3], BLEND_LINEAR);
+        EXPECT_EQ(second->bands.blend[3], BLEND_LINEAR);
         EXPECT_EQ(saveBytes(imageBandSave, second, form), bytes);
     }
 }

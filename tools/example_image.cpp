@@ -1,7 +1,7 @@
 // Writes the example image of the gallery: five vertical stripes, one per
 // colour the image-ramp node samples, running from a warm palette at the top
 // row to a cool one at the bottom, so TextureV visibly picks a palette.
-#include "morvane-host/png.h"
+#include "morvane-host/picture.h"
 
 #include <cstdio>
 #include <string>

@@ -364,41 +364,55 @@ class WorkbenchTest(unittest.TestCase):
         page.choose("curve2", "cube")
         page.set_number("ext2", "40")
         page.set_color("col2", ["0.1", "2", "-0.5"])
+        # Choosing a type the scene lacks adds a node of it; "Add node" adds another.
+        page.edit(lambda: Select(self.driver.find_element(By.ID, "node-type")).select_by_value("KvM_MOR2"))
+        page.set_number("key1", "0.6")
+        page.edit(lambda: self.driver.find_element(By.ID, "node-add").click())
+        page.set_number("texv", "0.8")
+        labels = ["Morvane#1", "Morvane2#1", "Morvane2#2"]
+        self.assertEqual(self.node_labels(), labels)
         files = {}
         for form in ("text", "binary"):
-            with self.subTest(form=form):
-                target = os.path.join(self.downloads, "morvane-%s.scene" % form)
-                if os.path.exists(target):
-                    os.remove(target)
-                Select(self.driver.find_element(By.ID, "scene-form")).select_by_value(form)
-                self.driver.find_element(By.ID, "scene-save").click()
-                page.wait(lambda: os.path.exists(target) and os.path.getsize(target) > 0, "the download")
-                files[form] = target
-        expected = shown(["--scene", files["text"]])
-        self.assertEqual(shown(["--scene", files["binary"]]), expected, "both forms hold the same node")
-        # Scenes keep single-precision numbers.
-        self.assertAlmostEqual(float(expected["key0"]), 0.2, places=6)
-        for got, wanted in zip(expected["col2"].split(","), [0.1, 2, -0.5]):
-            self.assertAlmostEqual(float(got), wanted, places=6)
+            target = os.path.join(self.downloads, "morvane-%s.scene" % form)
+            if os.path.exists(target):
+                os.remove(target)
+            Select(self.driver.find_element(By.ID, "scene-form")).select_by_value(form)
+            self.driver.find_element(By.ID, "scene-save").click()
+            page.wait(lambda: os.path.exists(target) and os.path.getsize(target) > 0, "the download")
+            files[form] = target
+        expected = {label: shown(["--scene", files["text"], "--node", label]) for label in labels}
+        for label in labels:
+            self.assertEqual(shown(["--scene", files["binary"], "--node", label]), expected[label],
+                             "both forms hold the same " + label)
+        self.assertAlmostEqual(float(expected["Morvane#1"]["key0"]), 0.2, places=6)
+        self.assertAlmostEqual(float(expected["Morvane2#2"]["texv"]), 0.8, places=6)
 
-        # A new server, the scene opened from the page, then the page reloaded.
+        # A new server, the scene opened from the page, each node picked, the page reloaded.
         self.assertEqual(self.server.stop(), 0)
         self.server = None
         page = self.serve()
         for form in ("binary", "text"):
-            with self.subTest(form=form):
-                page.edit(lambda: self.driver.find_element(By.ID, "scene-file").send_keys(files[form]))
-                nodes = self.driver.find_elements(By.CSS_SELECTOR, "#scene-node-list li")
-                self.assertEqual([n.text for n in nodes], ["Morvane #1"], "the scene's nodes are listed")
-                self.assertIn("picked", nodes[0].get_attribute("class"))
-                self.driver.refresh()
-                page.wait_preview(0)
-                self.assertEqual(page.values(), self.as_page(expected))
+            page.edit(lambda: self.driver.find_element(By.ID, "scene-file").send_keys(files[form]))
+            self.assertEqual(self.node_labels(), labels, "the scene's nodes are listed")
+            for index, label in enumerate(labels):
+                with self.subTest(form=form, node=label):
+                    button = self.driver.find_elements(By.CSS_SELECTOR, "#scene-node-list button")[index]
+                    page.edit(button.click)
+                    self.driver.refresh()
+                    page.wait_preview(0)
+                    picked = self.driver.find_element(By.CSS_SELECTOR, "#scene-node-list li.picked").text
+                    self.assertEqual(picked, label)
+                    self.assertEqual(page.values(), self.as_page(expected[label]))
+
+    def node_labels(self):
+        return [b.text for b in self.driver.find_elements(By.CSS_SELECTOR, "#scene-node-list button")]
 
     @staticmethod
     def as_page(show):
         """`show`'s texts as the panel shows them: widths as percentages."""
         page = dict(show)
+        if "image" in page:
+            page["image"] = page["image"].split(" ", 1)[1]  # "1 name": position, then name
         for name in ("ext0", "ext1", "ext2", "ext3"):
             if name in page:
                 page[name] = repr(round(float(page[name]) * 100, 10)).removesuffix(".0")
@@ -466,7 +480,8 @@ def main():
         return 1
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(WorkbenchTest)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    failed = len(result.failures) + len(result.errors)
+    # A test counts once however many of its subtests failed.
+    failed = len({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})
     print("browser: %d passed, %d failed" % (result.testsRun - failed, failed))
     return 0 if failed == 0 and result.testsRun > 0 else 1
 

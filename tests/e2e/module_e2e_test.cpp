@@ -6,6 +6,7 @@
 #include "hostsim/images.h"
 #include "hostsim/loader.h"
 #include "hostsim/scenefile.h"
+#include "panels/valueids.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +23,6 @@
 #endif
 
 namespace {
-
-// Value ids of the panels, as the host sees them.
-enum : uint32_t {
-    VID_KEY0 = 0x8001,
-    VID_KEY1 = 0x8002,
-    VID_COLR = 0x8004,
-    VID_COL0 = 0x8005,
-    VID_COL1 = 0x8006,
-    VID_EXT1 = 0x800A,
-    VID_FLAG0 = 0x800D,
-    VID_FLAG1 = 0x800E,
-    VID_FLAG2 = 0x800F,
-    VID_IMAGE = 0x8011,
-    VID_EDIT = 0x8012,
-    VID_TEXV = 0x8013,
-    VID_KEY2 = 0x8003,
-};
 
 std::string modulePath() {
     if (const char *path = std::getenv("MORVANE_MODULE")) {

@@ -1,18 +1,28 @@
-// morvane-host, run as a user runs it.
-#include "tools/morvane-host/png.h"
+// morvane-host, run as a user runs it: commands in, text and files out.
+#include "morvane_version.h"
+#include "tools/morvane-host/picture.h"
+#include "tools/morvane-host/values.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stb_image.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
 namespace {
+
+namespace fs = std::filesystem;
 
 #ifdef _WIN32
 #define NULL_DEVICE "NUL"
@@ -34,73 +44,280 @@ std::string slurp(const std::string &path) {
     return s;
 }
 
-bool exists(const std::string &path) { return std::ifstream(path).good(); }
-
-// Tests run from their own build directory; files they make go in work/.
-class ToolTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::system("mkdir work 2>" NULL_DEVICE);
-        // Five stripes of two pixels each, one colour per sampled column.
-        const unsigned char stripes[5][3] = {
-            {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}};
-        std::vector<unsigned char> rgb;
-        for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 10; ++x) {
-                rgb.insert(rgb.end(), stripes[x / 2], stripes[x / 2] + 3);
-            }
-        }
-        std::string error;
-        ASSERT_TRUE(tool::writePng(stripesPng, 10, 4, rgb, error)) << error;
-    }
-
-    static ToolRun run(const std::string &args) {
-        std::string command = quoted(MORVANE_TOOL_FROM_TESTS) + " " + args +
-                              " >work/out.txt 2>work/err.txt";
-#ifdef _WIN32
-        // cmd.exe strips the outer quotes of a command line that starts with one.
-        command = "\"" + command + "\"";
-#endif
-        int status = std::system(command.c_str());
-        return ToolRun{status, slurp("work/out.txt"), slurp("work/err.txt")};
-    }
-
-    static std::string quoted(const std::string &s) { return "\"" + s + "\""; }
-
-    static constexpr const char *stripesPng = "work/stripes.png";
-};
-
-TEST_F(ToolTest, InfoListsTheFourServers) {
-    ToolRun r = run("info");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "NodeHandler   KvM_MORV Morvane  KvTool/Shader/Tool\n"
-                     "NodeHandler   KvM_MOR2 Morvane2 KvTool/Shader/Tool\n"
-                     "NodeInterface KvM_MORV -        -\n"
-                     "NodeInterface KvM_MOR2 -        -\n");
+bool exists(const std::string &path) {
+    return std::ifstream(path).good();
 }
 
-TEST_F(ToolTest, EvalPrintsTheBandColours) {
-    struct Row {
-        const char *name, *args, *out;
-    } rows[] = {
-        {"defaults", "eval --node Morvane 0.2 0.5 0.9", "0.5 0.5 0.5\n0.75 0.75 0.75\n1 1 1\n"},
-        {"by server name", "eval --node KvM_MORV 0.35 0.75", "0.5 0.5 0.5\n0.75 0.75 0.75\n"},
-        {"no input is black", "eval --no-input", "0 0 0\n"},
-        {"a linear band 1, halfway into it", "eval --set curve1=linear 0.55", "0.625 0.625 0.625\n"},
-        {"a connected key moves the edge", "eval --connect \"Key 0=0.6\" 0.5", "0.5 0.5 0.5\n"},
-        {"a connected colour is clamped", "eval --connect \"Col 1=2,0.5,-1\" 0.5", "1 0.5 0\n"},
-        {"nan input counts as 0", "eval --set curve0=cube --set color=0.25,0.5,1 nan",
-         "0.25 0.5 1\n"},
-        {"image ramp without an image", "eval --node Morvane2 0.5", "0 0 0\n"},
-        {"image ramp columns", "eval --node Morvane2 --set image=work/stripes.png 0.2 0.5 1",
-         "0 1 0\n0 0 1\n1 1 0\n"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        ToolRun r = run(row.args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, row.out);
+std::string quoted(const std::string &s) {
+    return "\"" + s + "\"";
+}
+
+// Runs the tool from the test's own build directory; files go in work/.
+ToolRun run(const std::string &args) {
+    std::string command =
+        quoted(MORVANE_TOOL_FROM_TESTS) + " " + args + " >work/out.txt 2>work/err.txt";
+#ifdef _WIN32
+    // cmd.exe strips the outer quotes of a command line that starts with one.
+    command = "\"" + command + "\"";
+#endif
+    int status = std::system(command.c_str());
+#ifndef _WIN32
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+#endif
+    return ToolRun{status, slurp("work/out.txt"), slurp("work/err.txt")};
+}
+
+// Five stripes of two pixels each, one colour per sampled column.
+void writeStripes(const std::string &path) {
+    const unsigned char stripes[5][3] = {
+        {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}};
+    std::vector<unsigned char> rgb;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            rgb.insert(rgb.end(), stripes[x / 2], stripes[x / 2] + 3);
+        }
     }
+    std::string error;
+    ASSERT_TRUE(tool::writePng(path, 10, 4, rgb, error)) << error;
+}
+
+void runOk(const std::string &args) {
+    ToolRun r = run(args);
+    ASSERT_EQ(r.status, 0) << args << ": " << r.err;
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    // The scenes the cases read, made with the tool itself.
+    static void SetUpTestSuite() {
+        std::error_code ignored;
+        fs::remove_all("work", ignored);
+        fs::create_directories("work/s1");
+        writeStripes("work/stripes.png");
+        // A scene with its image beside it, then moved to another folder.
+        fs::copy_file("work/stripes.png", "work/s1/stripes.png");
+        runOk("save --node Morvane2 --set image=work/s1/stripes.png --set texv=0.5 "
+              "--out work/s1/pic.scene");
+        fs::rename("work/s1", "work/moved");
+        // A scene whose image has gone.
+        fs::copy_file("work/stripes.png", "work/gone.png");
+        runOk("save --node Morvane2 --set image=work/gone.png --set key0=0.2 "
+              "--out work/gone.scene");
+        fs::remove("work/gone.png");
+        // Two colour-band nodes and an image-ramp node.
+        runOk("save --add-node Morvane --add-node Morvane2 --node Morvane#2 --set key0=0.2 "
+              "--out work/multi.scene");
+#ifndef _WIN32
+        // A name beyond ASCII: the Windows test hands command lines through
+        // the ANSI code page, which cannot carry it.
+        fs::copy_file("work/stripes.png", fs::u8path("work/stripé.png"));
+#endif
+        std::ofstream("work/not-a-module.p") << "not a module\n";
+        std::ofstream("work/garbage.scene") << "MorvaneScene { Node { Keys 1 2 \n";
+    }
+};
+
+// Each case: the command line, its exit code, and what stdout (exactly, or a
+// fragment) and stderr (a fragment) hold. A failing command prints one line
+// "morvane-host: ..." and no output, and leaves no file behind. Cases run in
+// order: a save may be read by the cases after it.
+struct Case {
+    const char *name;
+    const char *args;
+    int exit;
+    const char *out = nullptr;    // stdout exactly
+    const char *outHas = nullptr; // a fragment of stdout
+    const char *errHas = nullptr; // a fragment of stderr
+    const char *noFile = nullptr; // a file the command must not leave
+    bool json = false;            // stdout parses as JSON
+    bool nativeOnly = false;
+};
+
+const Case cases[] = {
+    // Help and version.
+    {"help", "--help", 0, nullptr, "Usage: morvane-host"},
+    {"help of a command", "eval --help", 0, nullptr, "--no-input"},
+    {"short help of a command", "render -h", 0, nullptr, "--pattern"},
+    {"help CMD", "help save", 0, nullptr, "--format"},
+    {"no command", "", 2, nullptr, nullptr, "Usage: morvane-host"},
+    {"nearest command", "evl 0.5", 2, nullptr, nullptr, "did you mean eval?"},
+    {"nearest option", "eval --sett key0=1 0.5", 2, nullptr, nullptr, "did you mean --set?"},
+    {"help on no command", "help paint", 2},
+
+    // The colours, and both spellings of names.
+    {"defaults", "eval --node Morvane 0.2 0.5 0.9", 0, "0.5 0.5 0.5\n0.75 0.75 0.75\n1 1 1\n"},
+    {"by server name", "eval --node KvM_MORV 0.35 0.75", 0, "0.5 0.5 0.5\n0.75 0.75 0.75\n"},
+    {"node name in any case", "eval --node morvane2 0.5", 0, "0 0 0\n"},
+    {"no input is black", "eval --no-input", 0, "0 0 0\n"},
+    {"--opt=value", "eval --set=curve1=linear 0.55", 0, "0.625 0.625 0.625\n"},
+    {"a linear band 1, halfway into it", "eval --set curve1=linear 0.55", 0, "0.625 0.625 0.625\n"},
+    {"setting named as its input", "eval --set \"Key 0=0.6\" 0.5", 0, "0.5 0.5 0.5\n"},
+    {"setting name in upper case", "eval --set KEY0=0.6 0.5", 0, "0.5 0.5 0.5\n"},
+    {"curve name in any case", "eval --set CURVE1=LINEAR 0.55", 0, "0.625 0.625 0.625\n"},
+    {"colour setting as its input", "eval --set \"Col 0=1,0,0\" 0.2", 0, "1 0 0\n"},
+    {"Ext as a percentage", "eval --set curve1=linear --set ext1=50% 0.45", 0,
+     "0.625 0.625 0.625\n"},
+    {"Ext as a fraction", "eval --set curve1=linear --set ext1=0.5 0.45", 0, "0.625 0.625 0.625\n"},
+    {"a connected key moves the edge", "eval --connect \"Key 0=0.6\" 0.5", 0, "0.5 0.5 0.5\n"},
+    {"input named as the setting", "eval --connect key0=0.6 0.5", 0, "0.5 0.5 0.5\n"},
+    {"a connected colour is clamped", "eval --connect \"Col 1=2,0.5,-1\" 0.5", 0, "1 0.5 0\n"},
+    {"nan input counts as 0", "eval --set curve0=cube --set color=0.25,0.5,1 nan", 0,
+     "0.25 0.5 1\n"},
+    {"negative input after --", "eval -- -inf", 0, "0.5 0.5 0.5\n"},
+    {"image ramp without an image", "eval --node Morvane2 0.5", 0, "0 0 0\n"},
+    {"image ramp columns", "eval --node Morvane2 --set image=work/stripes.png 0.2 0.5 1", 0,
+     "0 1 0\n0 0 1\n1 1 0\n"},
+
+    // Values the panel could not produce: applied, with a warning.
+    {"key above 1", "eval --set key0=1.5 0.5", 0, "0.5 0.5 0.5\n", nullptr, "counts it as 1"},
+    {"Ext below 0", "eval --set ext1=-20% 0.5", 0, nullptr, nullptr, "counts it as 0"},
+    {"curve code outside the list", "eval --set curve1=7 0.55", 0, "0.625 0.625 0.625\n", nullptr,
+     "blends like linear"},
+    {"image past the list", "show --node Morvane2 --set image=3", 0, nullptr, "image = 3 (none)",
+     "shows no image"},
+    {"TextureV the panel keeps", "show --node Morvane2 --set texv=1.5", 0, nullptr, "texv = 0.99",
+     "keeps 0.99"},
+    {"connected key outside 0 to 1", "eval --connect \"Key 1=-1\" 0.5", 0, nullptr, nullptr,
+     "counts it as 0"},
+
+    // Scenes with several nodes.
+    {"show every node", "show --scene work/multi.scene", 0, nullptr,
+     "[Morvane#2]\ncolor = 0,0,0\ncurve0 = step\next0 = 1\nkey0 = 0.2\n"},
+    {"show the third node's header", "show --scene work/multi.scene", 0, nullptr,
+     "[Morvane2#1]\ncurve0 = step"},
+    {"eval the second node", "eval --scene work/multi.scene --node Morvane#2 0.3", 0,
+     "0.75 0.75 0.75\n"},
+    {"eval the first node", "eval --scene work/multi.scene --node morvane#1 0.3", 0,
+     "0.5 0.5 0.5\n"},
+    {"no such node in the scene", "eval --scene work/multi.scene --node Morvane#3 0.5", 1, nullptr,
+     nullptr, "there are 2 Morvane nodes"},
+    {"save keeps the other nodes",
+     "save --scene work/multi.scene --node Morvane2 --set texv=0.5 --out work/multi2.scene", 0},
+    {"the other node kept", "show --scene work/multi2.scene --node Morvane#2", 0, nullptr,
+     "key0 = 0.2\n"},
+    {"the picked node changed", "show --scene work/multi2.scene --node Morvane2", 0, nullptr,
+     "texv = 0.5\n"},
+    {"scene values print as their floats", "show --scene work/multi.scene --node Morvane#2", 0,
+     nullptr, "key0 = 0.2\n"},
+
+    // Images that move with the scene, and images that are gone.
+    {"image beside a moved scene", "eval --scene work/moved/pic.scene 0.2 0.5", 0,
+     "0 1 0\n0 0 1\n"},
+    {"moved image shown by name", "show --scene work/moved/pic.scene", 0, nullptr,
+     "image = 1 stripes.png\n"},
+    {"missing image", "show --scene work/gone.scene", 0, nullptr, "key0 = 0.2\n", "work/gone.png"},
+    {"missing image shows none", "show --scene work/gone.scene", 0, nullptr, "image = 0 (none)\n",
+     "cannot be loaded"},
+    {"image name in UTF-8", "show --node Morvane2 --set image=work/stripé.png", 0, nullptr,
+     "image = 1 stripé.png\n", nullptr, nullptr, false, true},
+
+    // JSON for scripts.
+    {"info as JSON", "info --json", 0, nullptr, "\"user\": \"Morvane2\"", nullptr, nullptr, true},
+    {"show as JSON", "show --scene work/multi.scene --json", 0, nullptr, "\"number\": 2", nullptr,
+     nullptr, true},
+    {"eval as JSON", "eval --json 0.2 nan", 0, nullptr, "\"input\": 0.2", nullptr, nullptr, true},
+    {"settings as JSON", "settings --json", 0, nullptr, "\"name\": \"eIn\"", nullptr, nullptr,
+     true},
+
+    // The other commands.
+    {"info", "info", 0, nullptr, "NodeHandler   KvM_MOR2 Morvane2 KvTool/Shader/Tool\n"},
+    {"info header", "info", 0, nullptr, "CLASS         SERVER   USER     GROUP\n"},
+    {"relative module path", "info --module ../../module/KV_Morvane_Node.p", 0, nullptr,
+     "KvM_MORV"},
+    {"settings of one node", "settings --node morvane2", 0, nullptr,
+     "step (0), linear (1), cube (2), eIn (3), Out (4)"},
+    {"settings name the inputs", "settings --node Morvane", 0, nullptr, "ext1, input \"Ext 1\""},
+    {"settings of no node", "settings --node Nope", 1},
+    {"picture as PNG", "render --size 8 --out work/p.png", 0},
+    {"picture as BMP", "render --size 8 --out work/p.bmp", 0},
+    {"picture as TGA", "render --size 8 --out work/p.tga", 0},
+    {"picture as JPEG", "render --size 8 --out work/p.JPG", 0},
+    {"picture as HDR", "render --size 8x2 --set col0=0.625,0.25,0.125 --out work/p.hdr", 0},
+
+    // Bad input: one line, no output, no file.
+    {"unknown command", "paint", 2},
+    {"unknown node", "eval --node Nope 0.5", 1, nullptr, nullptr, "Morvane, Morvane2"},
+    {"unknown setting", "eval --set brightness=1 0.5", 1, nullptr, nullptr, "key0"},
+    {"setting of the other node", "eval --set texv=0.5 0.5", 1},
+    {"unknown input", "eval --connect \"Key 9=1\" 0.5", 1, nullptr, nullptr, "Key 0"},
+    {"the driven input", "eval --connect Input=1 0.5", 1},
+    {"malformed number", "eval --set key0=abc 0.5", 1},
+    {"number with a tail", "eval --set key0=0.5x 0.5", 1},
+    {"empty number", "eval --set key0= 0.5", 1},
+    {"value given twice", "eval --set key0=0.3=0.4 0.5", 1},
+    {"no value", "eval --set key0 0.5", 2},
+    {"malformed colour", "eval --set col0=1,2 0.5", 1},
+    {"colour with four parts", "eval --set col0=1,2,3,4 0.5", 1},
+    {"malformed curve", "eval --set curve0=wavy 0.5", 1},
+    {"malformed input value", "eval 0.5x", 2},
+    {"locale-style decimal comma", "eval 0,5", 2},
+    {"control characters escaped", "eval --set \"key0=0.5\t\x01\" 0.5", 1, nullptr, nullptr,
+     "\\t\\x01"},
+    {"size that wraps", "render --size 4294967297x1 --out work/wrap.png", 2, nullptr, nullptr,
+     "--size", "work/wrap.png"},
+    {"size of zero", "render --size 0 --out work/zero.png", 2, nullptr, nullptr, nullptr,
+     "work/zero.png"},
+    {"threads out of range", "render --threads 0 --out work/t.png", 2, nullptr, nullptr, nullptr,
+     "work/t.png"},
+    {"build out of range", "eval --build 99999 0.5", 2},
+    {"picture type not known", "render --out work/p.gif", 2, nullptr, nullptr, ".hdr",
+     "work/p.gif"},
+    {"malformed node number", "eval --node Morvane#0 0.5", 1},
+    {"missing module", "info --module work/no-such.p", 1, nullptr, nullptr, "work/no-such.p"},
+    {"corrupt module", "info --module work/not-a-module.p", 1},
+    {"missing scene", "show --scene work/no-such.scene", 1},
+    {"corrupt scene", "show --scene work/garbage.scene", 1},
+    {"missing image file", "show --image work/no-such.png", 1},
+    {"image that is no image", "show --node Morvane2 --set image=work/garbage.scene", 1},
+    {"unwritable picture", "render --out work/no-dir/x.png", 1, nullptr, nullptr,
+     "work/no-dir/x.png", "work/no-dir/x.png"},
+    {"unwritable scene", "save --out work/no-dir/x.scene", 1, nullptr, nullptr, nullptr,
+     "work/no-dir/x.scene"},
+    {"render with a bad node", "render --node Nope --out work/bad.png", 1, nullptr, nullptr,
+     nullptr, "work/bad.png"},
+    {"json where it does not belong", "render --json --out work/j.png", 2, nullptr, nullptr,
+     nullptr, "work/j.png"},
+};
+
+TEST_F(ToolTest, CasesOfUse) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": morvane-host " + c.args);
+#ifdef _WIN32
+        if (c.nativeOnly) {
+            continue;
+        }
+#endif
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, c.exit) << r.err;
+        if (c.out != nullptr) {
+            EXPECT_EQ(r.out, c.out);
+        }
+        if (c.outHas != nullptr) {
+            EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
+        }
+        if (c.errHas != nullptr) {
+            EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        }
+        if (c.json) {
+            EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+        }
+        if (c.noFile != nullptr) {
+            EXPECT_FALSE(exists(c.noFile));
+        }
+        if (c.exit == 1 || (c.exit == 2 && c.errHas == nullptr) ||
+            (c.exit == 2 && std::string(c.errHas).find("Usage") == std::string::npos)) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.rfind("morvane-host: ", 0), 0u) << r.err;
+        }
+    }
+}
+
+TEST_F(ToolTest, VersionNamesToolAndModule) {
+    ToolRun r = run("--version");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("morvane-host " MORVANE_VERSION "\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("KV_Morvane_Node.p " MORVANE_VERSION "\n"), std::string::npos) << r.out;
 }
 
 const char defaultColorBandPanel[] = "color = 0,0,0\n"
@@ -148,32 +365,78 @@ TEST_F(ToolTest, SavedScenesReloadInBothForms) {
         SCOPED_TRACE(form);
         std::string scene = std::string("work/scene.") + form;
         ToolRun r = run("save --set key0=0.3 --set curve2=cube --set col1=0.1,0.2,0.3 --out " +
-                    scene + " --format " + form);
+                        scene + " --format " + form);
         ASSERT_EQ(r.status, 0) << r.err;
         r = run("show --scene " + scene);
         ASSERT_EQ(r.status, 0) << r.err;
-        // Scenes keep settings as single-precision values.
+        // Scenes keep settings as single-precision values, shown as the
+        // shortest text of each float.
         std::string expected = defaultColorBandPanel;
         auto replace = [&](const std::string &from, const std::string &to) {
             expected.replace(expected.find(from), from.size(), to);
         };
-        replace("key0 = 0.35", "key0 = 0.30000001192092896");
-        replace("col1 = 0.75,0.75,0.75",
-                "col1 = 0.10000000149011612,0.20000000298023224,0.30000001192092896");
+        replace("key0 = 0.35", "key0 = 0.3");
+        replace("col1 = 0.75,0.75,0.75", "col1 = 0.1,0.2,0.3");
         replace("curve2 = step", "curve2 = cube");
         EXPECT_EQ(r.out, expected);
+        // A value set over a scene's is the double typed.
+        r = run("show --scene " + scene + " --set key1=0.1");
+        EXPECT_NE(r.out.find("key1 = 0.1\n"), std::string::npos) << r.out;
+        // JSON gives the exact value the scene holds.
+        r = run("show --json --scene " + scene);
+        ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+        EXPECT_EQ(nlohmann::json::parse(r.out)["nodes"][0]["settings"]["key0"].get<double>(),
+                  double(0.3f));
     }
     ToolRun r = run("save --node Morvane2 --set image=work/stripes.png --set texv=0.5 --out "
-                "work/image.scene");
+                    "work/image.scene");
     ASSERT_EQ(r.status, 0) << r.err;
     r = run("eval --scene work/image.scene 0.2");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0 1 0\n");
 }
 
-TEST_F(ToolTest, RenderWritesAPictureOfTheRamp) {
-    ToolRun r = run("render --out work/ramp.png --size 32x4 --threads 3");
-    ASSERT_EQ(r.status, 0) << r.err;
+TEST_F(ToolTest, ImagePathsAreSavedRelativeToTheScene) {
+    std::string absolute = fs::absolute("work/stripes.png").generic_u8string();
+    struct Row {
+        const char *name;
+        std::string image, scene, reference;
+    } rows[] = {
+        {"beside the scene", "work/stripes.png", "work/rel.scene", "\"stripes.png\""},
+        {"above the scene", "work/stripes.png", "work/moved/up.scene", "\"../stripes.png\""},
+        {"absolute stays absolute", absolute, "work/moved/abs.scene", "\"" + absolute + "\""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolRun r =
+            run("save --node Morvane2 --set \"image=" + row.image + "\" --out " + row.scene);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(slurp(row.scene).find(row.reference), std::string::npos) << slurp(row.scene);
+        r = run("eval --scene " + row.scene + " 0.2");
+        EXPECT_EQ(r.out, "0 1 0\n") << r.err;
+    }
+}
+
+TEST_F(ToolTest, JsonEvalRepeatsInputsWithExactColours) {
+    ToolRun text = run("eval --set curve1=Out --set ext1=0.37 0.1 0.4 0.45");
+    ToolRun json = run("eval --json --set curve1=Out --set ext1=0.37 0.1 0.4 0.45");
+    ASSERT_EQ(json.status, 0) << json.err;
+    nlohmann::json doc = nlohmann::json::parse(json.out);
+    std::istringstream lines(text.out);
+    const double inputs[] = {0.1, 0.4, 0.45};
+    ASSERT_EQ(doc["results"].size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(doc["results"][i]["input"].get<double>(), inputs[i]);
+        std::string r, g, b;
+        lines >> r >> g >> b;
+        EXPECT_EQ(doc["results"][i]["color"][0].get<double>(), *tool::parseNumber(r));
+        EXPECT_EQ(doc["results"][i]["color"][2].get<double>(), *tool::parseNumber(b));
+    }
+}
+
+TEST_F(ToolTest, PicturesOfEveryType) {
+    ToolRun png = run("render --out work/ramp.png --size 32x4 --threads 3");
+    ASSERT_EQ(png.status, 0) << png.err;
     int w = 0, h = 0, channels = 0;
     unsigned char *pixels = stbi_load("work/ramp.png", &w, &h, &channels, 3);
     ASSERT_NE(pixels, nullptr);
@@ -183,45 +446,34 @@ TEST_F(ToolTest, RenderWritesAPictureOfTheRamp) {
     EXPECT_EQ(pixels[0], 128);
     EXPECT_EQ(pixels[(3 * 32 + 31) * 3], 255);
     stbi_image_free(pixels);
-}
 
-TEST_F(ToolTest, BadInputGetsOneLineAndNoFile) {
-    std::ofstream("work/not-a-module.p") << "not a module\n";
-    std::ofstream("work/garbage.scene") << "MorvaneScene { Node { Keys 1 2 \n";
-    struct Row {
-        const char *name, *args, *output;
-    } rows[] = {
-        {"unknown command", "paint", nullptr},
-        {"unknown node", "eval --node Nope 0.5", nullptr},
-        {"unknown setting", "eval --set brightness=1 0.5", nullptr},
-        {"setting of the other node", "eval --set texv=0.5 0.5", nullptr},
-        {"unknown input", "eval --connect \"Key 9=1\" 0.5", nullptr},
-        {"malformed number", "eval --set key0=abc 0.5", nullptr},
-        {"malformed colour", "eval --set col0=1,2 0.5", nullptr},
-        {"malformed curve", "eval --set curve0=wavy 0.5", nullptr},
-        {"malformed input value", "eval 0.5x", nullptr},
-        {"missing module", "info --module work/no-such.p", nullptr},
-        {"corrupt module", "info --module work/not-a-module.p", nullptr},
-        {"missing scene", "show --scene work/no-such.scene", nullptr},
-        {"corrupt scene", "show --scene work/garbage.scene", nullptr},
-        {"missing image", "show --image work/no-such.png", nullptr},
-        {"image that is no image", "show --node Morvane2 --set image=work/garbage.scene",
-         nullptr},
-        {"unwritable picture", "render --out work/no-dir/x.png", "work/no-dir/x.png"},
-        {"unwritable scene", "save --out work/no-dir/x.scene", "work/no-dir/x.scene"},
-        {"render with a bad node", "render --node Nope --out work/bad.png", "work/bad.png"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        ToolRun r = run(row.args);
-        EXPECT_NE(r.status, 0);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.err.rfind("morvane-host: ", 0), 0u) << r.err;
-        if (row.output != nullptr) {
-            EXPECT_FALSE(exists(row.output));
-        }
+    // Lossless types hold the same pixels as the PNG.
+    for (const char *type : {"bmp", "tga"}) {
+        SCOPED_TRACE(type);
+        std::string path = std::string("work/ramp.") + type;
+        ASSERT_EQ(run("render --out " + path + " --size 32x4").status, 0);
+        unsigned char *a = stbi_load("work/ramp.png", &w, &h, &channels, 3);
+        unsigned char *b = stbi_load(path.c_str(), &w, &h, &channels, 3);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(std::equal(a, a + 32 * 4 * 3, b));
+        stbi_image_free(a);
+        stbi_image_free(b);
     }
+    unsigned char *jpg = stbi_load("work/p.JPG", &w, &h, &channels, 3);
+    ASSERT_NE(jpg, nullptr);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 8);
+    stbi_image_free(jpg);
+
+    // .hdr keeps the colour as a float, where 8 bits would round 0.625.
+    float *hdr = stbi_loadf("work/p.hdr", &w, &h, &channels, 3);
+    ASSERT_NE(hdr, nullptr);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(hdr[0], 0.625f);
+    EXPECT_EQ(hdr[1], 0.25f);
+    EXPECT_EQ(hdr[2], 0.125f);
+    stbi_image_free(hdr);
 }
 
 } // namespace

@@ -1,16 +1,20 @@
-// morvane-host: runs a node of the module file in the stand-in host, to
-// evaluate, inspect, render and save it without a 3D host at hand.
+// morvane-host: runs the nodes of the module file in the stand-in host, to
+// evaluate, inspect, render and save them without a 3D host at hand.
 #include "patterns.h"
-#include "png.h"
+#include "picture.h"
 #include "render.h"
+#include "report.h"
 #include "serve.h"
 #include "session.h"
 #include "values.h"
+#include "version.h"
+
+#include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,49 +30,47 @@
 
 namespace {
 
-const char usage[] =
-    "usage: morvane-host info   [--module FILE]\n"
-    "       morvane-host eval   [COMMON] [--no-input] T...\n"
-    "       morvane-host show   [COMMON]\n"
-    "       morvane-host render [COMMON] --out FILE.png [--size WxH] [--pattern "
-    "ramp|radial|noise] [--threads N]\n"
-    "       morvane-host save   [COMMON] --out FILE [--format text|binary]\n"
-    "       morvane-host serve  [COMMON] [--port N] [--max-upload BYTES]\n"
-    "COMMON: --module FILE  --node NAME  --scene FILE  --image FILE  --set NAME=VALUE\n"
-    "        --connect INPUT=VALUE  --build N\n";
-
 // A current build, above every build that changes a service name.
 const unsigned defaultBuild = 3000;
+// Each side of a rendered picture, at most.
+const int maxSide = 16384;
+// Exit codes: a command that failed, and a command line that is wrong.
+const int failed = 1, misused = 2;
 
 struct Options {
-    std::string command;
     std::string module;
     std::string node;
     std::string scene;
-    std::vector<std::string> images;
-    std::vector<std::pair<std::string, std::string>> sets, connects;
+    std::vector<std::string> images, sets, connects, addNodes;
     unsigned build = defaultBuild;
+    bool json = false;
     bool noInput = false;
-    std::vector<double> ts;
+    std::vector<std::string> ts;
     std::string out;
-    int width = 256, height = 64;
-    tool::Pattern pattern = tool::Pattern::Ramp;
+    std::string size = "256x64";
+    std::string pattern = "ramp";
     int threads = 0;
-    hostsim::SceneForm form = hostsim::SceneForm::Text;
+    std::string format = "text";
+    std::string helpTopic;
     tool::ServeOptions serve;
 };
 
+void printError(const std::string &message) {
+    std::fprintf(stderr, "morvane-host: %s\n", tool::escapeControls(message).c_str());
+}
+
 int failWith(const std::string &message) {
-    std::fprintf(stderr, "morvane-host: %s\n", message.c_str());
-    return 1;
+    printError(message);
+    return failed;
 }
 
 std::string besideTool(const char *argv0, const char *file) {
     std::string self;
 #ifdef _WIN32
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    self = n > 0 && n < sizeof path ? std::string(path, n) : std::string(argv0);
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    self = n > 0 && n < MAX_PATH ? std::filesystem::path(std::wstring(path, n)).u8string()
+                                 : std::string(argv0);
 #else
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -78,225 +80,302 @@ std::string besideTool(const char *argv0, const char *file) {
     return slash == std::string::npos ? file : self.substr(0, slash + 1) + file;
 }
 
-bool splitPair(const std::string &text, std::pair<std::string, std::string> &pair) {
-    size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) {
-        return false;
-    }
-    pair = {text.substr(0, eq), text.substr(eq + 1)};
-    return true;
-}
-
-// Returns an error text, empty on success.
-std::string parseOptions(int argc, char **argv, Options &o) {
-    if (argc < 2) {
-        return "no command given";
-    }
-    o.command = argv[1];
-    if (o.command != "info" && o.command != "eval" && o.command != "show" &&
-        o.command != "render" && o.command != "save" && o.command != "serve") {
-        return "unknown command \"" + o.command + "\"";
-    }
-    bool common = o.command != "info";
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string &into) {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            into = argv[++i];
-            return true;
-        };
-        std::string v;
-        std::pair<std::string, std::string> pair;
-        if (arg == "--module") {
-            if (!value(o.module)) {
-                return "--module needs a file";
-            }
-        } else if (!common) {
-            return "unknown option \"" + arg + "\" for info";
-        } else if (arg == "--node") {
-            if (!value(o.node)) {
-                return "--node needs a name";
-            }
-        } else if (arg == "--scene") {
-            if (!value(o.scene)) {
-                return "--scene needs a file";
-            }
-        } else if (arg == "--image") {
-            if (!value(v)) {
-                return "--image needs a file";
-            }
-            o.images.push_back(v);
-        } else if (arg == "--set" || arg == "--connect") {
-            if (!value(v) || !splitPair(v, pair)) {
-                return arg + " needs NAME=VALUE";
-            }
-            (arg == "--set" ? o.sets : o.connects).push_back(pair);
-        } else if (arg == "--build") {
-            std::optional<long> n;
-            if (!value(v) || !(n = tool::parseInteger(v)) || *n < 0 || *n > 4095) {
-                return "--build needs a build number from 0 to 4095";
-            }
-            o.build = static_cast<unsigned>(*n);
-        } else if (arg == "--no-input" && o.command == "eval") {
-            o.noInput = true;
-        } else if (arg == "--out" && (o.command == "render" || o.command == "save")) {
-            if (!value(o.out)) {
-                return "--out needs a file";
-            }
-        } else if (arg == "--size" && o.command == "render") {
-            int w = 0, h = 0;
-            char extra = 0;
-            if (!value(v) || std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 ||
-                h < 1 || w > 16384 || h > 16384) {
-                return "--size needs WxH, each from 1 to 16384";
-            }
-            o.width = w;
-            o.height = h;
-        } else if (arg == "--pattern" && o.command == "render") {
-            if (!value(v) || !tool::parsePattern(v, o.pattern)) {
-                return "--pattern needs ramp, radial or noise";
-            }
-        } else if (arg == "--threads" && o.command == "render") {
-            std::optional<long> n;
-            if (!value(v) || !(n = tool::parseInteger(v)) || *n < 1 || *n > 1024) {
-                return "--threads needs a count from 1 to 1024";
-            }
-            o.threads = static_cast<int>(*n);
-        } else if (arg == "--format" && o.command == "save") {
-            if (!value(v) || (v != "text" && v != "binary")) {
-                return "--format needs text or binary";
-            }
-            o.form = v == "text" ? hostsim::SceneForm::Text : hostsim::SceneForm::Binary;
-        } else if ((arg == "--port" || arg == "--max-upload") && o.command == "serve") {
-            std::optional<long> n;
-            if (!value(v) || !(n = tool::parseInteger(v)) || *n < 0 ||
-                (arg == "--port" && *n > 65535)) {
-                return arg + " needs a count" + (arg == "--port" ? " from 0 to 65535" : "");
-            }
-            if (arg == "--port") {
-                o.serve.port = int(*n);
-            } else {
-                o.serve.maxUpload = size_t(*n);
-            }
-        } else if (o.command == "eval" && !arg.empty() && arg.compare(0, 2, "--") != 0) {
-            std::optional<double> t = tool::parseNumber(arg);
-            if (!t) {
-                return "malformed input value \"" + arg + "\"";
-            }
-            o.ts.push_back(*t);
-        } else {
-            return "unknown option \"" + arg + "\" for " + o.command;
+CLI::App *findCommand(CLI::App &app, const std::string &name) {
+    for (CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; })) {
+        if (sub->get_name() == name) {
+            return sub;
         }
     }
-    if ((o.command == "render" || o.command == "save") && o.out.empty()) {
-        return o.command + " needs --out FILE";
+    return nullptr;
+}
+
+// Edit distance, for suggesting the nearest name to a mistyped one.
+size_t distance(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
     }
-    if (o.command == "eval" && o.ts.empty() && !o.noInput) {
-        return "eval needs input values T, or --no-input";
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string nearest(const std::string &typed, const std::vector<std::string> &names) {
+    std::string best;
+    size_t bestDistance = typed.size() / 3 + 1;
+    for (const std::string &name : names) {
+        size_t d = distance(typed, name);
+        if (d < bestDistance) {
+            best = name;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+// "; did you mean --scene?" for the first argument that is no option or
+// command of where it was typed.
+std::string suggestion(CLI::App &app, int argc, char **argv) {
+    CLI::App *where = &app;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            break;
+        }
+        std::vector<std::string> names;
+        if (where == &app && arg.compare(0, 1, "-") != 0) {
+            for (const CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; })) {
+                names.push_back(sub->get_name());
+            }
+            if (CLI::App *sub = findCommand(app, arg)) {
+                where = sub;
+                continue;
+            }
+        } else if (arg.compare(0, 2, "--") == 0) {
+            std::string name = arg.substr(0, arg.find('='));
+            for (const CLI::Option *option : where->get_options()) {
+                for (const std::string &lname : option->get_lnames()) {
+                    names.push_back("--" + lname);
+                }
+            }
+            if (std::find(names.begin(), names.end(), name) != names.end()) {
+                continue;
+            }
+            arg = name;
+        } else {
+            continue;
+        }
+        std::string best = nearest(arg, names);
+        return best.empty() ? "" : "; did you mean " + best + "?";
     }
     return "";
 }
 
-int commandInfo(hostsim::ModuleFile &module) {
-    for (const ServerRecord *rec = module.descriptor()->serverDefs;
-         rec != nullptr && rec->className != nullptr; ++rec) {
-        const char *user = "-", *group = "-";
-        for (const ServerTagInfo *tag = rec->tagInfo; tag != nullptr && tag->string != nullptr;
-             ++tag) {
-            if (tag->tag == SRVTAG_USERNAME) {
-                user = tag->string;
-            } else if (tag->tag == SRVTAG_NODEGROUP) {
-                group = tag->string;
-            }
-        }
-        std::printf("%-13s %-8s %-8s %s\n", rec->className, rec->name, user, group);
-    }
-    return 0;
+void addModuleOption(CLI::App *cmd, Options &o) {
+    cmd->add_option("--module", o.module,
+                    "the module file (default: KV_Morvane_Node.p beside the tool)")
+        ->type_name("FILE");
 }
 
-void printColor(const std::array<double, 3> &c) {
-    std::printf("%s %s %s\n", tool::formatNumber(c[0]).c_str(), tool::formatNumber(c[1]).c_str(),
-                tool::formatNumber(c[2]).c_str());
+void addNodeOptions(CLI::App *cmd, Options &o) {
+    addModuleOption(cmd, o);
+    cmd->add_option("--node", o.node,
+                    "the node: Morvane or Morvane2 (or KvM_MORV, KvM_MOR2); in a scene NAME#N "
+                    "is its N-th node of that type")
+        ->type_name("NAME");
+    cmd->add_option("--scene", o.scene, "start from a scene file's nodes and images")
+        ->type_name("FILE");
+    cmd->add_option("--image", o.images, "add an image file to the scene's Image list")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
+    cmd->add_option("--set", o.sets,
+                    "set a panel value as a user would (morvane-host settings lists them)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    cmd->add_option("--connect", o.connects, "connect a node input to a number or a colour r,g,b")
+        ->type_name("INPUT=VALUE")
+        ->allow_extra_args(false);
+    cmd->add_option("--build", o.build, "the host build the module is told")
+        ->type_name("N")
+        ->check(CLI::Range(0u, 4095u));
 }
 
-int commandEval(tool::Session &session, const Options &o) {
-    if (o.noInput) {
-        session.disconnectInput();
-        printColor(session.evaluate(LWNodalAccess{}));
-        return 0;
-    }
-    for (double t : o.ts) {
-        session.connectInput([t](const LWNodalAccess &) { return hostsim::Color{t, t, t}; });
-        printColor(session.evaluate(LWNodalAccess{}));
-    }
-    return 0;
+void addJsonFlag(CLI::App *cmd, Options &o) {
+    cmd->add_flag("--json", o.json, "print one JSON document, with exact values");
 }
 
-int commandShow(tool::Session &session) {
-    hostsim::Panel &panel = *session.panel();
-    for (const LWXPanelControl *c = panel.controls; c != nullptr && c->cid != 0; ++c) {
-        const tool::Setting *setting = nullptr;
-        for (size_t i = 0; i < tool::settingCount; ++i) {
-            if (tool::settings[i].vid == c->cid) {
-                setting = &tool::settings[i];
-            }
-        }
-        if (setting == nullptr) {
-            continue; // a button carries no value
-        }
-        std::string text = "(connected)";
-        switch (setting->kind) {
-        case tool::Setting::Number:
-            if (std::optional<double> v = panel.getFloat(c->cid)) {
-                text = tool::formatNumber(*v);
-            }
-            break;
-        case tool::Setting::Color:
-            if (std::optional<std::array<double, 3>> v = panel.getColor(c->cid)) {
-                text = tool::formatNumber((*v)[0]) + "," + tool::formatNumber((*v)[1]) + "," +
-                       tool::formatNumber((*v)[2]);
-            }
-            break;
-        case tool::Setting::Curve:
-            if (std::optional<int> v = panel.getInt(c->cid)) {
-                const char *name = tool::curveName(*v);
-                text = name != nullptr ? name : std::to_string(*v);
-            }
-            break;
-        case tool::Setting::Image:
-            if (std::optional<int> v = panel.getInt(c->cid)) {
-                std::vector<std::string> items = panel.popupItems(c->cid);
-                std::string item = *v >= 0 && size_t(*v) < items.size() ? items[*v] : "(none)";
-                text = std::to_string(*v) + " " + item;
-            }
-            break;
-        }
-        std::printf("%s = %s\n", setting->name, text.c_str());
+bool splitPair(const std::string &text, std::string &name, std::string &value) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        return false;
     }
-    return 0;
+    name = text.substr(0, eq);
+    value = text.substr(eq + 1);
+    return true;
 }
 
-int commandRender(tool::Session &session, const Options &o) {
+void printWarnings(const tool::Session &session) {
+    for (const std::string &warning : session.warnings()) {
+        printError("warning: " + warning);
+    }
+}
+
+// Progress on a terminal, for pictures that take a while: the rows, then
+// the writing of the file, which the last tenth stands for.
+int commandRender(tool::Session &session, const Options &o, int width, int height,
+                  tool::PictureType type, tool::Pattern pattern) {
     int threads = o.threads > 0 ? o.threads : int(std::thread::hardware_concurrency());
-    tool::RenderJob job{o.width, o.height, threads, o.pattern};
+    tool::RenderJob job{width, height, threads, pattern};
     std::atomic<int> doneRows{0};
-    std::vector<unsigned char> pixels;
-    // Progress only on a terminal, and only for pictures that take a while.
-    bool progress = isatty(fileno(stderr)) && double(o.width) * o.height >= 1e6;
-    std::thread renderer([&]() { pixels = tool::render(session, job, &doneRows); });
-    while (progress && doneRows < o.height) {
-        std::fprintf(stderr, "\rrendering %s: %3d%%", o.out.c_str(), doneRows * 100 / o.height);
+    std::atomic<bool> finished{false};
+    bool written = false;
+    std::string error;
+    bool progress = isatty(fileno(stderr)) && double(width) * height >= 1e6;
+    std::thread worker([&]() {
+        if (type == tool::PictureType::Hdr) {
+            written = tool::writeHdr(o.out, width, height,
+                                     tool::renderFloats(session, job, &doneRows), error);
+        } else {
+            written = tool::writePicture(o.out, type, width, height,
+                                         tool::render(session, job, &doneRows), error);
+        }
+        finished = true;
+    });
+    while (progress && !finished) {
+        std::fprintf(stderr, "\rrendering %s: %3d%%", o.out.c_str(), doneRows * 90 / height);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    renderer.join();
+    worker.join();
     if (progress) {
-        std::fprintf(stderr, "\rrendering %s: 100%%\n", o.out.c_str());
+        std::fprintf(stderr, written ? "\rrendering %s: 100%%\n" : "\n", o.out.c_str());
     }
-    std::string error;
-    if (!tool::writePng(o.out, o.width, o.height, pixels, error)) {
-        return failWith(error);
+    return written ? 0 : failWith(error);
+}
+
+int run(CLI::App &app, const Options &o, const char *argv0) {
+    std::string command = app.get_subcommands().empty() ? "" : app.get_subcommands()[0]->get_name();
+    std::string modulePath = o.module.empty() ? besideTool(argv0, "KV_Morvane_Node.p") : o.module;
+    // Checked before anything runs, so that a wrong option writes nothing.
+    int width = 0, height = 0;
+    tool::PictureType type = tool::PictureType::Png;
+    tool::Pattern pattern = tool::Pattern::Ramp;
+    hostsim::SceneForm form =
+        o.format == "binary" ? hostsim::SceneForm::Binary : hostsim::SceneForm::Text;
+    std::vector<tool::EvalResult> results;
+    if (command == "render") {
+        if (!tool::parseSize(o.size, maxSide, width, height)) {
+            printError("--size needs WxH or N, each from 1 to " + std::to_string(maxSide) +
+                       ", not " + tool::quote(o.size));
+            return misused;
+        }
+        if (!tool::pictureTypeOf(o.out, type)) {
+            printError(tool::quote(o.out) + ": unknown picture type (use " +
+                       tool::pictureExtensions + ")");
+            return misused;
+        }
+        if (!tool::parsePattern(o.pattern, pattern)) {
+            printError("--pattern needs ramp, radial or noise, not " + tool::quote(o.pattern));
+            return misused;
+        }
+    }
+    if (command == "eval") {
+        if (o.ts.empty() && !o.noInput) {
+            printError("eval needs input values T, or --no-input");
+            return misused;
+        }
+        for (const std::string &t : o.ts) {
+            std::optional<double> v = tool::parseNumber(t);
+            if (!v) {
+                printError("malformed input value " + tool::quote(t));
+                return misused;
+            }
+            results.push_back({*v, {}});
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> sets, connects;
+    for (const auto &[texts, pairs] :
+         {std::make_pair(&o.sets, &sets), std::make_pair(&o.connects, &connects)}) {
+        for (const std::string &text : *texts) {
+            std::string name, value;
+            if (!splitPair(text, name, value)) {
+                printError((texts == &o.sets ? "--set needs NAME=VALUE, not "
+                                             : "--connect needs INPUT=VALUE, not ") +
+                           tool::quote(text));
+                return misused;
+            }
+            pairs->emplace_back(name, value);
+        }
+    }
+
+    if (command == "serve") {
+#ifdef MORVANE_SERVE
+        return tool::serve({modulePath, o.build, o.node, o.scene, o.images, sets, connects,
+                            o.serve.port, o.serve.maxUpload});
+#else
+        return failWith("serve is not part of this build; the native (Linux) tool has it");
+#endif
+    }
+    tool::Session session(o.build);
+    if (!session.openModule(modulePath)) {
+        return failWith(session.error());
+    }
+    if (command == "info") {
+        std::fputs(tool::infoText(session, modulePath, o.json).c_str(), stdout);
+        return 0;
+    }
+    if (command == "settings") {
+        bool ok = true;
+        if (o.node.empty()) {
+            for (const auto &nodeType : session.nodeTypes()) {
+                ok = ok && session.useNode(nodeType.second);
+            }
+        } else {
+            ok = session.useNode(o.node);
+        }
+        if (!ok) {
+            return failWith(session.error());
+        }
+        std::fputs(tool::settingsText(session, o.json).c_str(), stdout);
+        return 0;
+    }
+    bool ok;
+    if (o.scene.empty()) {
+        std::string name = o.node.substr(0, o.node.rfind('#'));
+        ok = session.useNode(name.empty() ? "Morvane" : name);
+    } else {
+        ok = session.loadScene(o.scene);
+    }
+    for (size_t i = 0; ok && i < o.addNodes.size(); ++i) {
+        ok = session.useNode(o.addNodes[i]);
+    }
+    ok = ok && session.pick(o.node);
+    for (size_t i = 0; ok && i < o.images.size(); ++i) {
+        ok = session.addImage(o.images[i]);
+    }
+    for (size_t i = 0; ok && i < sets.size(); ++i) {
+        ok = session.set(sets[i].first, sets[i].second);
+    }
+    for (size_t i = 0; ok && i < connects.size(); ++i) {
+        ok = session.connect(connects[i].first, connects[i].second);
+    }
+    printWarnings(session);
+    if (!ok) {
+        return failWith(session.error());
+    }
+    if (command == "eval") {
+        if (o.noInput) {
+            session.disconnectInput();
+            results.push_back({std::nullopt, session.evaluate(LWNodalAccess{})});
+        }
+        for (tool::EvalResult &r : results) {
+            if (r.input) {
+                double t = *r.input;
+                session.connectInput([t](const LWNodalAccess &) {
+                    return hostsim::Color{t, t, t};
+                });
+                r.color = session.evaluate(LWNodalAccess{});
+            }
+        }
+        std::fputs(tool::evalText(session, results, o.json).c_str(), stdout);
+        return 0;
+    }
+    if (command == "show") {
+        bool all = !o.scene.empty() && o.node.empty() && session.nodes().size() > 1;
+        std::fputs(tool::showText(session, all, o.json).c_str(), stdout);
+        return 0;
+    }
+    if (command == "render") {
+        return commandRender(session, o, width, height, type, pattern);
+    }
+    if (!session.save(o.out, form)) {
+        return failWith(session.error());
     }
     return 0;
 }
@@ -304,62 +383,111 @@ int commandRender(tool::Session &session, const Options &o) {
 } // namespace
 
 int main(int argc, char **argv) {
-    Options o;
-    std::string error = parseOptions(argc, argv, o);
-    if (argc < 2 ||
-        (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
-        std::fputs(usage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
-    }
-    if (!error.empty()) {
-        std::fprintf(stderr, "morvane-host: %s (morvane-host --help lists the commands)\n",
-                     error.c_str());
-        return 2;
-    }
-    if (o.module.empty()) {
-        o.module = besideTool(argv[0], "KV_Morvane_Node.p");
-    }
-    if (o.command == "serve") {
-#ifdef MORVANE_SERVE
-        o.serve = {o.module, o.build,    o.node,       o.scene,          o.images,
-                   o.sets,   o.connects, o.serve.port, o.serve.maxUpload};
-        return tool::serve(o.serve);
-#else
-        return failWith("serve is not part of this build; the native tool has it");
+#ifdef _WIN32
+    // Image names and paths are printed in UTF-8.
+    SetConsoleOutputCP(CP_UTF8);
 #endif
+    Options o;
+    CLI::App app{"Runs the nodes of the Morvane module file in a stand-in host: evaluate, "
+                 "inspect, render and save them without a 3D host.",
+                 "morvane-host"};
+    app.require_subcommand(0, 1);
+    bool version = false;
+    app.add_flag("--version", version, "print the tool's version and the module file's version");
+    addModuleOption(&app, o);
+    app.footer("Run morvane-host COMMAND --help for a command's options, or "
+               "morvane-host settings for every setting and input.");
+
+    CLI::App *info = app.add_subcommand("info", "the module file: its path, version and servers");
+    addModuleOption(info, o);
+    addJsonFlag(info, o);
+
+    CLI::App *settingsCmd =
+        app.add_subcommand("settings", "every setting and input of each node, with defaults");
+    addModuleOption(settingsCmd, o);
+    settingsCmd->add_option("--node", o.node, "only this node: Morvane or Morvane2")
+        ->type_name("NAME");
+    addJsonFlag(settingsCmd, o);
+
+    CLI::App *eval = app.add_subcommand("eval", "the colour the node gives for input values");
+    addNodeOptions(eval, o);
+    addJsonFlag(eval, o);
+    eval->add_flag("--no-input", o.noInput, "evaluate once with nothing connected to Input");
+    eval->add_option("T", o.ts, "values of Input (put -- before a value such as -inf)");
+
+    CLI::App *show = app.add_subcommand("show", "the node's panel values (every node of a scene)");
+    addNodeOptions(show, o);
+    addJsonFlag(show, o);
+
+    CLI::App *render = app.add_subcommand("render", "a picture of the node, Input driven by a "
+                                                    "pattern");
+    addNodeOptions(render, o);
+    render->add_option("--out", o.out, "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats)")
+        ->type_name("FILE")
+        ->required();
+    render->add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
+    render->add_option("--pattern", o.pattern, "ramp, radial or noise (default ramp)")
+        ->type_name("NAME");
+    render->add_option("--threads", o.threads, "render threads (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+
+    CLI::App *save = app.add_subcommand("save", "a scene file of the nodes and images");
+    addNodeOptions(save, o);
+    save->add_option("--out", o.out, "the scene file")->type_name("FILE")->required();
+    save->add_option("--add-node", o.addNodes, "add a new node of that type to the scene")
+        ->type_name("NAME")
+        ->allow_extra_args(false);
+    save->add_option("--format", o.format, "text or binary (default text)")
+        ->type_name("FORM")
+        ->check(CLI::IsMember({"text", "binary"}));
+
+    CLI::App *serve = app.add_subcommand("serve", "a workbench in the browser: the node's panel "
+                                                  "and a preview that follows every edit");
+    addNodeOptions(serve, o);
+    serve->add_option("--port", o.serve.port, "the port on 127.0.0.1 (default 8642; 0 picks one)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 65535));
+    serve->add_option("--max-upload", o.serve.maxUpload, "the largest upload (default 32 MiB)")
+        ->type_name("BYTES");
+
+    CLI::App *help = app.add_subcommand("help", "help on a command");
+    help->add_option("COMMAND", o.helpTopic, "the command");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::string where = "morvane-host";
+        for (const CLI::App *sub : app.get_subcommands()) {
+            where += " " + sub->get_name();
+        }
+        printError(e.what() + suggestion(app, argc, argv) + " (" + where + " --help tells more)");
+        return misused;
     }
-    tool::Session session(o.build);
-    if (!session.openModule(o.module)) {
-        return failWith(session.error());
+    if (help->parsed()) {
+        CLI::App *topic = o.helpTopic.empty() ? &app : findCommand(app, o.helpTopic);
+        if (topic == nullptr) {
+            printError("no command " + tool::quote(o.helpTopic) + " to help with");
+            return misused;
+        }
+        std::fputs(topic->help(topic == &app ? "" : "morvane-host").c_str(), stdout);
+        return 0;
     }
-    if (o.command == "info") {
-        return commandInfo(const_cast<hostsim::ModuleFile &>(session.module()));
+    if (version) {
+        std::string modulePath =
+            o.module.empty() ? besideTool(argv[0], "KV_Morvane_Node.p") : o.module;
+        std::string moduleVersion = tool::moduleFileVersion(modulePath);
+        std::printf("morvane-host %s\n%s %s\n", tool::toolVersion(), modulePath.c_str(),
+                    moduleVersion.empty() ? "(no version found)" : moduleVersion.c_str());
+        return moduleVersion.empty() ? failed : 0;
     }
-    bool ok = o.scene.empty() ? session.useNode(o.node.empty() ? "Morvane" : o.node)
-                              : session.loadScene(o.scene, o.node);
-    for (size_t i = 0; ok && i < o.images.size(); ++i) {
-        ok = session.addImage(o.images[i]);
+    if (app.get_subcommands().empty()) {
+        std::fputs(app.help().c_str(), stderr);
+        return misused;
     }
-    for (size_t i = 0; ok && i < o.sets.size(); ++i) {
-        ok = session.set(o.sets[i].first, o.sets[i].second);
-    }
-    for (size_t i = 0; ok && i < o.connects.size(); ++i) {
-        ok = session.connect(o.connects[i].first, o.connects[i].second);
-    }
-    if (!ok) {
-        return failWith(session.error());
-    }
-    if (o.command == "eval") {
-        return commandEval(session, o);
-    }
-    if (o.command == "show") {
-        return commandShow(session);
-    }
-    if (o.command == "render") {
-        return commandRender(session, o);
-    }
-    if (!session.save(o.out, o.form)) {
-        return failWith(session.error());
-    }
-    return 0;
+    return run(app, o, argv[0]);
 }

@@ -4,15 +4,35 @@
 
 namespace tool {
 
-std::vector<unsigned char> render(Session &session, const RenderJob &job,
-                                  std::atomic<int> *doneRows) {
+namespace {
+
+template <typename Sample>
+void store(Sample *to, const std::array<double, 3> &c);
+
+template <>
+void store(unsigned char *to, const std::array<double, 3> &c) {
+    for (int i = 0; i < 3; ++i) {
+        double v = c[i] > 0.0 ? (c[i] < 1.0 ? c[i] : 1.0) : 0.0;
+        to[i] = static_cast<unsigned char>(v * 255.0 + 0.5);
+    }
+}
+
+template <>
+void store(float *to, const std::array<double, 3> &c) {
+    for (int i = 0; i < 3; ++i) {
+        to[i] = static_cast<float>(c[i]);
+    }
+}
+
+template <typename Sample>
+std::vector<Sample> renderRows(Session &session, const RenderJob &job, std::atomic<int> *doneRows) {
     const int width = job.width, height = job.height;
     const Pattern pattern = job.pattern;
     session.connectInput([pattern, width, height](const LWNodalAccess &access) {
         double t = patternValue(pattern, access.sx, access.sy, width, height);
         return hostsim::Color{t, t, t};
     });
-    std::vector<unsigned char> pixels(size_t(width) * height * 3);
+    std::vector<Sample> pixels(size_t(width) * height * 3);
     std::atomic<int> nextRow{0};
     auto work = [&]() {
         for (int y = nextRow++; y < height; y = nextRow++) {
@@ -23,12 +43,7 @@ std::vector<unsigned char> render(Session &session, const RenderJob &job,
                 access.uv[0] = width > 1 ? double(x) / (width - 1) : 0.0;
                 access.uv[1] = height > 1 ? double(y) / (height - 1) : 0.0;
                 access.spotSize = 1.0 / width;
-                std::array<double, 3> c = session.evaluate(access);
-                for (int i = 0; i < 3; ++i) {
-                    double v = c[i] > 0.0 ? (c[i] < 1.0 ? c[i] : 1.0) : 0.0;
-                    pixels[(size_t(y) * width + x) * 3 + i] =
-                        static_cast<unsigned char>(v * 255.0 + 0.5);
-                }
+                store(&pixels[(size_t(y) * width + x) * 3], session.evaluate(access));
             }
             if (doneRows != nullptr) {
                 ++*doneRows;
@@ -45,6 +60,18 @@ std::vector<unsigned char> render(Session &session, const RenderJob &job,
         t.join();
     }
     return pixels;
+}
+
+} // namespace
+
+std::vector<unsigned char> render(Session &session, const RenderJob &job,
+                                  std::atomic<int> *doneRows) {
+    return renderRows<unsigned char>(session, job, doneRows);
+}
+
+std::vector<float> renderFloats(Session &session, const RenderJob &job,
+                                std::atomic<int> *doneRows) {
+    return renderRows<float>(session, job, doneRows);
 }
 
 } // namespace tool

@@ -16,10 +16,13 @@ struct RenderJob {
     Pattern pattern;
 };
 
-// Drives "Input" by the pattern and returns 8-bit RGB rows, top row first.
-// doneRows, when given, counts finished rows as they finish.
+// Drives "Input" by the pattern and returns RGB rows, top row first: 8-bit,
+// clamped to 0..1, or the colours as they are in floats. doneRows, when
+// given, counts finished rows as they finish.
 std::vector<unsigned char> render(Session &session, const RenderJob &job,
                                   std::atomic<int> *doneRows = nullptr);
+std::vector<float> renderFloats(Session &session, const RenderJob &job,
+                                std::atomic<int> *doneRows = nullptr);
 
 } // namespace tool
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -219,74 +220,48 @@ std::string textOf(const json &value) {
     return "";
 }
 
-json numberJson(double v) {
-    return json{{"text", formatNumber(v)}, {"value", std::isfinite(v) ? json(v) : json()}};
+// A value read from a single-precision scene field, and not edited since,
+// is shown as that float's shortest text, as `show` prints it.
+json numberJson(double v, bool single) {
+    std::string text = single && double(float(v)) == v ? formatFloat(float(v)) : formatNumber(v);
+    return json{{"text", text}, {"value", std::isfinite(v) ? json(v) : json()}};
 }
 
-// One node of an opened scene.
-struct SceneEntry {
-    std::string type, user;
-    int ordinal; // among the scene's nodes of its type, from 1
-    bool known;
-};
-
 // Everything the page works on. Every member function runs on the panel
-// thread, except those the preview hands to render threads.
+// thread; the preview hands the node to render threads while it waits.
 class Workbench {
 public:
     Workbench(const ServeOptions &options, fs::path folder)
         : options_(options), folder_(std::move(folder)) {}
 
-    // The start-up session, from the command line's settings.
+    // The start-up session, from the command line's settings, as the other
+    // commands make theirs.
     bool start(std::string &error) {
-        if (!options_.scene.empty()) {
-            openedScene_ = options_.scene;
-            if (!rebuild([&](Session &s) { return s.loadScene(options_.scene, options_.node); }, {},
-                         error)) {
-                return false;
-            }
-        } else if (!rebuild(
-                       [&](Session &s) {
-                           return s.useNode(options_.node.empty() ? "Morvane" : options_.node);
-                       },
-                       {}, error)) {
-            return false;
+        const ServeOptions &o = options_;
+        bool ok = rebuild(
+            [&](Session &s) {
+                std::string name = o.node.substr(0, o.node.rfind('#'));
+                return (o.scene.empty() ? s.useNode(name.empty() ? "Morvane" : name)
+                                        : s.loadScene(o.scene)) &&
+                       s.pick(o.node);
+            },
+            error);
+        for (size_t i = 0; ok && i < o.images.size(); ++i) {
+            ok = session_->addImage(o.images[i]);
         }
-        for (const std::string &image : options_.images) {
-            if (!session_->addImage(image)) {
-                error = session_->error();
-                return false;
-            }
+        for (size_t i = 0; ok && i < o.sets.size(); ++i) {
+            ok = session_->set(o.sets[i].first, o.sets[i].second);
         }
-        for (const auto &set : options_.sets) {
-            if (!session_->set(set.first, set.second)) {
-                error = session_->error();
-                return false;
-            }
+        for (size_t i = 0; ok && i < o.connects.size(); ++i) {
+            ok = session_->connect(o.connects[i].first, o.connects[i].second);
+            constants_[constantKey(o.connects[i].first)] = o.connects[i].second;
         }
-        for (const auto &connect : options_.connects) {
-            if (!session_->connect(connect.first, connect.second)) {
-                error = session_->error();
-                return false;
-            }
-            constants_[connect.first] = connect.second;
-        }
-        if (!options_.scene.empty()) {
-            try {
-                sceneNodes_ = listScene(options_.scene, false);
-            } catch (const Refusal &refusal) {
-                error = refusal.message;
-                return false;
-            }
-        }
-        for (size_t i = sceneNodes_.size(); i-- > 0;) {
-            if (sceneNodes_[i].type == session_->serverName()) {
-                pickedNode_ = int(i); // the first node of the type, which was loaded
-            }
+        if (!ok && error.empty()) {
+            error = session_->error();
         }
         // What the command line loaded may be named again by scenes.
-        commonImages_ = imagePaths();
-        return true;
+        givenImages_ = ok ? imagePaths() : std::vector<std::string>();
+        return ok;
     }
 
     void stop() { session_.reset(); }
@@ -325,15 +300,14 @@ public:
             controls.push_back(std::move(control));
         }
         json inputs = json::array();
-        for (const auto &input : session_->node()->inputs) {
-            auto constant = constants_.find(input->name);
-            inputs.push_back(
-                {{"name", input->name},
-                 {"kind", input->type == NOT_COLOR ? "color" : "scalar"},
-                 {"preview", input->name == "Input"},
-                 {"connected", input->connected},
-                 {"constant",
-                  constant != constants_.end() && input->connected ? constant->second : ""}});
+        for (const auto &input : session_->picked().node->inputs) {
+            auto constant = constants_.find(constantKey(input->name));
+            bool known = constant != constants_.end() && input->connected;
+            inputs.push_back({{"name", input->name},
+                              {"kind", input->type == NOT_COLOR ? "color" : "scalar"},
+                              {"preview", input->name == "Input"},
+                              {"connected", input->connected},
+                              {"constant", known ? constant->second : ""}});
         }
         json images = json::array();
         if (LWImageList *list = session_->images()) {
@@ -343,22 +317,19 @@ public:
             }
         }
         json servers = json::array();
-        for (const ServerRecord *rec = session_->module().descriptor()->serverDefs;
-             rec != nullptr && rec->className != nullptr; ++rec) {
-            if (std::string(rec->className) == "NodeHandler") {
-                servers.push_back({{"name", rec->name}, {"user", userNameOf(rec)}});
-            }
+        for (const auto &type : session_->nodeTypes()) {
+            servers.push_back({{"name", type.first}, {"user", type.second}});
         }
-        json scene = nullptr;
-        if (!sceneNodes_.empty()) {
-            json nodes = json::array();
-            for (const SceneEntry &entry : sceneNodes_) {
-                nodes.push_back({{"type", entry.type},
-                                 {"user", entry.user},
-                                 {"ordinal", entry.ordinal},
-                                 {"known", entry.known}});
+        json nodes = json::array();
+        int picked = 0;
+        for (const auto &run : session_->nodes()) {
+            if (run.get() == &session_->picked()) {
+                picked = int(nodes.size());
             }
-            scene = {{"nodes", nodes}, {"picked", pickedNode_}};
+            nodes.push_back({{"server", run->server},
+                             {"user", run->userName},
+                             {"number", run->number},
+                             {"label", run->label()}});
         }
         return {{"servers", servers},
                 {"node", {{"server", session_->serverName()}, {"user", session_->userName()}}},
@@ -366,8 +337,10 @@ public:
                 {"groups", model.groups},
                 {"inputs", inputs},
                 {"images", images},
+                {"nodes", nodes},
+                {"picked", picked},
                 {"commands", session_->host().commands().commands()},
-                {"scene", scene},
+                {"warnings", session_->warnings()},
                 {"maxUpload", options_.maxUpload}};
     }
 
@@ -413,8 +386,8 @@ public:
             }
             taken = panel.set(control->cid, rgb.data(), event);
         } else if (control->dataType == "integer") {
-            std::optional<long> v = parseInteger(textOf(value));
-            if (!v || *v < INT32_MIN || *v > INT32_MAX) {
+            std::optional<long long> v = parseInteger(textOf(value), INT32_MIN, INT32_MAX);
+            if (!v) {
                 throw Refusal{400, bad};
             }
             int32_t stored = int32_t(*v);
@@ -427,6 +400,12 @@ public:
             taken = panel.set(control->cid, &*v, event);
         }
         requester.cancel();
+        session_->picked().userSet.insert(control->cid);
+        if (file && imageCount() == imagesBefore) {
+            std::error_code ignored;
+            fs::remove(*file, ignored);
+            throw Refusal{422, "the uploaded file is not an image the host can read"};
+        }
         json answer = state();
         answer["taken"] = taken != 0;
         if (requester.requests().size() > requestsBefore && !file) {
@@ -436,16 +415,11 @@ public:
                                      {"id", control->cid},
                                      {"value", value}};
         }
-        if (file && imageCount() == imagesBefore) {
-            std::error_code ignored;
-            fs::remove(*file, ignored);
-            throw Refusal{422, "the uploaded file is not an image the host can read"};
-        }
         return answer;
     }
 
-    // Stores an upload in the private folder; returns its path.
-    // Each in a folder of its own, so the image keeps its name in the list.
+    // Stores an upload in a folder of its own inside the private folder, so
+    // that an image keeps its name in the list; returns its path.
     std::string store(const std::string &name, const std::string &bytes) {
         fs::path own = folder_ / std::to_string(++uploads_);
         std::error_code ec;
@@ -478,36 +452,49 @@ public:
         if (!session_->connect(input, value)) {
             throw Refusal{400, session_->error()};
         }
-        constants_[input] = value;
+        constants_[constantKey(input)] = value;
         return state();
     }
 
     json disconnect(const json &request) {
         requireNode();
         std::string input = request.value("input", std::string());
-        hostsim::Input *found = session_->node()->input(input);
+        hostsim::Node &node = *session_->picked().node;
+        hostsim::Input *found = node.input(input);
         if (found == nullptr || input == "Input") {
             throw Refusal{400,
                           session_->userName() + " has no input \"" + input + "\" to disconnect"};
         }
         if (found->connected) {
-            session_->host().nodes().disconnect(*session_->node(), input);
+            session_->host().nodes().disconnect(node, input);
         }
-        constants_.erase(input);
+        constants_.erase(constantKey(input));
         return state();
     }
 
+    // The first node of that type, made when the session has none; with
+    // add, always a new one.
     json useNode(const json &request) {
+        requireNode();
         std::string server = request.value("server", std::string());
-        std::string error;
-        std::string previous = session_->serverName();
-        std::vector<std::string> images = imagePaths();
-        if (!rebuild([&](Session &s) { return s.useNode(server); }, images, error)) {
-            std::string ignored;
-            rebuild([&](Session &s) { return s.useNode(previous); }, images, ignored);
-            throw Refusal{400, error};
+        bool add = request.value("add", false);
+        if ((add || !session_->pick(server)) && !session_->useNode(server)) {
+            throw Refusal{400, session_->error()};
         }
-        sceneNodes_.clear();
+        return state();
+    }
+
+    json pickNode(const json &request) {
+        requireNode();
+        json index = request.value("index", json());
+        const auto &nodes = session_->nodes();
+        if (!index.is_number_integer() || index.get<long long>() < 0 ||
+            size_t(index.get<long long>()) >= nodes.size()) {
+            throw Refusal{400, "no node of the scene has the index " + index.dump()};
+        }
+        if (!session_->pick(nodes[index.get<size_t>()]->label())) {
+            throw Refusal{400, session_->error()};
+        }
         return state();
     }
 
@@ -523,39 +510,33 @@ public:
             throw Refusal{500, session_->error()};
         }
         std::ifstream in(path, std::ios::binary);
-        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-        return bytes;
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     }
 
-    // Takes an uploaded scene, lists its nodes and shows the first.
+    // Takes an uploaded scene in place of the session, its first node picked.
+    // It sits in the private folder, where scenes saved from the page do, so
+    // that their image paths read the same.
     json openScene(const std::string &bytes) {
         if (!hostsim::sceneFormOf(reinterpret_cast<const unsigned char *>(bytes.data()),
                                   bytes.size())) {
             throw Refusal{400, "the upload is not a scene file"};
         }
-        std::string path = store("opened.scene", bytes);
-        std::vector<SceneEntry> nodes = listScene(path, true);
-        if (std::none_of(nodes.begin(), nodes.end(), [](const SceneEntry &e) { return e.known; })) {
-            throw Refusal{400, "the scene holds no node of this module"};
+        fs::path path = folder_ / ("opened-" + std::to_string(++uploads_) + ".scene");
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        checkImages(path);
+        // The session as it was, to come back to when the scene fails.
+        std::string backup = (folder_ / "before-open.scene").string();
+        std::string label = session_->picked().label(), error, ignored;
+        bool saved = session_->save(backup, hostsim::SceneForm::Binary);
+        if (!rebuild([&](Session &s) { return s.loadScene(path.string()) && s.pick(""); }, error)) {
+            if (!saved || !rebuild([&](Session &s) { return s.loadScene(backup) && s.pick(label); },
+                                   ignored)) {
+                rebuild([](Session &s) { return s.useNode("Morvane"); }, ignored);
+            }
+            throw Refusal{400, error};
         }
-        openedScene_ = path;
-        sceneNodes_ = nodes;
-        size_t first = 0;
-        while (!nodes[first].known) {
-            ++first;
-        }
-        return pick(int(first));
-    }
-
-    json pickNode(const json &request) {
-        json index = request.value("index", json());
-        if (!index.is_number_integer() || index.get<long>() < 0 ||
-            size_t(index.get<long>()) >= sceneNodes_.size() ||
-            !sceneNodes_[index.get<size_t>()].known) {
-            throw Refusal{400, "no node of the opened scene has the index " + index.dump()};
-        }
-        return pick(index.get<int>());
+        return state();
     }
 
     // The preview: a strip of Input 0..1 and a radial render, both from
@@ -568,7 +549,11 @@ public:
             render(*session_, RenderJob{stripWidth, stripHeight, threads, Pattern::Ramp});
         std::vector<unsigned char> radial =
             render(*session_, RenderJob{radialSize, radialSize, threads, Pattern::Radial});
-        // The strip's first row again, unrounded; Input is still the ramp.
+        // Input driven by the ramp again, and the strip's colours unrounded.
+        session_->connectInput([](const LWNodalAccess &access) {
+            double t = patternValue(Pattern::Ramp, access.sx, 0, stripWidth, 1);
+            return hostsim::Color{t, t, t};
+        });
         json colors = json::array();
         for (int x = 0; x < stripWidth; ++x) {
             LWNodalAccess access{};
@@ -584,29 +569,26 @@ public:
     }
 
 private:
-    // After a failed switch that could not be undone there is no node.
+    // After a failed start there is no node.
     void requireNode() const {
-        if (session_ == nullptr || session_->panel() == nullptr || session_->node() == nullptr) {
-            throw Refusal{409, "no node is loaded; choose a node type"};
+        if (session_ == nullptr || session_->nodes().empty() || session_->panel() == nullptr) {
+            throw Refusal{409, "no node is loaded"};
         }
+    }
+
+    std::string constantKey(const std::string &input) const {
+        return session_->picked().label() + "/" + input;
     }
 
     static json numberOrNull(double v) { return std::isfinite(v) ? json(v) : json(); }
 
-    static std::string userNameOf(const ServerRecord *rec) {
-        for (const ServerTagInfo *tag = rec->tagInfo; tag != nullptr && tag->string != nullptr;
-             ++tag) {
-            if (tag->tag == SRVTAG_USERNAME) {
-                return tag->string;
-            }
-        }
-        return rec->name;
-    }
-
     json valueOf(hostsim::Panel &panel, const hostsim::ControlModel &c) {
+        const NodeRun &run = session_->picked();
+        bool single = run.fromScene && run.userSet.count(c.cid) == 0;
         if (c.dataType == "color") {
             std::optional<std::array<double, 3>> v = panel.getColor(c.cid);
-            return v ? json::array({numberJson((*v)[0]), numberJson((*v)[1]), numberJson((*v)[2])})
+            return v ? json::array({numberJson((*v)[0], single), numberJson((*v)[1], single),
+                                    numberJson((*v)[2], single)})
                      : json();
         }
         if (c.dataType == "integer") {
@@ -617,7 +599,7 @@ private:
             return json();
         }
         std::optional<double> v = panel.getFloat(c.cid);
-        return v ? numberJson(*v) : json();
+        return v ? numberJson(*v, single) : json();
     }
 
     size_t imageCount() const {
@@ -641,9 +623,9 @@ private:
         return paths;
     }
 
-    // A new session for what make picks, with the images of the list.
-    bool rebuild(const std::function<bool(Session &)> &make, const std::vector<std::string> &images,
-                 std::string &error) {
+    // A new session for what make picks, with the host's file requester
+    // and command service offered.
+    bool rebuild(const std::function<bool(Session &)> &make, std::string &error) {
         session_.reset();
         constants_.clear();
         session_ = std::make_unique<Session>(options_.build);
@@ -653,17 +635,12 @@ private:
             error = session_->error();
             return false;
         }
-        for (const std::string &image : images) {
-            if (session_->host().images().findPath(image) == nullptr) {
-                session_->addImage(image);
-            }
-        }
         return true;
     }
 
-    // The scene's nodes, and a refusal when an image it names lies outside
-    // the private folder and was not given on the command line.
-    std::vector<SceneEntry> listScene(const std::string &path, bool checkImages) {
+    // Refuses a scene that names an image outside the private folder that
+    // was not given on the command line: the page names no file of its own.
+    void checkImages(const fs::path &scene) {
         static thread_local std::vector<std::string> references;
         references.clear();
         LWImageList recorder{};
@@ -673,67 +650,32 @@ private:
             references.push_back(text);
             return nullptr;
         };
-        std::vector<SceneEntry> nodes;
-        std::map<std::string, int> ordinals;
-        hostsim::NodeLoaders loaders;
-        std::map<std::string, std::string> users;
-        for (const ServerRecord *rec = session_->module().descriptor()->serverDefs;
-             rec != nullptr && rec->className != nullptr; ++rec) {
-            if (std::string(rec->className) != "NodeHandler") {
-                continue;
-            }
-            std::string type = rec->name, user = userNameOf(rec);
-            loaders[type] = [&nodes, &ordinals, type, user](const LWLoadState *) {
-                nodes.push_back({type, user, ++ordinals[type], true});
-            };
-        }
-        hostsim::SceneLoadReport report = hostsim::loadSceneFile(path, &recorder, loaders);
+        hostsim::SceneLoadReport report = hostsim::loadSceneFile(scene.string(), &recorder, {});
         if (!report.ok()) {
             throw Refusal{400, "the scene cannot be read: " + report.error};
         }
-        for (const std::string &type : report.unknownTypes) {
-            nodes.push_back({type, type, ++ordinals[type], false});
-        }
-        for (const std::string &reference : checkImages ? references : std::vector<std::string>()) {
+        for (const std::string &reference : references) {
             if (reference.empty() || reference.rfind(hostsim::memoryImageMark, 0) == 0) {
                 continue;
             }
             fs::path image(reference);
-            bool given = std::find(commonImages_.begin(), commonImages_.end(), reference) !=
-                         commonImages_.end();
-            if (!given && !insideFolder(image.is_absolute() ? image : folder_ / image, folder_)) {
+            image = (image.is_absolute() ? image : scene.parent_path() / image).lexically_normal();
+            bool given =
+                std::any_of(givenImages_.begin(), givenImages_.end(), [&](const std::string &path) {
+                    return fs::path(path).lexically_normal() == image;
+                });
+            if (!given && !insideFolder(image, folder_)) {
                 throw Refusal{400, "the scene names an image outside the workbench's uploads: " +
                                        reference};
             }
         }
-        return nodes;
-    }
-
-    json pick(int index) {
-        const SceneEntry &entry = sceneNodes_[size_t(index)];
-        std::string spec =
-            entry.ordinal == 1 ? entry.type : entry.user + "#" + std::to_string(entry.ordinal);
-        std::string error;
-        std::vector<SceneEntry> nodes = sceneNodes_;
-        if (!rebuild([&](Session &s) { return s.loadScene(openedScene_, spec); }, {}, error)) {
-            std::string ignored;
-            rebuild([](Session &s) { return s.useNode("Morvane"); }, {}, ignored);
-            sceneNodes_.clear();
-            throw Refusal{400, error};
-        }
-        sceneNodes_ = nodes;
-        pickedNode_ = index;
-        return state();
     }
 
     ServeOptions options_;
     fs::path folder_;
     std::unique_ptr<Session> session_;
-    std::map<std::string, std::string> constants_;
-    std::vector<std::string> commonImages_;
-    std::string openedScene_;
-    std::vector<SceneEntry> sceneNodes_;
-    int pickedNode_ = 0;
+    std::map<std::string, std::string> constants_; // node label/input -> its constant
+    std::vector<std::string> givenImages_;
     int uploads_ = 0;
 };
 
@@ -915,8 +857,8 @@ int serve(const ServeOptions &given) {
         });
     });
     server.Get("/api/preview", [&](const httplib::Request &req, httplib::Response &res) {
-        std::optional<long> count = parseInteger(req.get_param_value("seq"));
-        if (!count || *count < 0) {
+        std::optional<long long> count = parseInteger(req.get_param_value("seq"), 0, LLONG_MAX);
+        if (!count) {
             refuse(res, 400, "the preview request needs seq, a count");
             return;
         }

@@ -3,42 +3,61 @@
 #include "values.h"
 
 #include <cstring>
-#include <stdexcept>
+#include <filesystem>
 
 namespace tool {
 
-const Setting settings[] = {
-    {"key0", 0x8001, Setting::Number},  {"key1", 0x8002, Setting::Number},
-    {"key2", 0x8003, Setting::Number},  {"color", 0x8004, Setting::Color},
-    {"col0", 0x8005, Setting::Color},   {"col1", 0x8006, Setting::Color},
-    {"col2", 0x8007, Setting::Color},   {"col3", 0x8008, Setting::Color},
-    {"ext0", 0x8009, Setting::Number},  {"ext1", 0x800A, Setting::Number},
-    {"ext2", 0x800B, Setting::Number},  {"ext3", 0x800C, Setting::Number},
-    {"curve0", 0x800D, Setting::Curve}, {"curve1", 0x800E, Setting::Curve},
-    {"curve2", 0x800F, Setting::Curve}, {"curve3", 0x8010, Setting::Curve},
-    {"image", 0x8011, Setting::Image},  {"texv", 0x8013, Setting::Number},
-};
-const size_t settingCount = sizeof settings / sizeof settings[0];
+namespace {
 
-const Setting *findSetting(const std::string &name) {
-    for (const Setting &setting : settings) {
-        if (name == setting.name) {
-            return &setting;
-        }
-    }
-    return nullptr;
+std::string folderOf(const std::string &path) {
+    return std::filesystem::u8path(path).parent_path().u8string();
 }
 
-Session::Session(unsigned build) {
+// "Morvane" -> "color, col0, ..." for the settings the node has.
+std::string settingNames(const NodeRun &run) {
+    std::string names;
+    for (size_t i = 0; i < settingCount; ++i) {
+        if (run.hasSetting(settings[i])) {
+            names += (names.empty() ? "" : ", ") + std::string(settings[i].name);
+        }
+    }
+    return names;
+}
+
+std::string inputNames(const NodeRun &run) {
+    std::string names;
+    for (const auto &input : run.node->inputs) {
+        if (input->name != "Input") {
+            names += (names.empty() ? "" : ", ") + input->name;
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+bool NodeRun::hasSetting(const Setting &setting) const {
+    for (const LWXPanelControl *c = panel->controls; c != nullptr && c->cid != 0; ++c) {
+        if (c->cid == setting.vid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Session::Session(unsigned build) : build_(build) {
     host_.registry().setBuild(build);
     host_.nodes().setRecording(false);
     host_.images().setRecording(false);
     host_.images().offer();
+    images_ = host_.images().funcs();
 }
 
 Session::~Session() {
-    if (node_ != nullptr && node_->instance != nullptr && instFuncs_.destroy != nullptr) {
-        instFuncs_.destroy(node_->instance);
+    for (auto &run : nodes_) {
+        if (run->node->instance != nullptr && run->instFuncs.destroy != nullptr) {
+            run->instFuncs.destroy(run->node->instance);
+        }
     }
 }
 
@@ -54,157 +73,235 @@ bool Session::openModule(const std::string &path) {
     return true;
 }
 
-bool Session::resolveServer(const std::string &node, std::string &server, std::string &user) {
+std::vector<std::pair<std::string, std::string>> Session::nodeTypes() const {
+    std::vector<std::pair<std::string, std::string>> types;
     for (const ServerRecord *rec = module_.descriptor()->serverDefs;
          rec != nullptr && rec->className != nullptr; ++rec) {
         if (std::strcmp(rec->className, "NodeHandler") != 0) {
             continue;
         }
-        const char *name = nullptr;
+        const char *user = rec->name;
         for (const ServerTagInfo *tag = rec->tagInfo; tag != nullptr && tag->string != nullptr;
              ++tag) {
             if (tag->tag == SRVTAG_USERNAME) {
-                name = tag->string;
+                user = tag->string;
                 break;
             }
         }
-        if (node == rec->name || (name != nullptr && node == name)) {
-            server = rec->name;
-            user = name != nullptr ? name : rec->name;
-            return true;
-        }
+        types.emplace_back(rec->name, user);
     }
-    return fail("unknown node \"" + node + "\" (the module offers Morvane and Morvane2)");
+    return types;
 }
 
-bool Session::activate(const std::string &server, const std::string &user) {
-    handler_ = LWNodeHandler{&instFuncs_, &itemFuncs_, &rendFuncs_, nullptr};
-    int result = module_.activate("NodeHandler", server.c_str(), 1, host_.global(), &handler_);
+bool Session::resolveServer(const std::string &node, std::string &server, std::string &user) {
+    std::string known;
+    for (const auto &type : nodeTypes()) {
+        if (nameKey(node) == nameKey(type.first) || nameKey(node) == nameKey(type.second)) {
+            server = type.first;
+            user = type.second;
+            return true;
+        }
+        known += (known.empty() ? "" : ", ") + type.second;
+    }
+    return fail("unknown node " + quote(node) + " (the module offers " + known + ")");
+}
+
+NodeRun *Session::activate(const std::string &server, const std::string &user) {
+    auto run = std::make_unique<NodeRun>();
+    run->server = server;
+    run->userName = user;
+    for (const auto &other : nodes_) {
+        run->number += other->server == server;
+    }
+    run->handler = LWNodeHandler{&run->instFuncs, &run->itemFuncs, &run->rendFuncs, nullptr};
+    int result = module_.activate("NodeHandler", server.c_str(), 1, host_.global(), &run->handler);
     if (result != AFUNC_OK) {
-        return fail("the node handler " + server + " did not activate (code " +
-                    std::to_string(result) + ")");
+        fail("the node handler " + server + " did not activate (code " + std::to_string(result) +
+             ")");
+        return nullptr;
     }
-    server_ = server;
-    userName_ = user;
-    node_ = &host_.nodes().addNode();
+    run->node = &host_.nodes().addNode();
     LWError err = nullptr;
-    node_->instance = instFuncs_.create(instFuncs_.priv, node_->id(), &err);
-    if (node_->instance == nullptr) {
-        return fail(std::string("the node could not be created: ") + (err ? err : "no reason"));
+    run->node->instance = run->instFuncs.create(run->instFuncs.priv, run->node->id(), &err);
+    if (run->node->instance == nullptr) {
+        fail(std::string("the node could not be created: ") + (err ? err : "no reason"));
+        return nullptr;
     }
-    LWInterface iface{node_->instance, nullptr, nullptr, nullptr};
+    nodes_.push_back(std::move(run));
+    NodeRun *made = nodes_.back().get();
+    LWInterface iface{made->node->instance, nullptr, nullptr, nullptr};
     result = module_.activate("NodeInterface", server.c_str(), 4, host_.global(), &iface);
     if (result != AFUNC_OK || iface.panel == nullptr) {
-        return fail("the node's panel could not be made (code " + std::to_string(result) + ")");
+        fail("the node's panel could not be made (code " + std::to_string(result) + ")");
+        return nullptr;
     }
-    panel_ = &hostsim::Panel::of(iface.panel);
-    for (const char *name :
-         {"LW Image List 6", "LW Image List 5", "LW Image List 4", "LW Image List 3"}) {
-        if (images_ == nullptr) {
-            images_ = static_cast<LWImageList *>(host_.registry().lookup(name));
-        }
-    }
-    return true;
+    made->panel = &hostsim::Panel::of(iface.panel);
+    return made;
 }
 
 bool Session::useNode(const std::string &node) {
     std::string server, user;
-    return resolveServer(node, server, user) && activate(server, user);
+    if (!resolveServer(node, server, user)) {
+        return false;
+    }
+    picked_ = activate(server, user);
+    return picked_ != nullptr;
 }
 
-bool Session::loadScene(const std::string &path, const std::string &node) {
-    std::string wanted;
-    if (!node.empty()) {
-        std::string user;
-        if (!resolveServer(node, wanted, user)) {
-            return false;
-        }
-    }
-    // The first node of the wanted type (any type when none is wanted) is
-    // activated and created when the scene reaches it, then loads its blocks.
+bool Session::loadScene(const std::string &path) {
+    // Each node is activated and created when the scene reaches it, then
+    // loads its blocks.
     bool failed = false;
     hostsim::NodeLoaders loaders;
-    for (const char *type : {"KvM_MORV", "KvM_MOR2"}) {
-        loaders[type] = [this, type, wanted, &failed](const LWLoadState *load) {
-            if (failed || node_ != nullptr || (!wanted.empty() && wanted != type)) {
-                return;
-            }
-            std::string server, user;
-            if (!resolveServer(type, server, user) || !activate(server, user)) {
+    for (const auto &type : nodeTypes()) {
+        loaders[type.first] = [this, type, &failed](const LWLoadState *load) {
+            NodeRun *run = failed ? nullptr : activate(type.first, type.second);
+            if (run == nullptr) {
                 failed = true;
                 return;
             }
-            instFuncs_.load(node_->instance, load);
+            run->fromScene = true;
+            run->instFuncs.load(run->node->instance, load);
         };
     }
-    // The scene's images go into the host's image list, which the stand-in
-    // host holds whether or not a node has asked for it yet.
-    LWImageList *images = static_cast<LWImageList *>(host_.registry().lookup("LW Image List 6"));
-    hostsim::SceneLoadReport report = hostsim::loadSceneFile(path, images, loaders);
+    // Image paths in the scene are relative to its folder.
+    host_.images().setSceneFolder(folderOf(path));
+    size_t requestsBefore = host_.images().loadRequests().size();
+    hostsim::SceneLoadReport report = hostsim::loadSceneFile(path, images_, loaders);
     if (failed) {
         return false;
     }
     if (!report.ok()) {
         return fail(path + ": " + report.error);
     }
-    if (report.missingImages > 0) {
-        return fail(path + ": " + std::to_string(report.missingImages) +
-                    " image(s) of the scene could not be loaded");
-    }
-    if (node_ == nullptr) {
-        return fail(path + ": the scene holds no " +
-                    (wanted.empty() ? std::string("node") : node + " node"));
-    }
-    images_ = images != nullptr ? images : images_;
-    return true;
-}
-
-int Session::imagePosition(LWImageID image) const {
-    int position = 1;
-    for (LWImageID it = images_->first(); it != nullptr; it = images_->next(it), ++position) {
-        if (it == image) {
-            return position;
+    std::set<std::string> missing;
+    std::vector<std::string> requests = host_.images().loadRequests();
+    for (size_t i = requestsBefore; i < requests.size(); ++i) {
+        if (host_.images().findPath(requests[i]) == nullptr && missing.insert(requests[i]).second) {
+            warn(path + ": the image " + quote(requests[i]) +
+                 " cannot be loaded; nodes that use it show no image");
         }
     }
-    return 0;
-}
-
-bool Session::addImage(const std::string &path) {
-    if (images_ == nullptr) {
-        return fail("the host offers no image list");
+    for (const std::string &type : report.unknownTypes) {
+        warn(path + ": passed over a node of unknown type " + quote(type) +
+             "; a saved copy leaves it out");
     }
-    if (images_->load(path.c_str()) == nullptr) {
-        return fail(path + ": not an image file, or it cannot be read");
+    if (nodes_.empty()) {
+        return fail(path + ": the scene holds no node");
     }
     return true;
 }
 
-bool Session::hasSetting(const Setting &setting) const {
-    for (const LWXPanelControl *c = panel_->controls; c != nullptr && c->cid != 0; ++c) {
-        if (c->cid == setting.vid) {
+bool Session::pick(const std::string &spec) {
+    std::string name = spec;
+    long long number = 1;
+    size_t hash = spec.rfind('#');
+    if (hash != std::string::npos) {
+        name = spec.substr(0, hash);
+        std::optional<long long> n = parseInteger(spec.substr(hash + 1), 1, 1000000);
+        if (!n) {
+            return fail("malformed node " + quote(spec) + " (expected NAME or NAME#N, N from 1)");
+        }
+        number = *n;
+    }
+    if (name.empty() && hash == std::string::npos) {
+        picked_ = nodes_.front().get();
+        return true;
+    }
+    std::string server, user;
+    if (!resolveServer(name, server, user)) {
+        return false;
+    }
+    int found = 0;
+    for (const auto &run : nodes_) {
+        if (run->server == server && ++found == number) {
+            picked_ = run.get();
             return true;
         }
     }
-    return false;
+    return fail("no " + user + "#" + std::to_string(number) + " here: there " +
+                (found == 1 ? "is 1 " : "are " + std::to_string(found) + " ") + user + " node" +
+                (found == 1 ? "" : "s"));
+}
+
+int Session::imageCount() const {
+    int count = 0;
+    for (LWImageID it = images_->first(); it != nullptr; it = images_->next(it)) {
+        ++count;
+    }
+    return count;
+}
+
+bool Session::addImage(const std::string &path) {
+    if (images_->load(path.c_str()) == nullptr) {
+        return fail(quote(path) + ": not an image file, or it cannot be read");
+    }
+    return true;
+}
+
+void Session::warnUnusual(const Setting &setting, const std::string &name,
+                          const std::string &value) {
+    std::string what = name + "=" + value + " ";
+    hostsim::Panel &panel = *picked_->panel;
+    switch (setting.kind) {
+    case Setting::Key:
+    case Setting::Ext: {
+        std::optional<double> v = panel.getFloat(setting.vid);
+        if (v && !(*v >= 0.0 && *v <= 1.0)) {
+            warn(what + "is no value the panel gives (0 to 1); the node counts it as " +
+                 (*v > 1.0 ? "1" : "0"));
+        }
+        break;
+    }
+    case Setting::Curve: {
+        std::optional<int> v = panel.getInt(setting.vid);
+        if (v && (*v < 0 || *v > 4)) {
+            warn(what + "is no curve the panel gives (codes 0 to 4); the band blends like linear");
+        }
+        break;
+    }
+    case Setting::TextureV: {
+        std::optional<double> v = panel.getFloat(setting.vid);
+        std::optional<double> typed = parseNumber(value);
+        if (v && typed && !(*v == *typed)) {
+            warn(what + "is outside what the panel gives; the node keeps " + formatNumber(*v));
+        }
+        break;
+    }
+    case Setting::Image: {
+        std::optional<int> v = panel.getInt(setting.vid);
+        if (v && (*v < 0 || *v > imageCount())) {
+            warn(what + "is past the Image list (" + std::to_string(imageCount()) +
+                 " images); the node shows no image");
+        }
+        break;
+    }
+    case Setting::Color:
+        break;
+    }
 }
 
 bool Session::set(const std::string &name, const std::string &value) {
+    NodeRun &run = *picked_;
     const Setting *setting = findSetting(name);
-    if (setting == nullptr) {
-        return fail("unknown setting \"" + name + "\"");
+    if (setting == nullptr || !run.hasSetting(*setting)) {
+        return fail((setting == nullptr ? "unknown setting " : run.userName + " has no setting ") +
+                    quote(name) + " (" + run.userName + " has " + settingNames(run) + ")");
     }
-    if (!hasSetting(*setting)) {
-        return fail(userName_ + " has no setting \"" + name + "\"");
-    }
-    std::string bad = "malformed value for " + name + ": \"" + value + "\"";
+    std::string bad = "malformed value for " + std::string(setting->name) + ": " + quote(value);
+    hostsim::Panel &panel = *run.panel;
     int taken = 0;
     switch (setting->kind) {
-    case Setting::Number: {
-        std::optional<double> v = parseNumber(value);
+    case Setting::Key:
+    case Setting::TextureV:
+    case Setting::Ext: {
+        std::optional<double> v =
+            setting->kind == Setting::Ext ? parseFraction(value) : parseNumber(value);
         if (!v) {
-            return fail(bad);
+            return fail(bad + (setting->kind == Setting::Ext ? " (expected a number or N%)"
+                                                             : " (expected a number)"));
         }
-        taken = panel_->setFloat(setting->vid, *v);
+        taken = panel.setFloat(setting->vid, *v);
         break;
     }
     case Setting::Color: {
@@ -212,7 +309,7 @@ bool Session::set(const std::string &name, const std::string &value) {
         if (!v) {
             return fail(bad + " (expected r,g,b)");
         }
-        taken = panel_->setColor(setting->vid, *v);
+        taken = panel.setColor(setting->vid, *v);
         break;
     }
     case Setting::Curve: {
@@ -220,66 +317,87 @@ bool Session::set(const std::string &name, const std::string &value) {
         if (!v) {
             return fail(bad + " (expected step, linear, cube, eIn, Out or a code)");
         }
-        taken = panel_->setInt(setting->vid, *v);
+        taken = panel.setInt(setting->vid, *v);
         break;
     }
     case Setting::Image: {
-        std::optional<long> position = parseInteger(value);
+        if (value.empty()) {
+            return fail(bad + " (expected a position or an image file)");
+        }
+        std::optional<long long> position = parseInteger(value, INT32_MIN, INT32_MAX);
         if (!position) {
             if (!addImage(value)) {
                 return false;
             }
-            int last = 0;
-            for (LWImageID it = images_->first(); it != nullptr; it = images_->next(it)) {
-                ++last;
-            }
-            position = last;
+            position = imageCount();
         }
-        if (*position < INT32_MIN || *position > INT32_MAX) {
-            return fail(bad);
-        }
-        taken = panel_->setInt(setting->vid, static_cast<int>(*position));
+        taken = panel.setInt(setting->vid, static_cast<int>(*position));
         break;
     }
     }
     if (taken == 0) {
-        return fail("the panel did not take " + name + "=" + value);
+        return fail("the panel did not take " + std::string(setting->name) + "=" + quote(value));
     }
+    run.userSet.insert(setting->vid);
+    warnUnusual(*setting, setting->name, value);
     return true;
 }
 
 bool Session::connect(const std::string &input, const std::string &value) {
+    NodeRun &run = *picked_;
+    hostsim::Input *found = nullptr;
+    for (const auto &in : run.node->inputs) {
+        if (nameKey(in->name) == nameKey(input) ||
+            (findSetting(input) != nullptr && findSetting(input) == findSetting(in->name))) {
+            found = in.get();
+        }
+    }
+    if (found == nullptr || found->name == "Input") {
+        return fail(run.userName + " has no input " + quote(input) + " to connect (it has " +
+                    inputNames(run) + ")");
+    }
     hostsim::Color color{};
     if (std::optional<double> v = parseNumber(value)) {
         color = {*v, *v, *v};
-    } else if (std::optional<std::array<double, 3>> c = parseColor(value)) {
+    } else if (std::optional<std::array<double, 3>> c = parseColor(value);
+               c && found->type == NOT_COLOR) {
         color = *c;
     } else {
-        return fail("malformed value for input \"" + input + "\": \"" + value + "\"");
+        return fail(
+            "malformed value for input " + quote(found->name) + ": " + quote(value) +
+            (found->type == NOT_COLOR ? " (expected a number or r,g,b)" : " (expected a number)"));
     }
-    if (node_->input(input) == nullptr || input == "Input") {
-        return fail(userName_ + " has no input \"" + input + "\" to connect");
+    const Setting *setting = findSetting(found->name);
+    if (setting != nullptr && (setting->kind == Setting::Key || setting->kind == Setting::Ext) &&
+        !(color[0] >= 0.0 && color[0] <= 1.0)) {
+        warn(found->name + "=" + value + " is outside 0 to 1; the node counts it as " +
+             (color[0] > 1.0 ? "1" : "0"));
     }
-    host_.nodes().connect(*node_, input, color);
+    host_.nodes().connect(*run.node, found->name, color);
     return true;
 }
 
 std::array<double, 3> Session::evaluate(const LWNodalAccess &access) {
-    return host_.nodes().evaluate(*node_, handler_.evaluate, access);
+    return host_.nodes().evaluate(*picked_->node, picked_->handler.evaluate, access);
 }
 
 void Session::connectInput(hostsim::InputFunction source) {
-    host_.nodes().connect(*node_, "Input", std::move(source));
+    host_.nodes().connect(*picked_->node, "Input", std::move(source));
 }
 
 void Session::disconnectInput() {
-    if (node_->input("Input") != nullptr && node_->input("Input")->connected) {
-        host_.nodes().disconnect(*node_, "Input");
+    hostsim::Input *input = picked_->node->input("Input");
+    if (input != nullptr && input->connected) {
+        host_.nodes().disconnect(*picked_->node, "Input");
     }
 }
 
 bool Session::save(const std::string &path, hostsim::SceneForm form) {
-    std::vector<hostsim::SceneNode> nodes{{server_, node_->instance, instFuncs_.save}};
+    std::vector<hostsim::SceneNode> nodes;
+    for (const auto &run : nodes_) {
+        nodes.push_back({run->server, run->node->instance, run->instFuncs.save});
+    }
+    host_.images().setSceneFolder(folderOf(path));
     if (std::optional<std::string> err = hostsim::saveSceneFile(path, form, images_, nodes)) {
         return fail(*err);
     }

@@ -1,78 +1,105 @@
-// One node of a module file, run in the stand-in host as the host would:
-// the module opened, the node's handler and interface activated, an
-// instance created on a node, its panel made, and the scene's images.
+// The nodes of a module file, run in the stand-in host as the host would:
+// the module opened, each node's handler and interface activated, an
+// instance created on a node, its panel made, and the scene's images. One of
+// the nodes is picked; the commands act on it.
 #ifndef MORVANE_TOOLS_SESSION_H
 #define MORVANE_TOOLS_SESSION_H
+
+#include "catalog.h"
 
 #include "hostsim/host.h"
 #include "hostsim/loader.h"
 #include "hostsim/scenefile.h"
 
 #include <array>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace tool {
 
-struct Setting {
-    const char *name;
-    uint32_t vid;
-    enum Kind { Number, Color, Curve, Image } kind;
-};
+// One node of the session.
+struct NodeRun {
+    std::string server;   // "KvM_MORV"
+    std::string userName; // "Morvane"
+    int number = 1;       // among the session's nodes of its type, from 1
+    LWInstanceFuncs instFuncs{};
+    LWItemFuncs itemFuncs{};
+    LWRenderFuncs rendFuncs{};
+    LWNodeHandler handler{};
+    hostsim::Node *node = nullptr;
+    hostsim::Panel *panel = nullptr;
+    bool fromScene = false;
+    std::set<uint32_t> userSet; // value ids set on the command line
 
-// Every setting a panel may hold, by the name users type.
-extern const Setting settings[];
-extern const size_t settingCount;
-const Setting *findSetting(const std::string &name);
+    // "Morvane#2"
+    std::string label() const { return userName + "#" + std::to_string(number); }
+    bool hasSetting(const Setting &setting) const;
+};
 
 class Session {
 public:
     explicit Session(unsigned build);
     ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     // Each returns false and sets error() on failure.
     bool openModule(const std::string &path);
-    // node: a user-visible or server name; empty takes the scene's first node,
-    // else "Morvane".
-    bool loadScene(const std::string &path, const std::string &node);
+    // Loads every node of the scene; missing images and unknown node types
+    // become warnings.
+    bool loadScene(const std::string &path);
+    // A new node, by its user-visible or server name.
     bool useNode(const std::string &node);
+    // Picks a node of the scene: "NAME" or "NAME#N" (the N-th node of that
+    // type); empty picks the first node.
+    bool pick(const std::string &spec);
     bool addImage(const std::string &path);
+    // Setting names and input names are matched either way, in any case.
     bool set(const std::string &name, const std::string &value);
     bool connect(const std::string &input, const std::string &value);
 
     const std::string &error() const { return error_; }
+    // Warnings gathered so far, each one line.
+    const std::vector<std::string> &warnings() const { return warnings_; }
     hostsim::Host &host() { return host_; }
     const hostsim::ModuleFile &module() const { return module_; }
-    const std::string &serverName() const { return server_; }
-    const std::string &userName() const { return userName_; }
     LWImageList *images() const { return images_; }
-    hostsim::Panel *panel() const { return panel_; }
-    hostsim::Node *node() const { return node_; }
-    bool hasSetting(const Setting &setting) const;
+    unsigned build() const { return build_; }
+
+    const std::vector<std::unique_ptr<NodeRun>> &nodes() const { return nodes_; }
+    NodeRun &picked() const { return *picked_; }
+    const std::string &serverName() const { return picked_->server; }
+    const std::string &userName() const { return picked_->userName; }
+    hostsim::Panel *panel() const { return picked_->panel; }
 
     std::array<double, 3> evaluate(const LWNodalAccess &access);
     void connectInput(hostsim::InputFunction source);
     void disconnectInput();
-    // Scene bytes holding the images and this node.
+    // Every node and image of the session, image paths relative to the
+    // scene file's folder.
     bool save(const std::string &path, hostsim::SceneForm form);
+
+    // The NodeHandler servers of the module: {server, user name}.
+    std::vector<std::pair<std::string, std::string>> nodeTypes() const;
 
 private:
     bool fail(const std::string &message);
+    void warn(const std::string &message) { warnings_.push_back(message); }
     bool resolveServer(const std::string &node, std::string &server, std::string &user);
-    bool activate(const std::string &server, const std::string &user);
-    int imagePosition(LWImageID image) const;
+    NodeRun *activate(const std::string &server, const std::string &user);
+    int imageCount() const;
+    void warnUnusual(const Setting &setting, const std::string &name, const std::string &value);
 
+    unsigned build_;
     hostsim::Host host_;
     hostsim::ModuleFile module_;
     LWImageList *images_ = nullptr;
-    std::string server_, userName_;
-    LWInstanceFuncs instFuncs_{};
-    LWItemFuncs itemFuncs_{};
-    LWRenderFuncs rendFuncs_{};
-    LWNodeHandler handler_{};
-    hostsim::Node *node_ = nullptr;
-    hostsim::Panel *panel_ = nullptr;
+    std::vector<std::unique_ptr<NodeRun>> nodes_;
+    NodeRun *picked_ = nullptr;
     std::string error_;
+    std::vector<std::string> warnings_;
 };
 
 } // namespace tool

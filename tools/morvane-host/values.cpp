@@ -4,8 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <strings.h>
+#include <cstdio>
 
 namespace tool {
 
@@ -13,8 +12,15 @@ namespace {
 
 const char *const curveNames[] = {"step", "linear", "cube", "eIn", "Out"};
 
-bool equalsIgnoringCase(const std::string &a, const char *b) {
-    return strcasecmp(a.c_str(), b) == 0;
+bool sameIgnoringCase(const std::string &a, const char *b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return i == a.size() && b[i] == '\0';
 }
 
 } // namespace
@@ -26,29 +32,35 @@ std::optional<double> parseNumber(const std::string &text) {
         negative = body[0] == '-';
         body.erase(0, 1);
     }
-    if (equalsIgnoringCase(body, "nan")) {
+    if (sameIgnoringCase(body, "nan")) {
         return std::nan("");
     }
-    if (equalsIgnoringCase(body, "inf") || equalsIgnoringCase(body, "infinity")) {
+    if (sameIgnoringCase(body, "inf") || sameIgnoringCase(body, "infinity")) {
         return negative ? -HUGE_VAL : HUGE_VAL;
     }
+    // from_chars alone would take "1e" as 1 and leave "e"; only digits and a
+    // point may start the number, and it must end the text.
     if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.')) {
         return std::nullopt;
     }
     double value = 0.0;
     const char *end = body.data() + body.size();
-    auto parsed = std::from_chars(body.data(), end, value);
+    auto parsed = std::from_chars(body.data(), end, value, std::chars_format::general);
     if (parsed.ec != std::errc() || parsed.ptr != end) {
         return std::nullopt;
     }
     return negative ? -value : value;
 }
 
-std::optional<long> parseInteger(const std::string &text) {
-    long value = 0;
-    const char *end = text.data() + text.size();
-    auto parsed = std::from_chars(text.data(), end, value);
-    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end) {
+std::optional<long long> parseInteger(const std::string &text, long long low, long long high) {
+    long long value = 0;
+    const char *begin = text.data(), *end = text.data() + text.size();
+    if (!text.empty() && text[0] == '+') {
+        ++begin;
+    }
+    auto parsed = std::from_chars(begin, end, value);
+    if (begin == end || parsed.ec != std::errc() || parsed.ptr != end || value < low ||
+        value > high) {
         return std::nullopt;
     }
     return value;
@@ -63,8 +75,8 @@ std::optional<std::array<double, 3>> parseColor(const std::string &text) {
         if (last != (comma == std::string::npos)) {
             return std::nullopt;
         }
-        std::string part = text.substr(start, last ? std::string::npos : comma - start);
-        std::optional<double> value = parseNumber(part);
+        std::optional<double> value =
+            parseNumber(text.substr(start, last ? std::string::npos : comma - start));
         if (!value) {
             return std::nullopt;
         }
@@ -74,14 +86,24 @@ std::optional<std::array<double, 3>> parseColor(const std::string &text) {
     return color;
 }
 
+std::optional<double> parseFraction(const std::string &text) {
+    if (!text.empty() && text.back() == '%') {
+        std::optional<double> percent = parseNumber(text.substr(0, text.size() - 1));
+        if (!percent) {
+            return std::nullopt;
+        }
+        return *percent / 100.0;
+    }
+    return parseNumber(text);
+}
+
 std::optional<int> parseCurve(const std::string &text) {
     for (int code = 0; code < 5; ++code) {
-        if (text == curveNames[code]) {
+        if (sameIgnoringCase(text, curveNames[code])) {
             return code;
         }
     }
-    std::optional<long> code = parseInteger(text);
-    if (code && *code >= INT32_MIN && *code <= INT32_MAX) {
+    if (std::optional<long long> code = parseInteger(text, INT32_MIN, INT32_MAX)) {
         return static_cast<int>(*code);
     }
     return std::nullopt;
@@ -89,6 +111,18 @@ std::optional<int> parseCurve(const std::string &text) {
 
 const char *curveName(int code) {
     return code >= 0 && code < 5 ? curveNames[code] : nullptr;
+}
+
+bool parseSize(const std::string &text, int maxSide, int &width, int &height) {
+    size_t x = text.find_first_of("xX");
+    std::string w = text.substr(0, x), h = x == std::string::npos ? w : text.substr(x + 1);
+    std::optional<long long> pw = parseInteger(w, 1, maxSide), ph = parseInteger(h, 1, maxSide);
+    if (!pw || !ph) {
+        return false;
+    }
+    width = int(*pw);
+    height = int(*ph);
+    return true;
 }
 
 std::string formatNumber(double v) {
@@ -101,6 +135,65 @@ std::string formatNumber(double v) {
     char text[32];
     auto end = std::to_chars(text, text + sizeof text, v).ptr;
     return std::string(text, end);
+}
+
+std::string formatFloat(float v) {
+    if (std::isnan(v) || std::isinf(v)) {
+        return formatNumber(v);
+    }
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
+}
+
+std::string formatColor(const std::array<double, 3> &c) {
+    return formatNumber(c[0]) + "," + formatNumber(c[1]) + "," + formatNumber(c[2]);
+}
+
+std::string nameKey(const std::string &name) {
+    std::string key;
+    for (char c : name) {
+        if (c != ' ') {
+            key += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return key;
+}
+
+namespace {
+
+std::string escaped(const std::string &text, bool quotes) {
+    std::string out;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (quotes && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string escapeControls(const std::string &text) {
+    return escaped(text, false);
+}
+
+std::string quote(const std::string &text) {
+    return "\"" + escaped(text, true) + "\"";
 }
 
 } // namespace tool

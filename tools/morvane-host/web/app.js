@@ -157,7 +157,7 @@ function numberWidget(control, box) {
   return (c) => {
     const v = c.value;
     if (document.activeElement !== field) {
-      field.value = v === null ? '' : percent && v.value !== null ? String(round(v.value * 100)) : v.text;
+      field.value = v === null ? '' : percent && v.value !== null ? String(round(Number(v.text) * 100)) : v.text;
     }
     if (slider && v !== null && v.value !== null && document.activeElement !== slider) {
       slider.value = v.value * scale;
@@ -338,27 +338,20 @@ function showInputs() {
   }
 }
 
-function showScene() {
-  const section = $('scene-nodes');
+function showNodes() {
   const list = $('scene-node-list');
   list.replaceChildren();
-  section.hidden = state.scene === null;
-  if (state.scene === null) {
-    return;
-  }
-  state.scene.nodes.forEach((node, index) => {
+  state.nodes.forEach((node, index) => {
     const item = element('li', { 'data-index': String(index) });
-    const text = node.user + ' #' + node.ordinal + (node.known ? '' : ' (not of this module)');
-    if (node.known) {
-      const pick = element('button', { type: 'button', class: 'pick', text: text });
-      pick.addEventListener('click', () => act('/api/scene/pick', { json: { index: index } }));
-      item.append(pick);
-    } else {
-      item.append(text);
-    }
-    item.classList.toggle('picked', index === state.scene.picked);
+    const pick = element('button', { type: 'button', class: 'pick', text: node.label });
+    pick.addEventListener('click', () => act('/api/scene/pick', { json: { index: index } }));
+    item.append(pick);
+    item.classList.toggle('picked', index === state.picked);
     list.append(item);
   });
+  const warnings = $('warnings');
+  warnings.replaceChildren(...state.warnings.map((text) => element('li', { text: text })));
+  warnings.hidden = state.warnings.length === 0;
 }
 
 function show(next) {
@@ -375,7 +368,7 @@ function show(next) {
   }
   nodeType.value = state.node.server;
   $('panel-title').textContent = 'Panel of ' + state.node.user;
-  const shape = JSON.stringify([state.node, state.controls.map((c) => [c.id, c.ctrlClass, c.dataType, c.group])]);
+  const shape = JSON.stringify([state.picked, state.node, state.controls.map((c) => [c.id, c.ctrlClass, c.dataType, c.group])]);
   if (shape !== structure) {
     buildPanel();
     structure = shape;
@@ -384,7 +377,7 @@ function show(next) {
     widgets.get(control.id)(control);
   }
   showInputs();
-  showScene();
+  showNodes();
   $('images').replaceChildren(...state.images.map((name) => element('li', { text: name })));
   const commands = $('commands');
   commands.hidden = state.commands.length === 0;
@@ -448,6 +441,10 @@ $('strip').addEventListener('mousemove', (event) => {
 
 $('node-type').addEventListener('change', (event) => {
   act('/api/node', { json: { server: event.target.value } });
+});
+
+$('node-add').addEventListener('click', () => {
+  act('/api/node', { json: { server: $('node-type').value, add: true } });
 });
 
 $('scene-save').addEventListener('click', async () => {

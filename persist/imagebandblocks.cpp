@@ -7,7 +7,7 @@
 
 LWError imageBandSave(LWInstance instance, const LWSaveState *save) {
     const ImageBandInst *inst = static_cast<const ImageBandInst *>(instance);
-    saveBandBlocks(save, inst->blend, inst->keys, inst->ext);
+    saveBandBlocks(save, inst->bands);
     saveFloatBlock(save, SB_TEXV, &inst->texV, 1);
     save->beginBlk(save->writeData, &sceneBlockTable[SB_IIMG], 0);
     if (hostServices.imageList != nullptr) {
@@ -21,7 +21,7 @@ LWError imageBandLoad(LWInstance instance, const LWLoadState *load) {
     ImageBandInst *inst = static_cast<ImageBandInst *>(instance);
     LWID id;
     while ((id = load->findBlk(load->readData, sceneBlockTable)) != 0) {
-        if (loadBandBlock(load, id, inst->blend, inst->keys, inst->ext)) {
+        if (loadBandBlock(load, id, inst->bands)) {
             // shared with the colour-band node
         } else if (id == sceneBlockTable[SB_TEXV].id) {
             loadFloatBlock(load, &inst->texV, 1);

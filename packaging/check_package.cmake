@@ -1,0 +1,93 @@
+# Makes the package of the build BUILD with cpack, unpacks it as a user does,
+# and checks it: exactly the files it should hold, in their order; their
+# SHA256SUMS; the module file (CHECK_MODULE); and that the host tool, run in
+# the unpacked folder, loads the module file beside it (under Wine for
+# Windows). Run with -DCPACK, -DBUILD, -DNAME, -DVERSION, -DWINDOWS, -DNM,
+# -DOBJDUMP and -DCHECK_MODULE (cmake -P).
+set(work ${BUILD}/package-check)
+set(unpacked ${work}/${NAME})
+file(REMOVE_RECURSE ${work})
+set(failures "")
+
+execute_process(COMMAND ${CPACK} --config ${BUILD}/CPackConfig.cmake -B ${work}/cpack
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+set(zip ${work}/cpack/${NAME}.zip)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${zip})
+  message(FATAL_ERROR "cpack made no ${zip}:\n${out}")
+endif()
+
+if(WINDOWS)
+  set(tool morvane-host.exe)
+  set(expected INSTALL.txt KV_Morvane_Node.p README.md SHA256SUMS ${tool})
+else()
+  set(tool morvane-host)
+  set(expected KV_Morvane_Node.p README.md SHA256SUMS ${tool})
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listing
+                RESULT_VARIABLE rc)
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" listing "${listing}")
+if(NOT rc EQUAL 0 OR NOT listing STREQUAL expected)
+  list(APPEND failures "the archive lists [${listing}], not [${expected}]")
+endif()
+
+file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${unpacked})
+
+# Every file but SHA256SUMS itself is listed once, with its sum.
+set(summed "")
+if(EXISTS ${unpacked}/SHA256SUMS)
+  file(STRINGS ${unpacked}/SHA256SUMS lines)
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
+      list(APPEND failures "SHA256SUMS: unreadable line \"${line}\"")
+      continue()
+    endif()
+    set(sum ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    list(APPEND summed ${name})
+    if(NOT EXISTS ${unpacked}/${name})
+      list(APPEND failures "SHA256SUMS names ${name}, which the archive lacks")
+      continue()
+    endif()
+    file(SHA256 ${unpacked}/${name} actual)
+    if(NOT actual STREQUAL sum)
+      list(APPEND failures "SHA256SUMS: ${name} has the sum ${actual}, not ${sum}")
+    endif()
+  endforeach()
+endif()
+set(unsummed ${expected})
+list(REMOVE_ITEM unsummed SHA256SUMS)
+if(NOT summed STREQUAL unsummed)
+  list(APPEND failures "SHA256SUMS lists [${summed}], not [${unsummed}]")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -DMODULE=${unpacked}/KV_Morvane_Node.p
+                        -DWINDOWS=${WINDOWS} -DNM=${NM} -DOBJDUMP=${OBJDUMP} -DVERSION=${VERSION}
+                        -P ${CHECK_MODULE}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  list(APPEND failures "the module file:\n${out}")
+endif()
+
+# Without --module the tool opens the module file beside it.
+set(run ./${tool})
+if(WINDOWS)
+  find_program(WINE wine REQUIRED)
+  set(run ${WINE} ${tool})
+endif()
+execute_process(COMMAND ${run} info WORKING_DIRECTORY ${unpacked} TIMEOUT 300
+                RESULT_VARIABLE rc OUTPUT_VARIABLE servers ERROR_VARIABLE errors)
+string(REPLACE "\r" "" servers "${servers}")
+# One line per server, after the tool's header lines.
+string(REGEX MATCHALL "(^|\n)Node(Handler|Interface) [^\n]+" lines "${servers}")
+list(LENGTH lines count)
+if(NOT rc EQUAL 0 OR NOT count EQUAL 4 OR NOT servers MATCHES "NodeHandler +[^ ]+ +Morvane "
+   OR NOT servers MATCHES "NodeHandler +[^ ]+ +Morvane2 ")
+  list(APPEND failures "${tool} info in ${unpacked} (exit ${rc}) printed:\n${servers}${errors}")
+endif()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "${zip}:\n  ${text}")
+endif()
+message(STATUS "${zip}: checks pass")

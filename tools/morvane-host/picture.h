@@ -1,0 +1,29 @@
+// Writing rendered pictures, in the file type the path's extension names.
+#ifndef MORVANE_TOOLS_PICTURE_H
+#define MORVANE_TOOLS_PICTURE_H
+
+#include <string>
+#include <vector>
+
+namespace tool {
+
+enum class PictureType { Png, Bmp, Tga, Jpg, Hdr };
+
+// From the extension, in any case: .png .bmp .tga .jpg (.jpeg) .hdr.
+bool pictureTypeOf(const std::string &path, PictureType &type);
+extern const char *const pictureExtensions; // ".png, .bmp, .tga, .jpg or .hdr"
+
+// RGB rows, top row first: .hdr takes floats, the other types 8-bit
+// samples. The file is written whole or not at all; a failure names the path.
+bool writePicture(const std::string &path, PictureType type, int width, int height,
+                  const std::vector<unsigned char> &rgb, std::string &error);
+bool writeHdr(const std::string &path, int width, int height, const std::vector<float> &rgb,
+              std::string &error);
+inline bool writePng(const std::string &path, int width, int height,
+                     const std::vector<unsigned char> &rgb, std::string &error) {
+    return writePicture(path, PictureType::Png, width, height, rgb, error);
+}
+
+} // namespace tool
+
+#endif

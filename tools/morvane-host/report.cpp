@@ -1,0 +1,352 @@
+#include "report.h"
+
+#include "values.h"
+#include "version.h"
+
+#include <nlohmann/json.hpp>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "platform/wincodepage.h"
+#endif
+
+#include <cstring>
+
+namespace tool {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Hosts after this build hand image names to the panel in the system's
+// ANSI code page; earlier ones in their own form, which is UTF-8 here.
+constexpr unsigned lastBuildWithHostNames = 1555;
+
+std::string serverUser(const ServerRecord *rec) {
+    for (const ServerTagInfo *tag = rec->tagInfo; tag != nullptr && tag->string != nullptr; ++tag) {
+        if (tag->tag == SRVTAG_USERNAME) {
+            return tag->string;
+        }
+    }
+    return "";
+}
+
+std::string serverGroup(const ServerRecord *rec) {
+    for (const ServerTagInfo *tag = rec->tagInfo; tag != nullptr && tag->string != nullptr; ++tag) {
+        if (tag->tag == SRVTAG_NODEGROUP) {
+            return tag->string;
+        }
+    }
+    return "";
+}
+
+std::string padded(const std::string &text, size_t width) {
+    return text.size() < width ? text + std::string(width - text.size(), ' ') : text + " ";
+}
+
+const Setting *settingOf(uint32_t vid) {
+    for (size_t i = 0; i < settingCount; ++i) {
+        if (settings[i].vid == vid) {
+            return &settings[i];
+        }
+    }
+    return nullptr; // a button carries no value
+}
+
+// A value as the panel holds it; nothing while its input is connected.
+struct Shown {
+    const Setting *setting = nullptr;
+    bool connected = true;
+    bool single = false; // from a single-precision scene field
+    double number = 0.0;
+    std::array<double, 3> color{};
+    int code = 0;
+    std::string item; // image name, or curve name ("" outside the list)
+};
+
+Shown shownValue(const NodeRun &run, const Setting &setting, unsigned build) {
+    Shown shown;
+    shown.setting = &setting;
+    const hostsim::Panel &panel = *run.panel;
+    shown.single = run.fromScene && run.userSet.count(setting.vid) == 0;
+    switch (setting.kind) {
+    case Setting::Key:
+    case Setting::Ext:
+    case Setting::TextureV:
+        if (std::optional<double> v = panel.getFloat(setting.vid)) {
+            shown.connected = false;
+            shown.number = *v;
+        }
+        break;
+    case Setting::Color:
+        if (std::optional<std::array<double, 3>> v = panel.getColor(setting.vid)) {
+            shown.connected = false;
+            shown.color = *v;
+        }
+        break;
+    case Setting::Curve:
+        if (std::optional<int> v = panel.getInt(setting.vid)) {
+            shown.connected = false;
+            shown.code = *v;
+            const char *name = curveName(*v);
+            shown.item = name != nullptr ? name : "";
+        }
+        break;
+    case Setting::Image:
+        if (std::optional<int> v = panel.getInt(setting.vid)) {
+            shown.connected = false;
+            shown.code = *v;
+            std::vector<std::string> items = panel.popupItems(setting.vid);
+            shown.item =
+                *v >= 0 && size_t(*v) < items.size() ? terminalText(items[*v], build) : "(none)";
+            if (*v == 0 || shown.item == "(none)") {
+                shown.item = "(none)";
+            }
+        }
+        break;
+    }
+    return shown;
+}
+
+std::string numberText(double v, bool single) {
+    if (single && double(float(v)) == v) {
+        return formatFloat(float(v));
+    }
+    return formatNumber(v);
+}
+
+std::string shownText(const Shown &s) {
+    if (s.connected) {
+        return "(connected)";
+    }
+    switch (s.setting->kind) {
+    case Setting::Key:
+    case Setting::Ext:
+    case Setting::TextureV:
+        return numberText(s.number, s.single);
+    case Setting::Color:
+        return numberText(s.color[0], s.single) + "," + numberText(s.color[1], s.single) + "," +
+               numberText(s.color[2], s.single);
+    case Setting::Curve:
+        return s.item.empty() ? std::to_string(s.code) : s.item;
+    case Setting::Image:
+        return std::to_string(s.code) + " " + s.item;
+    }
+    return "";
+}
+
+Json shownJson(const Shown &s) {
+    if (s.connected) {
+        return nullptr;
+    }
+    switch (s.setting->kind) {
+    case Setting::Key:
+    case Setting::Ext:
+    case Setting::TextureV:
+        return s.number;
+    case Setting::Color:
+        return Json::array({s.color[0], s.color[1], s.color[2]});
+    case Setting::Curve:
+        return Json{{"code", s.code}, {"name", s.item.empty() ? Json(nullptr) : Json(s.item)}};
+    case Setting::Image:
+        return Json{{"position", s.code},
+                    {"name", s.code == 0 || s.item == "(none)" ? Json(nullptr) : Json(s.item)}};
+    }
+    return nullptr;
+}
+
+std::vector<const NodeRun *> shownNodes(Session &session, bool all) {
+    std::vector<const NodeRun *> runs;
+    if (all) {
+        for (const auto &run : session.nodes()) {
+            runs.push_back(run.get());
+        }
+    } else {
+        runs.push_back(&session.picked());
+    }
+    return runs;
+}
+
+std::vector<const Setting *> panelSettings(const NodeRun &run) {
+    std::vector<const Setting *> list;
+    for (const LWXPanelControl *c = run.panel->controls; c != nullptr && c->cid != 0; ++c) {
+        if (const Setting *setting = settingOf(c->cid)) {
+            list.push_back(setting);
+        }
+    }
+    return list;
+}
+
+std::vector<std::string> connectedInputs(const NodeRun &run) {
+    std::vector<std::string> names;
+    for (const auto &input : run.node->inputs) {
+        if (input->connected && input->name != "Input") {
+            names.push_back(input->name);
+        }
+    }
+    return names;
+}
+
+// Names and paths may hold bytes that are no UTF-8; they become U+FFFD.
+std::string dumped(const Json &doc) {
+    return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string inputTypeName(int type) {
+    return type == NOT_COLOR ? "colour" : "number";
+}
+
+} // namespace
+
+std::string terminalText(const std::string &panelText, unsigned build) {
+    if (build <= lastBuildWithHostNames || panelText.empty()) {
+        return panelText;
+    }
+    int units = MultiByteToWideChar(CP_ACP, 0, panelText.data(), int(panelText.size()), nullptr, 0);
+    if (units <= 0) {
+        return panelText;
+    }
+    std::vector<WCHAR> wide(static_cast<size_t>(units));
+    units =
+        MultiByteToWideChar(CP_ACP, 0, panelText.data(), int(panelText.size()), wide.data(), units);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) {
+        return panelText;
+    }
+    std::string text(size_t(bytes), '\0');
+    bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &text[0], bytes, nullptr, nullptr);
+    text.resize(size_t(bytes > 0 ? bytes : 0));
+    return text;
+}
+
+std::string infoText(Session &session, const std::string &modulePath, bool json) {
+    std::string moduleVersion = moduleFileVersion(modulePath);
+    const ModuleDescriptor *descriptor = session.module().descriptor();
+    if (json) {
+        Json servers = Json::array();
+        for (const ServerRecord *rec = descriptor->serverDefs;
+             rec != nullptr && rec->className != nullptr; ++rec) {
+            std::string user = serverUser(rec), group = serverGroup(rec);
+            servers.push_back(Json{{"class", rec->className},
+                                   {"name", rec->name},
+                                   {"user", user.empty() ? Json(nullptr) : Json(user)},
+                                   {"group", group.empty() ? Json(nullptr) : Json(group)}});
+        }
+        Json doc{{"tool", {{"name", "morvane-host"}, {"version", toolVersion()}}},
+                 {"module",
+                  {{"path", modulePath},
+                   {"version", moduleVersion.empty() ? Json(nullptr) : Json(moduleVersion)}}},
+                 {"servers", servers}};
+        return dumped(doc);
+    }
+    std::string text = "morvane-host " + std::string(toolVersion()) + "\n";
+    text += "module  " + modulePath + "\n";
+    text += "version " + (moduleVersion.empty() ? "(none)" : moduleVersion) + "\n\n";
+    text += padded("CLASS", 14) + padded("SERVER", 9) + padded("USER", 9) + "GROUP\n";
+    for (const ServerRecord *rec = descriptor->serverDefs;
+         rec != nullptr && rec->className != nullptr; ++rec) {
+        std::string user = serverUser(rec), group = serverGroup(rec);
+        text += padded(rec->className, 14) + padded(rec->name, 9) +
+                padded(user.empty() ? "-" : user, 9) + (group.empty() ? "-" : group) + "\n";
+    }
+    return text;
+}
+
+std::string settingsText(Session &session, bool json) {
+    Json nodes = Json::array();
+    std::string text;
+    for (const auto &holder : session.nodes()) {
+        const NodeRun &run = *holder;
+        Json list = Json::array(), inputs = Json::array();
+        text += (text.empty() ? "" : "\n") + run.userName + " (server " + run.server + ")\n";
+        for (const Setting *setting : panelSettings(run)) {
+            Shown shown = shownValue(run, *setting, session.build());
+            std::string curves;
+            Json curveList = Json::array();
+            if (setting->kind == Setting::Curve) {
+                std::vector<std::string> choices = run.panel->choices(setting->vid);
+                for (size_t code = 0; code < choices.size(); ++code) {
+                    curves += (curves.empty() ? "" : ", ") + choices[code] + " (" +
+                              std::to_string(code) + ")";
+                    curveList.push_back(Json{{"name", choices[code]}, {"code", code}});
+                }
+            }
+            text += "  " + std::string(setting->name);
+            if (setting->input != nullptr) {
+                text += ", input \"" + std::string(setting->input) + "\"";
+            }
+            text += ": " + std::string(setting->about) + "\n      " +
+                    (curves.empty() ? rangeOf(setting->kind) : curves) + "; default " +
+                    shownText(shown) + "\n";
+            Json row{{"name", setting->name},
+                     {"input", setting->input != nullptr ? Json(setting->input) : Json(nullptr)},
+                     {"about", setting->about},
+                     {"range", rangeOf(setting->kind)},
+                     {"default", shownJson(shown)}};
+            if (setting->kind == Setting::Curve) {
+                row["curves"] = curveList;
+            }
+            list.push_back(row);
+        }
+        for (const auto &input : run.node->inputs) {
+            const Setting *setting = findSetting(input->name);
+            inputs.push_back(
+                Json{{"name", input->name},
+                     {"type", inputTypeName(input->type)},
+                     {"setting", setting != nullptr ? Json(setting->name) : Json(nullptr)}});
+            if (setting == nullptr) {
+                text += "  input \"" + input->name + "\": " + inputAbout(input->name) +
+                        "\n      0 to 1; eval and render drive it\n";
+            }
+        }
+        nodes.push_back(Json{{"name", run.userName},
+                             {"server", run.server},
+                             {"settings", list},
+                             {"inputs", inputs}});
+    }
+    return json ? dumped(Json{{"nodes", nodes}}) : text;
+}
+
+std::string showText(Session &session, bool all, bool json) {
+    std::vector<const NodeRun *> runs = shownNodes(session, all);
+    Json nodes = Json::array();
+    std::string text;
+    for (const NodeRun *run : runs) {
+        Json values = Json::object();
+        if (all) {
+            text += "[" + run->label() + "]\n";
+        }
+        for (const Setting *setting : panelSettings(*run)) {
+            Shown shown = shownValue(*run, *setting, session.build());
+            text += std::string(setting->name) + " = " + shownText(shown) + "\n";
+            values[setting->name] = shownJson(shown);
+        }
+        nodes.push_back(Json{{"name", run->userName},
+                             {"number", run->number},
+                             {"server", run->server},
+                             {"settings", values},
+                             {"connected", connectedInputs(*run)}});
+    }
+    return json ? dumped(Json{{"nodes", nodes}}) : text;
+}
+
+std::string evalText(Session &session, const std::vector<EvalResult> &results, bool json) {
+    if (json) {
+        Json list = Json::array();
+        for (const EvalResult &r : results) {
+            list.push_back(Json{{"input", r.input ? Json(*r.input) : Json(nullptr)},
+                                {"color", Json::array({r.color[0], r.color[1], r.color[2]})}});
+        }
+        return dumped(Json{
+            {"node", session.userName()}, {"number", session.picked().number}, {"results", list}});
+    }
+    std::string text;
+    for (const EvalResult &r : results) {
+        text += formatNumber(r.color[0]) + " " + formatNumber(r.color[1]) + " " +
+                formatNumber(r.color[2]) + "\n";
+    }
+    return text;
+}
+
+} // namespace tool

@@ -1,0 +1,32 @@
+// What the commands print: lines for people, or one JSON document for
+// scripts with exact values (shortest round-trip doubles).
+#ifndef MORVANE_TOOLS_REPORT_H
+#define MORVANE_TOOLS_REPORT_H
+
+#include "session.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// One evaluated sample: the input value (none for --no-input) and colour.
+struct EvalResult {
+    std::optional<double> input;
+    std::array<double, 3> color;
+};
+
+std::string infoText(Session &session, const std::string &modulePath, bool json);
+std::string settingsText(Session &session, bool json);
+// Every node of the session when all is set, else the picked one.
+std::string showText(Session &session, bool all, bool json);
+std::string evalText(Session &session, const std::vector<EvalResult> &results, bool json);
+
+// An image name as the panel shows it, in the terminal's encoding (UTF-8).
+std::string terminalText(const std::string &panelText, unsigned build);
+
+} // namespace tool
+
+#endif
