@@ -105,14 +105,6 @@ private:
     std::vector<std::string> calls_;
 };
 
-// Hint tags whose arguments the stand-in host acts on.
-enum : uintptr_t {
-    HINT_CHANGE_NOTIFY = 0x3D000F01, // change-notify function
-    HINT_CHOICE_LIST = 0x3D014503,   // id, null-ended text list, 0
-    HINT_POPUP = 0x3D016203,         // id, count function, name function
-    HINT_BUTTON = 0x3D015F02,        // id, button function
-};
-
 std::string hexId(uintptr_t id);
 
 } // namespace hostsim

@@ -81,8 +81,11 @@ string(REPLACE "\r" "" servers "${servers}")
 # One line per server, after the tool's header lines.
 string(REGEX MATCHALL "(^|\n)Node(Handler|Interface) [^\n]+" lines "${servers}")
 list(LENGTH lines count)
+# The file it opened, in the unpacked folder, and that file's version.
+string(REGEX MATCH "(^|\n)module +[^\n]*${NAME}[\\/]KV_Morvane_Node\\.p\n" opened "${servers}")
+string(FIND "${servers}" "\nversion ${VERSION}\n" versioned)
 if(NOT rc EQUAL 0 OR NOT count EQUAL 4 OR NOT servers MATCHES "NodeHandler +[^ ]+ +Morvane "
-   OR NOT servers MATCHES "NodeHandler +[^ ]+ +Morvane2 ")
+   OR NOT servers MATCHES "NodeHandler +[^ ]+ +Morvane2 " OR NOT opened OR versioned EQUAL -1)
   list(APPEND failures "${tool} info in ${unpacked} (exit ${rc}) printed:\n${servers}${errors}")
 endif()
 

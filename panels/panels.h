@@ -20,20 +20,19 @@ void imageBandChangeNotify(LWXPanelID panel, uint32_t cid, uint32_t vid, int eve
 
 enum {
     COLOR_BAND_CONTROL_COUNT = 16,
-    COLOR_BAND_HINT_WORDS = 146,
     IMAGE_BAND_CONTROL_COUNT = 14,
     IMAGE_BAND_DATA_COUNT = 13,
-    IMAGE_BAND_HINT_WORDS = 132,
 };
 
-// Each table ends with an all-zero entry; each hint table with two 0 words.
-// The host takes these through non-const pointers but never writes them.
+// Each table ends with an all-zero entry; each hint table with two 0 words,
+// its length known only from its entries. The host takes these through
+// non-const pointers but never writes them.
 extern const LWXPanelControl colorBandControls[COLOR_BAND_CONTROL_COUNT + 1];
 extern const LWXPanelDataDesc colorBandDataDesc[COLOR_BAND_CONTROL_COUNT + 1];
-extern const LWXPanelHint colorBandHints[COLOR_BAND_HINT_WORDS];
+extern const LWXPanelHint colorBandHints[];
 extern const LWXPanelControl imageBandControls[IMAGE_BAND_CONTROL_COUNT + 1];
 extern const LWXPanelDataDesc imageBandDataDesc[IMAGE_BAND_DATA_COUNT + 1];
-extern const LWXPanelHint imageBandHints[IMAGE_BAND_HINT_WORDS];
+extern const LWXPanelHint imageBandHints[];
 
 // The curve controls' choices, in BlendCurve code order, null-ended.
 extern const char *const blendCurveNames[6];

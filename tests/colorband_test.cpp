@@ -1,6 +1,7 @@
 // The colour-band node through the stand-in host: what create makes, which
 // inputs one evaluate queries and evaluates and in what order, the colours
 // it hands back, copy, destroy, input events and concurrent evaluation.
+#include "concurrentsamples.h"
 #include "hostsim/host.h"
 #include "module/services.h"
 #include "ramp/colorband.h"
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -469,37 +469,12 @@ TEST_F(ColorBand, ConcurrentEvaluationOfOneInstanceMatchesSerial) {
     nodes.setRecording(false);
 
     const int samples = 2000;
-    auto access = [](int i) {
+    expectConcurrentMatchesSerial(nodes, node, colorBandEvaluate, samples, [](int i) {
         LWNodalAccess a{};
         a.uv[0] = -0.1 + 1.2 * i / samples;
         a.uv[1] = (i % 7) / 6.0;
         return a;
-    };
-    std::vector<Color> serial(samples);
-    for (int i = 0; i < samples; ++i) {
-        serial[i] = nodes.evaluate(node, colorBandEvaluate, access(i));
-    }
-
-    const int threads = 8;
-    std::vector<std::vector<Color>> parallel(threads, std::vector<Color>(samples));
-    std::vector<std::thread> workers;
-    for (int w = 0; w < threads; ++w) {
-        workers.emplace_back([&, w] {
-            for (int i = 0; i < samples; ++i) {
-                int k = (i + w * 251) % samples; // threads work on different samples at once
-                LWNodalAccess a = access(k);
-                a.threadNum = w;
-                parallel[w][k] = nodes.evaluate(node, colorBandEvaluate, a);
-            }
-        });
-    }
-    for (std::thread &worker : workers) {
-        worker.join();
-    }
-    for (int w = 0; w < threads; ++w) {
-        SCOPED_TRACE("thread " + std::to_string(w));
-        EXPECT_EQ(parallel[w], serial);
-    }
+    });
 }
 
 } // namespace

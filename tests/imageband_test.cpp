@@ -1,5 +1,6 @@
 // The image-ramp node: creation, copy, the host calls of one sample and the
 // image samples it takes.
+#include "concurrentsamples.h"
 #include "hostsim/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
@@ -10,10 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -320,34 +320,27 @@ TEST_F(ImageBandTest, InputEventsRefreshThePanelOnceItExists) {
 }
 
 // Samples of one instance at once, recording off, as a renderer's threads
-// take them.
+// take them, give what the same samples give one after another.
 TEST_F(ImageBandTest, SamplesOfOneInstanceMayRunAtOnce) {
     host.nodes().setRecording(false);
     host.images().setRecording(false);
     inst->image = host.images().add("columns", 5, 1, fiveColumns);
-    inst->bands.blend[1] = BLEND_LINEAR;
+    const BlendCurve blend[4] = {BLEND_LINEAR, BLEND_CUBE, BLEND_STEP, BLEND_EASE_OUT};
+    std::copy(blend, blend + 4, inst->bands.blend);
     host.nodes().connect(*node, "Input", hostsim::InputFunction([](const LWNodalAccess &a) {
         return hostsim::Color{a.uv[0], 0.0, 0.0};
     }));
-    auto work = [this](double *failures) {
-        for (int i = 0; i < 200; ++i) {
-            LWNodalAccess access{};
-            access.uv[0] = 0.55;
-            hostsim::Color c = host.nodes().evaluate(*node, imageBandEvaluate, access);
-            *failures += std::fabs(c[0] - 0.3) > 1e-12 ? 1.0 : 0.0;
-        }
-    };
-    double failures[4] = {};
-    std::vector<std::thread> threads;
-    for (double &f : failures) {
-        threads.emplace_back(work, &f);
-    }
-    for (std::thread &t : threads) {
-        t.join();
-    }
-    for (double f : failures) {
-        EXPECT_EQ(f, 0.0);
-    }
+    host.nodes().connect(*node, "Ext 1", hostsim::InputFunction([](const LWNodalAccess &a) {
+        return hostsim::Color{a.uv[1], 0.0, 0.0};
+    }));
+
+    const int samples = 2000;
+    expectConcurrentMatchesSerial(host.nodes(), *node, imageBandEvaluate, samples, [](int i) {
+        LWNodalAccess a{};
+        a.uv[0] = -0.1 + 1.2 * i / samples;
+        a.uv[1] = (i % 5) / 4.0;
+        return a;
+    });
 }
 
 } // namespace

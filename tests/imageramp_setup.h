@@ -3,22 +3,22 @@
 #define MORVANE_TESTS_IMAGERAMP_SETUP_H
 
 #include "hostsim/host.h"
-#include "imageramp/imagechoice.h"
+#include "module/activation.h"
 #include "module/services.h"
 
 #include <gtest/gtest.h>
 
-// Leaves the module's service table as the image-ramp handler's activation
-// does, on a host that offers its image list.
+// Runs the image-ramp handler's activation on an empty service table, on a
+// host that offers its image list, and leaves the table as it does.
 inline void startImageRamp(hostsim::Host &host) {
     hostServices = HostServices{};
     host.images().offer();
-    GlobalFunc *global = host.global();
-    ASSERT_EQ(acquireNodeServices(hostServices, global), 0);
-    hostServices.global = global;
-    hostServices.imageList = acquireImageList(global, hostBuild(global));
+    LWInstanceFuncs instance{};
+    LWItemFuncs item{};
+    LWRenderFuncs render{};
+    LWNodeHandler handler{&instance, &item, &render, nullptr};
+    ASSERT_EQ(imageBandHandlerActivate(1, host.global(), &handler, nullptr), AFUNC_OK);
     ASSERT_NE(hostServices.imageList, nullptr);
-    selectConverters(hostServices, hostBuild(global));
 }
 
 #endif

@@ -65,10 +65,15 @@ struct GovernedValue {
     uint32_t vid;
     const char *input;
     void *(*field)(void *inst);
+    size_t size; // of the field: one double, or three for a colour
 };
 
-#define CB_FIELD(expr) [](void *i) -> void * { return &static_cast<ColorBandInst *>(i)->expr; }
-#define IB_FIELD(expr) [](void *i) -> void * { return &static_cast<ImageBandInst *>(i)->expr; }
+#define CB_FIELD(expr)                                                                             \
+    [](void *i) -> void * { return &static_cast<ColorBandInst *>(i)->expr; },                      \
+        sizeof(static_cast<ColorBandInst *>(nullptr)->expr)
+#define IB_FIELD(expr)                                                                             \
+    [](void *i) -> void * { return &static_cast<ImageBandInst *>(i)->expr; },                      \
+        sizeof(static_cast<ImageBandInst *>(nullptr)->expr)
 
 const GovernedValue colorBandGoverned[] = {
     {"key 0", VID_KEY0, "Key 0", CB_FIELD(bands.keys[0])},
@@ -103,12 +108,12 @@ void checkGoverned(hostsim::Host &host, hostsim::Node &node, Panel &panel, void 
     void *field = row.field(inst);
     EXPECT_EQ(panel.get(row.vid), field);
     std::vector<unsigned char> before(static_cast<unsigned char *>(field),
-                                      static_cast<unsigned char *>(field) + sizeof(double));
+                                      static_cast<unsigned char *>(field) + row.size);
     host.nodes().connect(node, row.input, 0.25);
     EXPECT_EQ(panel.get(row.vid), nullptr);
     host.nodes().disconnect(node, row.input);
     EXPECT_EQ(panel.get(row.vid), field);
-    EXPECT_EQ(std::memcmp(field, before.data(), before.size()), 0);
+    EXPECT_EQ(std::memcmp(field, before.data(), row.size), 0);
 }
 
 TEST_F(PanelTest, ColorBandValueIsAbsentWhileItsInputIsConnected) {
@@ -419,7 +424,25 @@ std::vector<uintptr_t> flatten(const std::vector<HintRow> &rows) {
     return words;
 }
 
-void checkHints(const std::vector<HintRow> &rows, const LWXPanelHint *table, size_t size) {
+// The words of a table up to its ending 0, walked as the host walks them.
+size_t hintWords(const LWXPanelHint *table) {
+    size_t i = 0;
+    while (word(table[i]) != 0) {
+        uintptr_t tag = word(table[i++]);
+        i += tag & 0x7F;
+        if ((tag & 0x80) != 0) {
+            while (word(table[i]) != 0) {
+                ++i;
+            }
+            ++i;
+        }
+    }
+    return i + 1;
+}
+
+void checkHints(const std::vector<HintRow> &rows, const LWXPanelHint *table, size_t words) {
+    size_t size = hintWords(table);
+    EXPECT_EQ(size, words);
     std::vector<uintptr_t> expected = flatten(rows);
     ASSERT_EQ(expected.size(), size);
     for (size_t i = 0; i < size; ++i) {
@@ -431,54 +454,54 @@ void checkHints(const std::vector<HintRow> &rows, const LWXPanelHint *table, siz
 
 TEST(PanelTables, ColorBandHints) {
     const uintptr_t curves = word(blendCurveNames);
-    std::vector<HintRow> rows = {{0x3D000F01, {fn(colorBandChangeNotify)}, {}}};
+    std::vector<HintRow> rows = {{HINT_CHANGE_NOTIFY, {fn(colorBandChangeNotify)}, {}}};
     for (uintptr_t id : {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}) {
-        rows.push_back({0x3D014503, {id, curves, 0}, {}});
+        rows.push_back({HINT_CHOICE_LIST, {id, curves, 0}, {}});
     }
     for (uintptr_t id :
          {VID_KEY0, VID_KEY1, VID_KEY2, VID_COLR, VID_COL0, VID_COL1, VID_COL2, VID_COL3}) {
-        rows.push_back({0x3D006802, {id, 0}, {}});
+        rows.push_back({HINT_RAMP_MEMBER, {id, 0}, {}});
     }
     const uintptr_t doubles[] = {VID_KEY0, VID_KEY1, VID_KEY2, VID_EXT0,
                                  VID_EXT1, VID_EXT2, VID_EXT3};
     for (uintptr_t id : doubles) {
-        rows.push_back({0x3D014304, {id, 0, 1, 5}, {}});
+        rows.push_back({HINT_RANGE, {id, 0, 1, 5}, {}});
     }
     for (uintptr_t id : doubles) {
-        rows.push_back({0x3D014703, {id, 1, 1}, {}});
+        rows.push_back({HINT_SLIDER, {id, 1, 1}, {}});
     }
-    rows.push_back({0x3D021280, {}, {VID_KEY0, VID_KEY1, VID_KEY2}});
-    rows.push_back({0x3D021280, {}, {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}});
-    rows.push_back({0x3D01F984, {VID_FLAG0, 0, 0, 0}, {VID_COLR, VID_EXT0}});
-    rows.push_back({0x3D01F984, {VID_FLAG1, 0, 0, 0}, {VID_EXT1}});
-    rows.push_back({0x3D01F984, {VID_FLAG2, 0, 0, 0}, {VID_EXT2}});
-    rows.push_back({0x3D01F984, {VID_FLAG3, 0, 0, 0}, {VID_EXT3}});
+    rows.push_back({HINT_GROUP, {}, {VID_KEY0, VID_KEY1, VID_KEY2}});
+    rows.push_back({HINT_GROUP, {}, {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG0, 0, 0, 0}, {VID_COLR, VID_EXT0}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG1, 0, 0, 0}, {VID_EXT1}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG2, 0, 0, 0}, {VID_EXT2}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG3, 0, 0, 0}, {VID_EXT3}});
     checkHints(rows, colorBandHints, 146);
 }
 
 TEST(PanelTables, ImageBandHints) {
     const uintptr_t curves = word(blendCurveNames);
     std::vector<HintRow> rows = {
-        {0x3D000F01, {fn(imageBandChangeNotify)}, {}},
-        {0x3D016203, {VID_IMAGE, fn(imagePopupCount), fn(imagePopupName)}, {}},
-        {0x3D015F02, {VID_EDIT, fn(editImageButton)}, {}},
+        {HINT_CHANGE_NOTIFY, {fn(imageBandChangeNotify)}, {}},
+        {HINT_POPUP, {VID_IMAGE, fn(imagePopupCount), fn(imagePopupName)}, {}},
+        {HINT_BUTTON, {VID_EDIT, fn(editImageButton)}, {}},
     };
     for (uintptr_t id : {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}) {
-        rows.push_back({0x3D014503, {id, curves, 0}, {}});
+        rows.push_back({HINT_CHOICE_LIST, {id, curves, 0}, {}});
     }
     const uintptr_t doubles[] = {VID_KEY0, VID_KEY1, VID_KEY2, VID_EXT0,
                                  VID_EXT1, VID_EXT2, VID_EXT3, VID_TEXV};
     for (uintptr_t id : doubles) {
-        rows.push_back({0x3D014304, {id, 0, 1, 5}, {}});
+        rows.push_back({HINT_RANGE, {id, 0, 1, 5}, {}});
     }
     for (uintptr_t id : doubles) {
-        rows.push_back({0x3D014703, {id, 1, 1}, {}});
+        rows.push_back({HINT_SLIDER, {id, 1, 1}, {}});
     }
-    rows.push_back({0x3D021280, {}, {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}});
-    rows.push_back({0x3D01F984, {VID_FLAG0, 0, 0, 0}, {VID_EXT0}});
-    rows.push_back({0x3D01F984, {VID_FLAG1, 0, 0, 0}, {VID_EXT1}});
-    rows.push_back({0x3D01F984, {VID_FLAG2, 0, 0, 0}, {VID_EXT2}});
-    rows.push_back({0x3D01F984, {VID_FLAG3, 0, 0, 0}, {VID_EXT3}});
+    rows.push_back({HINT_GROUP, {}, {VID_FLAG0, VID_FLAG1, VID_FLAG2, VID_FLAG3}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG0, 0, 0, 0}, {VID_EXT0}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG1, 0, 0, 0}, {VID_EXT1}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG2, 0, 0, 0}, {VID_EXT2}});
+    rows.push_back({HINT_DISABLED_BY, {VID_FLAG3, 0, 0, 0}, {VID_EXT3}});
     checkHints(rows, imageBandHints, 132);
 }
 

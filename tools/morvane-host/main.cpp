@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -42,17 +43,17 @@ struct Options {
     std::string node;
     std::string scene;
     std::vector<std::string> images, sets, connects, addNodes;
-    unsigned build = defaultBuild;
+    std::string build = std::to_string(defaultBuild);
     bool json = false;
     bool noInput = false;
     std::vector<std::string> ts;
     std::string out;
     std::string size = "256x64";
     std::string pattern = "ramp";
-    int threads = 0;
+    std::string threads;
     std::string format = "text";
     std::string helpTopic;
-    tool::ServeOptions serve;
+    std::string port = "8642", maxUpload = "33554432";
 };
 
 void printError(const std::string &message) {
@@ -182,9 +183,8 @@ void addNodeOptions(CLI::App *cmd, Options &o) {
     cmd->add_option("--connect", o.connects, "connect a node input to a number or a colour r,g,b")
         ->type_name("INPUT=VALUE")
         ->allow_extra_args(false);
-    cmd->add_option("--build", o.build, "the host build the module is told")
-        ->type_name("N")
-        ->check(CLI::Range(0u, 4095u));
+    cmd->add_option("--build", o.build, "the host build the module is told, 0 to 4095")
+        ->type_name("N");
 }
 
 void addJsonFlag(CLI::App *cmd, Options &o) {
@@ -209,9 +209,8 @@ void printWarnings(const tool::Session &session) {
 
 // Progress on a terminal, for pictures that take a while: the rows, then
 // the writing of the file, which the last tenth stands for.
-int commandRender(tool::Session &session, const Options &o, int width, int height,
+int commandRender(tool::Session &session, const Options &o, int width, int height, int threads,
                   tool::PictureType type, tool::Pattern pattern) {
-    int threads = o.threads > 0 ? o.threads : int(std::thread::hardware_concurrency());
     tool::RenderJob job{width, height, threads, pattern};
     std::atomic<int> doneRows{0};
     std::atomic<bool> finished{false};
@@ -249,6 +248,20 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
     hostsim::SceneForm form =
         o.format == "binary" ? hostsim::SceneForm::Binary : hostsim::SceneForm::Text;
     std::vector<tool::EvalResult> results;
+    std::optional<long long> build = tool::parseInteger(o.build, 0, 4095);
+    if (!build) {
+        printError("--build needs a build number from 0 to 4095, not " + tool::quote(o.build));
+        return misused;
+    }
+    int threads = int(std::thread::hardware_concurrency());
+    if (command == "render" && !o.threads.empty()) {
+        std::optional<long long> n = tool::parseInteger(o.threads, 1, 1024);
+        if (!n) {
+            printError("--threads needs a count from 1 to 1024, not " + tool::quote(o.threads));
+            return misused;
+        }
+        threads = int(*n);
+    }
     if (command == "render") {
         if (!tool::parseSize(o.size, maxSide, width, height)) {
             printError("--size needs WxH or N, each from 1 to " + std::to_string(maxSide) +
@@ -296,13 +309,21 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
 
     if (command == "serve") {
 #ifdef MORVANE_SERVE
-        return tool::serve({modulePath, o.build, o.node, o.scene, o.images, sets, connects,
-                            o.serve.port, o.serve.maxUpload});
+        std::optional<long long> port = tool::parseInteger(o.port, 0, 65535);
+        std::optional<long long> maxUpload = tool::parseInteger(o.maxUpload, 1, 1LL << 40);
+        if (!port || !maxUpload) {
+            printError(!port ? "--port needs a port from 0 to 65535, not " + tool::quote(o.port)
+                             : "--max-upload needs a count of bytes, not " +
+                                   tool::quote(o.maxUpload));
+            return misused;
+        }
+        return tool::serve({modulePath, static_cast<unsigned>(*build), o.node, o.scene, o.images,
+                            sets, connects, int(*port), size_t(*maxUpload)});
 #else
         return failWith("serve is not part of this build; the native (Linux) tool has it");
 #endif
     }
-    tool::Session session(o.build);
+    tool::Session session(static_cast<unsigned>(*build));
     if (!session.openModule(modulePath)) {
         return failWith(session.error());
     }
@@ -372,7 +393,7 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
         return 0;
     }
     if (command == "render") {
-        return commandRender(session, o, width, height, type, pattern);
+        return commandRender(session, o, width, height, threads, type, pattern);
     }
     if (!session.save(o.out, form)) {
         return failWith(session.error());
@@ -382,10 +403,21 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
 
 } // namespace
 
+#ifdef _WIN32
+static UINT consoleCodePage = 0;
+static void restoreConsoleCodePage() {
+    SetConsoleOutputCP(consoleCodePage);
+}
+#endif
+
 int main(int argc, char **argv) {
 #ifdef _WIN32
-    // Image names and paths are printed in UTF-8.
-    SetConsoleOutputCP(CP_UTF8);
+    // Image names and paths are printed in UTF-8; the console gets back its
+    // own code page when the tool ends.
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        std::atexit(restoreConsoleCodePage);
+    }
 #endif
     Options o;
     CLI::App app{"Runs the nodes of the Morvane module file in a stand-in host: evaluate, "
@@ -428,9 +460,8 @@ int main(int argc, char **argv) {
     render->add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
     render->add_option("--pattern", o.pattern, "ramp, radial or noise (default ramp)")
         ->type_name("NAME");
-    render->add_option("--threads", o.threads, "render threads (default: one per core)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1024));
+    render->add_option("--threads", o.threads, "render threads, 1 to 1024 (default: one per core)")
+        ->type_name("N");
 
     CLI::App *save = app.add_subcommand("save", "a scene file of the nodes and images");
     addNodeOptions(save, o);
@@ -445,10 +476,12 @@ int main(int argc, char **argv) {
     CLI::App *serve = app.add_subcommand("serve", "a workbench in the browser: the node's panel "
                                                   "and a preview that follows every edit");
     addNodeOptions(serve, o);
-    serve->add_option("--port", o.serve.port, "the port on 127.0.0.1 (default 8642; 0 picks one)")
-        ->type_name("N")
-        ->check(CLI::Range(0, 65535));
-    serve->add_option("--max-upload", o.serve.maxUpload, "the largest upload (default 32 MiB)")
+    serve
+        ->add_option("--port", o.port,
+                     "the port on 127.0.0.1, 0 to 65535 (default 8642; 0 picks "
+                     "a free one)")
+        ->type_name("N");
+    serve->add_option("--max-upload", o.maxUpload, "the largest upload (default 32 MiB)")
         ->type_name("BYTES");
 
     CLI::App *help = app.add_subcommand("help", "help on a command");

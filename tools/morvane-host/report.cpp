@@ -23,24 +23,6 @@ using Json = nlohmann::ordered_json;
 // ANSI code page; earlier ones in their own form, which is UTF-8 here.
 constexpr unsigned lastBuildWithHostNames = 1555;
 
-std::string serverUser(const ServerRecord *rec) {
-    for (const ServerTagInfo *tag = rec->tagInfo; tag != nullptr && tag->string != nullptr; ++tag) {
-        if (tag->tag == SRVTAG_USERNAME) {
-            return tag->string;
-        }
-    }
-    return "";
-}
-
-std::string serverGroup(const ServerRecord *rec) {
-    for (const ServerTagInfo *tag = rec->tagInfo; tag != nullptr && tag->string != nullptr; ++tag) {
-        if (tag->tag == SRVTAG_NODEGROUP) {
-            return tag->string;
-        }
-    }
-    return "";
-}
-
 std::string padded(const std::string &text, size_t width) {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text + " ";
 }
@@ -227,7 +209,8 @@ std::string infoText(Session &session, const std::string &modulePath, bool json)
         Json servers = Json::array();
         for (const ServerRecord *rec = descriptor->serverDefs;
              rec != nullptr && rec->className != nullptr; ++rec) {
-            std::string user = serverUser(rec), group = serverGroup(rec);
+            std::string user = serverTag(rec, SRVTAG_USERNAME),
+                        group = serverTag(rec, SRVTAG_NODEGROUP);
             servers.push_back(Json{{"class", rec->className},
                                    {"name", rec->name},
                                    {"user", user.empty() ? Json(nullptr) : Json(user)},
@@ -246,7 +229,8 @@ std::string infoText(Session &session, const std::string &modulePath, bool json)
     text += padded("CLASS", 14) + padded("SERVER", 9) + padded("USER", 9) + "GROUP\n";
     for (const ServerRecord *rec = descriptor->serverDefs;
          rec != nullptr && rec->className != nullptr; ++rec) {
-        std::string user = serverUser(rec), group = serverGroup(rec);
+        std::string user = serverTag(rec, SRVTAG_USERNAME),
+                    group = serverTag(rec, SRVTAG_NODEGROUP);
         text += padded(rec->className, 14) + padded(rec->name, 9) +
                 padded(user.empty() ? "-" : user, 9) + (group.empty() ? "-" : group) + "\n";
     }

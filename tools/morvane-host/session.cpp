@@ -36,6 +36,16 @@ std::string inputNames(const NodeRun &run) {
 
 } // namespace
 
+std::string serverTag(const ServerRecord *rec, uint32_t tag) {
+    for (const ServerTagInfo *info = rec->tagInfo; info != nullptr && info->string != nullptr;
+         ++info) {
+        if (info->tag == tag) {
+            return info->string;
+        }
+    }
+    return "";
+}
+
 bool NodeRun::hasSetting(const Setting &setting) const {
     for (const LWXPanelControl *c = panel->controls; c != nullptr && c->cid != 0; ++c) {
         if (c->cid == setting.vid) {
@@ -80,15 +90,8 @@ std::vector<std::pair<std::string, std::string>> Session::nodeTypes() const {
         if (std::strcmp(rec->className, "NodeHandler") != 0) {
             continue;
         }
-        const char *user = rec->name;
-        for (const ServerTagInfo *tag = rec->tagInfo; tag != nullptr && tag->string != nullptr;
-             ++tag) {
-            if (tag->tag == SRVTAG_USERNAME) {
-                user = tag->string;
-                break;
-            }
-        }
-        types.emplace_back(rec->name, user);
+        std::string user = serverTag(rec, SRVTAG_USERNAME);
+        types.emplace_back(rec->name, user.empty() ? rec->name : user);
     }
     return types;
 }

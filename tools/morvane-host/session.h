@@ -19,6 +19,9 @@
 
 namespace tool {
 
+// The text of a server's tag, or empty.
+std::string serverTag(const ServerRecord *rec, uint32_t tag);
+
 // One node of the session.
 struct NodeRun {
     std::string server;   // "KvM_MORV"
