@@ -9,7 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -62,33 +66,56 @@ void rampColorStored(benchmark::State &state, const CurveSet *set) {
     const BlendCurve *c = set->curves;
     for (auto _ : state) {
         for (double v : t) {
-            RgbColor out = rampColor(v, k[0], k[1], k[2], e[0], e[1], e[2], e[3], c[0], c[1],
-                                     c[2], c[3], source);
+            RgbColor out = rampColor(v, k[0], k[1], k[2], e[0], e[1], e[2], e[3], c[0], c[1], c[2],
+                                     c[3], source);
             benchmark::DoNotOptimize(out);
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
 
-// What a sample asks of the node: t through "Input", and which colour inputs
-// the rule will query, so the callbacks-only loop can make the same calls.
+// One host call of an evaluation, as the stand-in host logged it.
+struct HostCall {
+    enum Kind { CHECK, EVALUATE, SET_VALUE } kind;
+    NodeInputID input; // for CHECK and EVALUATE
+};
+using CallScript = std::vector<HostCall>;
+
+// A sample: t through "Input", and the calls evaluate made for it.
 struct Sample {
     double t;
-    int band;
-    int blends;
+    int script;
 };
 
-struct CountingSource {
-    int band = 0;
-    int blends = 0;
-    RgbColor fetchBandColor(int n) {
-        band = n;
-        return RgbColor{};
+// The scripts of the rig in use.
+const std::vector<CallScript> *replayScripts = nullptr;
+
+// The host calls colorBandEvaluate made for the sample, replayed without
+// the node: access->sx names the sample's script.
+void callbacksOnlyEvaluate(LWInstance, LWNodalAccess *access, NodeOutputID, NodeValue value) {
+    const NodeInputFuncs *in = hostServices.nodeInputFuncs;
+    double scratch[3] = {0.0, 0.0, 0.0};
+    for (const HostCall &call : (*replayScripts)[std::size_t(access->sx)]) {
+        switch (call.kind) {
+        case HostCall::CHECK:
+            in->check(call.input);
+            break;
+        case HostCall::EVALUATE:
+            in->evaluate(call.input, access, scratch);
+            break;
+        case HostCall::SET_VALUE:
+            hostServices.nodeOutputFuncs->setValue(value, scratch);
+            break;
+        }
     }
-    RgbColor fetchPreviousColor(int) {
-        blends = 1;
-        return RgbColor{};
-    }
+}
+
+// What evaluate did for every sample of one curve set: the samples, and
+// each different log of host calls once. Logging a million evaluations
+// takes a while, so each curve set's is kept for the rigs after it.
+struct RecordedPlan {
+    std::vector<Sample> plan;
+    std::vector<std::vector<std::string>> logs;
 };
 
 // One colour-band node on a stand-in host with only "Input" connected,
@@ -96,17 +123,17 @@ struct CountingSource {
 struct BandRig {
     hostsim::Host host;
     hostsim::Node *node = nullptr;
-    std::vector<Sample> plan;
+    const RecordedPlan *recorded = nullptr;
+    std::vector<CallScript> scripts; // the logs as calls on this node
 
-    explicit BandRig(const CurveSet &set) {
+    explicit BandRig(std::size_t set) {
         hostServices = HostServices{};
         acquireNodeServices(hostServices, host.global());
-        host.nodes().setRecording(false);
         node = &host.nodes().createNode(colorBandCreate);
         ColorBandInst *inst = static_cast<ColorBandInst *>(node->instance);
         for (int i = 0; i < 4; ++i) {
             inst->bands.ext[i] = benchExt[i];
-            inst->bands.blend[i] = set.curves[i];
+            inst->bands.blend[i] = curveSets[set].curves[i];
         }
         for (int i = 0; i < 3; ++i) {
             inst->bands.keys[i] = benchKeys[i];
@@ -119,17 +146,79 @@ struct BandRig {
                              hostsim::InputFunction([](const LWNodalAccess &access) {
                                  return hostsim::Color{access.uv[0], 0.0, 0.0};
                              }));
-        for (double t : bench::samples()) {
-            CountingSource counts;
-            rampColor(t, benchKeys[0], benchKeys[1], benchKeys[2], benchExt[0], benchExt[1],
-                      benchExt[2], benchExt[3], set.curves[0], set.curves[1], set.curves[2],
-                      set.curves[3], counts);
-            plan.push_back(Sample{t, counts.band, counts.blends});
+        static RecordedPlan plans[sizeof curveSets / sizeof curveSets[0]];
+        if (plans[set].plan.empty()) {
+            plans[set] = record();
         }
+        recorded = &plans[set];
+        for (const std::vector<std::string> &log : recorded->logs) {
+            scripts.push_back(scriptOf(log));
+        }
+        replayScripts = &scripts;
+        checkReplay();
+        host.nodes().setRecording(false);
     }
     ~BandRig() {
+        replayScripts = nullptr;
         colorBandDestroy(node->instance);
         hostServices = HostServices{};
+    }
+
+    // Evaluates every sample once with the stand-in host logging its calls.
+    RecordedPlan record() {
+        hostsim::NodeServices &nodes = host.nodes();
+        RecordedPlan recording;
+        std::map<std::vector<std::string>, int> known;
+        LWNodalAccess access{};
+        for (double t : bench::samples()) {
+            nodes.clearCalls();
+            access.uv[0] = t;
+            nodes.evaluate(*node, colorBandEvaluate, access);
+            auto entry = known.emplace(nodes.calls(), int(recording.logs.size()));
+            if (entry.second) {
+                recording.logs.push_back(entry.first->first);
+            }
+            recording.plan.push_back(Sample{t, entry.first->second});
+        }
+        nodes.clearCalls();
+        return recording;
+    }
+
+    // Each script replayed makes the very calls it was recorded from.
+    void checkReplay() {
+        hostsim::NodeServices &nodes = host.nodes();
+        LWNodalAccess access{};
+        for (std::size_t i = 0; i < scripts.size(); ++i) {
+            nodes.clearCalls();
+            access.sx = int(i);
+            nodes.evaluate(*node, callbacksOnlyEvaluate, access);
+            if (nodes.calls() != recorded->logs[i]) {
+                std::fprintf(stderr, "the replay of script %zu makes other host calls\n", i);
+                std::abort();
+            }
+        }
+        nodes.clearCalls();
+    }
+
+    CallScript scriptOf(const std::vector<std::string> &log) const {
+        CallScript script;
+        for (const std::string &line : log) {
+            if (line == "setValue") {
+                script.push_back(HostCall{HostCall::SET_VALUE, nullptr});
+                continue;
+            }
+            std::string::size_type space = line.find(' ');
+            std::string call = line.substr(0, space);
+            hostsim::Input *input =
+                space == std::string::npos ? nullptr : node->input(line.substr(space + 1));
+            if (input == nullptr || (call != "check" && call != "evaluate")) {
+                std::fprintf(stderr, "cannot replay the host call \"%s\"\n", line.c_str());
+                std::abort();
+            }
+            script.push_back(HostCall{call == "check" ? HostCall::CHECK : HostCall::EVALUATE,
+                                      reinterpret_cast<NodeInputID>(input)});
+        }
+        return script;
     }
 };
 
@@ -138,48 +227,20 @@ std::unique_ptr<BandRig> rig;
 // Setup hooks are plain functions: one per curve set.
 template <int Set>
 void rigUp(const benchmark::State &) {
-    rig = std::make_unique<BandRig>(curveSets[Set]);
+    rig = std::make_unique<BandRig>(Set);
 }
-void rigDown(const benchmark::State &) { rig.reset(); }
+void rigDown(const benchmark::State &) {
+    rig.reset();
+}
 void (*const rigUps[])(const benchmark::State &) = {rigUp<0>, rigUp<1>, rigUp<2>};
 static_assert(sizeof rigUps / sizeof rigUps[0] == sizeof curveSets / sizeof curveSets[0],
               "one setup per curve set");
-
-// The host calls colorBandEvaluate makes for one sample, without the rule:
-// the plan in the access says which colour inputs the rule would query.
-void callbacksOnlyEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
-                           NodeValue value) {
-    const ColorBandInst *inst = static_cast<const ColorBandInst *>(instance);
-    const NodeInputFuncs *in = hostServices.nodeInputFuncs;
-    RgbColor result{0.0, 0.0, 0.0};
-    if (in->check(inst->input)) {
-        double t = 0.0;
-        in->evaluate(inst->input, access, &t);
-        double scratch;
-        for (int i = 0; i < 3; ++i) {
-            if (in->check(inst->inputs[CB_SLOT_KEY0 + i])) {
-                in->evaluate(inst->inputs[CB_SLOT_KEY0 + i], access, &scratch);
-            }
-        }
-        for (int i = 0; i < 4; ++i) {
-            if (in->check(inst->inputs[CB_SLOT_EXT0 + i])) {
-                in->evaluate(inst->inputs[CB_SLOT_EXT0 + i], access, &scratch);
-            }
-        }
-        in->check(inst->inputs[CB_SLOT_COL0 + access->sx]);
-        if (access->sy != 0) {
-            in->check(inst->inputs[CB_SLOT_COLR + access->sx]);
-        }
-        result = RgbColor{t, t, t};
-    }
-    hostServices.nodeOutputFuncs->setValue(value, &result);
-}
 
 using EvaluateFunc = void(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue);
 
 // Each thread walks the whole plan from its own starting point.
 void evaluateLoop(benchmark::State &state, EvaluateFunc *evaluate) {
-    const std::vector<Sample> &plan = rig->plan;
+    const std::vector<Sample> &plan = rig->recorded->plan;
     hostsim::NodeServices &nodes = rig->host.nodes();
     hostsim::Node &node = *rig->node;
     std::size_t start = plan.size() / std::size_t(state.threads()) * state.thread_index();
@@ -189,8 +250,7 @@ void evaluateLoop(benchmark::State &state, EvaluateFunc *evaluate) {
         for (std::size_t i = 0; i < plan.size(); ++i) {
             const Sample &s = plan[(start + i) & (plan.size() - 1)];
             access.uv[0] = s.t;
-            access.sx = s.band;
-            access.sy = s.blends;
+            access.sx = s.script;
             hostsim::Color c = nodes.evaluate(node, evaluate, access);
             benchmark::DoNotOptimize(c);
         }
@@ -206,8 +266,7 @@ bool registerColorBandBenchmarks() {
     }
     for (std::size_t i = 0; i < sizeof curveSets / sizeof curveSets[0]; ++i) {
         std::string name = curveSets[i].name;
-        benchmark::RegisterBenchmark(("evaluate/" + name).c_str(), evaluateLoop,
-                                     colorBandEvaluate)
+        benchmark::RegisterBenchmark(("evaluate/" + name).c_str(), evaluateLoop, colorBandEvaluate)
             ->Setup(rigUps[i])
             ->Teardown(rigDown);
         benchmark::RegisterBenchmark(("callbacksOnly/" + name).c_str(), evaluateLoop,

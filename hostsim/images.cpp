@@ -1,11 +1,16 @@
 #include "images.h"
 
+#include "fileread.h"
 #include "host.h"
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <math.h>
 
-// Paths reach the list in UTF-8, as a host of a late build hands them on.
+// The list reads files itself; stb_image's own file functions, which tests
+// use, take UTF-8 paths too, as a host of a late build hands them on.
 #define STBI_WINDOWS_UTF8
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO_WARNINGS
@@ -59,18 +64,49 @@ int nearestPixel(double c, int size) {
     return at >= size ? size - 1 : int(at);
 }
 
-void spotSample(const Image &image, double x, double y, int blend, double rgb[3]) {
-    if (image.width <= 0 || image.height <= 0) {
-        rgb[0] = rgb[1] = rgb[2] = 0.0;
-        return;
+// A channel's value: bytes and words scaled to 0..1, doubles as they are.
+// Bytes go through a table of value / 255, the very doubles a division gives.
+struct ByteValues {
+    double of[256];
+    constexpr ByteValues() : of() {
+        for (int i = 0; i < 256; ++i) {
+            of[i] = i / 255.0;
+        }
     }
-    if (blend == 0 || !isfinite(x) || !isfinite(y)) {
-        const double *p = image.pixel(nearestPixel(x, image.width), nearestPixel(y, image.height));
-        rgb[0] = p[0];
-        rgb[1] = p[1];
-        rgb[2] = p[2];
-        return;
+};
+constexpr ByteValues byteValues;
+
+inline double channelValue(unsigned char v) {
+    return byteValues.of[v];
+}
+inline double channelValue(uint16_t v) {
+    return v / 65535.0;
+}
+inline double channelValue(double v) {
+    return v;
+}
+
+template <typename Channel>
+struct PixelRows {
+    const Channel *first;
+    int width;
+    const Channel *pixel(int column, int row) const {
+        return first + (size_t(row) * size_t(width) + size_t(column)) * 3;
     }
+};
+
+template <typename Channel>
+void nearestSample(const Image &image, double x, double y, double rgb[3]) {
+    PixelRows<Channel> rows{reinterpret_cast<const Channel *>(image.pixels.get()), image.width};
+    const Channel *p = rows.pixel(nearestPixel(x, image.width), nearestPixel(y, image.height));
+    rgb[0] = channelValue(p[0]);
+    rgb[1] = channelValue(p[1]);
+    rgb[2] = channelValue(p[2]);
+}
+
+template <typename Channel>
+void blendedSample(const Image &image, double x, double y, double rgb[3]) {
+    PixelRows<Channel> rows{reinterpret_cast<const Channel *>(image.pixels.get()), image.width};
     // Pixel centres sit at (i + 0.5) / size.
     double fx = x * image.width - 0.5;
     double fy = y * image.height - 0.5;
@@ -82,11 +118,30 @@ void spotSample(const Image &image, double x, double y, int blend, double rgb[3]
     int x1 = edgeClamped(int(fmax(fmin(cx + 1.0, image.width), -1.0)), image.width);
     int y0 = edgeClamped(int(fmax(fmin(cy, image.height), -1.0)), image.height);
     int y1 = edgeClamped(int(fmax(fmin(cy + 1.0, image.height), -1.0)), image.height);
+    const Channel *p00 = rows.pixel(x0, y0), *p10 = rows.pixel(x1, y0);
+    const Channel *p01 = rows.pixel(x0, y1), *p11 = rows.pixel(x1, y1);
     for (int c = 0; c < 3; ++c) {
-        double top = image.pixel(x0, y0)[c] * (1.0 - wx) + image.pixel(x1, y0)[c] * wx;
-        double bottom = image.pixel(x0, y1)[c] * (1.0 - wx) + image.pixel(x1, y1)[c] * wx;
+        double top = channelValue(p00[c]) * (1.0 - wx) + channelValue(p10[c]) * wx;
+        double bottom = channelValue(p01[c]) * (1.0 - wx) + channelValue(p11[c]) * wx;
         rgb[c] = top * (1.0 - wy) + bottom * wy;
     }
+}
+
+// One sampler per kind of sample and pixel type, in PixelType order, so that
+// a sample runs only the code of its own kind.
+using Sampler = void (*)(const Image &image, double x, double y, double rgb[3]);
+const Sampler nearestSamplers[] = {nearestSample<unsigned char>, nearestSample<uint16_t>,
+                                   nearestSample<double>};
+const Sampler blendedSamplers[] = {blendedSample<unsigned char>, blendedSample<uint16_t>,
+                                   blendedSample<double>};
+
+void spotSample(const Image &image, double x, double y, int blend, double rgb[3]) {
+    if (image.width <= 0 || image.height <= 0) {
+        rgb[0] = rgb[1] = rgb[2] = 0.0;
+        return;
+    }
+    bool nearest = blend == 0 || !isfinite(x) || !isfinite(y);
+    (nearest ? nearestSamplers : blendedSamplers)[size_t(image.type)](image, x, y, rgb);
 }
 
 void listRGBSpot(LWImageID id, double x, double y, double spotSize, int blend, double rgb[3]) {
@@ -135,12 +190,20 @@ void listSceneSave(const LWSaveState *save, LWImageID id) {
 }
 
 LWImageID listSceneLoad(const LWLoadState *load) {
-    char text[REFERENCE_BUFFER] = {};
-    load->readStr(load->readData, text, REFERENCE_BUFFER);
-    text[REFERENCE_BUFFER - 1] = '\0';
+    // One byte more than the host's buffer tells a reference that would not
+    // fit from one that just fits.
+    char text[REFERENCE_BUFFER + 1] = {};
+    load->readStr(load->readData, text, REFERENCE_BUFFER + 1);
+    text[REFERENCE_BUFFER] = '\0';
     ImageList *list = currentList();
     std::string reference = text;
     if (list == nullptr || reference.empty()) {
+        return nullptr;
+    }
+    if (reference.size() >= REFERENCE_BUFFER) {
+        list->addLoadFailure(reference.substr(0, 40) + "...",
+                             "the reference is longer than the host's " +
+                                 std::to_string(REFERENCE_BUFFER - 1) + " bytes");
         return nullptr;
     }
     const std::string mark = memoryImageMark;
@@ -152,6 +215,7 @@ LWImageID listSceneLoad(const LWLoadState *load) {
                 return image;
             }
         }
+        list->addLoadFailure(reference, "no in-memory image of that name is in the list");
         return nullptr;
     }
     std::string path = inFolder(reference, list->sceneFolder());
@@ -164,7 +228,77 @@ std::string fileName(const std::string &path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// An in-memory image of the given channels, missing ones 0; null for an
+// image without pixels.
+template <typename Channel>
+std::unique_ptr<Image> inMemory(const std::string &name, int width, int height, PixelType type,
+                                const std::vector<Channel> &rgb) {
+    if (width < 1 || height < 1) {
+        return nullptr;
+    }
+    size_t count = size_t(width) * size_t(height) * 3;
+    auto image = std::make_unique<Image>();
+    image->pixels.reset(static_cast<unsigned char *>(std::calloc(count, sizeof(Channel))));
+    if (!image->pixels) {
+        return nullptr;
+    }
+    if (!rgb.empty()) {
+        std::memcpy(image->pixels.get(), rgb.data(),
+                    (rgb.size() < count ? rgb.size() : count) * sizeof(Channel));
+    }
+    image->name = name;
+    image->width = width;
+    image->height = height;
+    image->type = type;
+    return image;
+}
+
+std::string sizeText(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Decodes the file's bytes into image, or returns why not.
+std::string decode(const std::vector<unsigned char> &file, uint64_t maxPixels, Image &image) {
+    if (file.size() > size_t(INT_MAX)) {
+        return "the file is too large to be an image";
+    }
+    const stbi_uc *data = file.data();
+    int size = int(file.size());
+    int width = 0, height = 0, channels = 0;
+    if (stbi_info_from_memory(data, size, &width, &height, &channels) == 0) {
+        return std::string("not an image file (") + stbi_failure_reason() + ")";
+    }
+    if (width < 1 || height < 1) {
+        return "the image has no pixels (" + sizeText(width, height) + ")";
+    }
+    if (uint64_t(width) * uint64_t(height) > maxPixels) {
+        return "the image is " + sizeText(width, height) + ", more than the limit of " +
+               std::to_string(maxPixels) + " pixels";
+    }
+    bool words = stbi_is_16_bit_from_memory(data, size) != 0;
+    void *pixels =
+        words
+            ? static_cast<void *>(
+                  stbi_load_16_from_memory(data, size, &width, &height, &channels, 3))
+            : static_cast<void *>(stbi_load_from_memory(data, size, &width, &height, &channels, 3));
+    if (pixels == nullptr) {
+        return std::string("the image cannot be decoded (") + stbi_failure_reason() + ")";
+    }
+    image.pixels.reset(static_cast<unsigned char *>(pixels));
+    if (width < 1 || height < 1) {
+        return "the image has no pixels (" + sizeText(width, height) + ")";
+    }
+    image.width = width;
+    image.height = height;
+    image.type = words ? PixelType::Word : PixelType::Byte;
+    return std::string();
+}
+
 } // namespace
+
+void PixelFree::operator()(unsigned char *pixels) const {
+    stbi_image_free(pixels); // the decoder's free, which is also malloc's
+}
 
 ImageList::ImageList(Registry &registry)
     : registry_(registry), funcs_{listFirst,   listNext,      listName,     listLoad,
@@ -176,42 +310,42 @@ void ImageList::offer() {
     }
 }
 
-LWImageID ImageList::add(const std::string &name, int width, int height,
-                         const std::vector<double> &rgb) {
-    auto image = std::make_unique<Image>();
+LWImageID ImageList::list(std::unique_ptr<Image> image) {
+    if (!image) {
+        return nullptr;
+    }
     image->list = this;
-    image->name = name;
-    image->width = width;
-    image->height = height;
-    image->rgb = rgb;
-    image->rgb.resize(size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0) * 3, 0.0);
     listed_.push_back(std::move(image));
     return listed_.back()->id();
 }
 
+LWImageID ImageList::add(const std::string &name, int width, int height,
+                         const std::vector<double> &rgb) {
+    return list(inMemory(name, width, height, PixelType::Double, rgb));
+}
+
 LWImageID ImageList::addBytes(const std::string &name, int width, int height,
                               const std::vector<unsigned char> &rgb) {
-    std::vector<double> values(rgb.size());
-    for (size_t i = 0; i < rgb.size(); ++i) {
-        values[i] = rgb[i] / 255.0;
-    }
-    return add(name, width, height, values);
+    return list(inMemory(name, width, height, PixelType::Byte, rgb));
 }
 
 LWImageID ImageList::load(const std::string &path) {
     loadRequests_.push_back(path);
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    unsigned char *pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
-    if (pixels == nullptr) {
+    std::vector<unsigned char> file;
+    std::string error;
+    auto image = std::make_unique<Image>();
+    if (std::optional<std::string> reason = readRegularFile(path, file)) {
+        error = *reason;
+    } else {
+        error = decode(file, maxPixels_, *image);
+    }
+    if (!error.empty()) {
+        loadFailures_.push_back({path, error});
         return nullptr;
     }
-    std::vector<unsigned char> bytes(pixels, pixels + size_t(width) * size_t(height) * 3);
-    stbi_image_free(pixels);
-    LWImageID id = addBytes(fileName(path), width, height, bytes);
-    Image::of(id).path = path;
-    return id;
+    image->name = fileName(path);
+    image->path = path;
+    return list(std::move(image));
 }
 
 void ImageList::remove(LWImageID id) {
@@ -245,9 +379,13 @@ LWImageID ImageList::next(LWImageID id) const {
     return nullptr;
 }
 
+// One file may be named with either separator on Windows ("C:\a\b.png", and the
+// "C:/a/b.png" a scene file keeps): paths compare in their generic form.
 LWImageID ImageList::findPath(const std::string &path) const {
+    const std::string wanted = fs::u8path(path).lexically_normal().generic_u8string();
     for (const auto &image : listed_) {
-        if (!image->path.empty() && image->path == path) {
+        if (!image->path.empty() &&
+            fs::u8path(image->path).lexically_normal().generic_u8string() == wanted) {
             return image->id();
         }
     }

@@ -9,20 +9,28 @@
 // the sample is the pixel that holds (x, y), coordinates outside 0..1 taking
 // the edge pixel; with it, a bilinear blend of the four pixels whose centres
 // surround (x, y), edges repeated. The spot size is accepted and not used.
-// File bytes become 0..1 doubles (byte / 255); in-memory images keep the
-// doubles they were given, which may lie outside 0..1.
+// Pixels are kept as compactly as they came: 8 or 16 bits per channel as a
+// file decoded (sampled as value / 255 or value / 65535), bytes as
+// addBytes gave them, and the doubles that add gave, which may lie outside
+// 0..1.
+//
+// Loading a file checks it before decoding: only a regular file is read (a
+// FIFO would block), and an image without pixels or with more than
+// maxPixels() of them is refused. loadFailures() says what failed and why.
 //
 // Scene references (sceneSave/sceneLoad): a loaded image is saved as its file
 // path, an in-memory image as memoryImageMark followed by its name, a null
 // image as the empty text. With a scene folder set, a relative path is saved
 // relative to that folder, and read relative to it; absolute paths stay as
-// they are.
+// they are. A reference that does not fit the host's reference buffer is
+// refused, never cut.
 #ifndef MORVANE_HOSTSIM_IMAGES_H
 #define MORVANE_HOSTSIM_IMAGES_H
 
 #include "../module/host/lwhost.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,19 +44,29 @@ class ImageList;
 // Marks the scene reference of an image that has no file.
 extern const char *const memoryImageMark;
 
+// Images larger than this are refused unless the list is told otherwise.
+constexpr uint64_t defaultMaxPixels = 256000000;
+
+// What one channel of a pixel is kept in.
+enum class PixelType { Byte, Word, Double };
+
+// Frees pixel memory, which comes from the decoder or from malloc.
+struct PixelFree {
+    void operator()(unsigned char *pixels) const;
+};
+
 struct Image {
     ImageList *list = nullptr;
     std::string name;
     std::string path; // empty for an in-memory image
     int width = 0;
     int height = 0;
-    std::vector<double> rgb; // rows top to bottom, three doubles per pixel
+    PixelType type = PixelType::Byte;
+    // Rows top to bottom, three channels per pixel, of type.
+    std::unique_ptr<unsigned char, PixelFree> pixels;
 
     LWImageID id() { return reinterpret_cast<LWImageID>(this); }
     static Image &of(LWImageID id) { return *reinterpret_cast<Image *>(id); }
-    const double *pixel(int column, int row) const {
-        return &rgb[(size_t(row) * size_t(width) + size_t(column)) * 3];
-    }
 };
 
 // One RGBSpot call.
@@ -68,13 +86,23 @@ public:
     void offer();
     LWImageList *funcs() { return &funcs_; }
 
-    // In-memory images, rgb holding width * height * 3 values, top row first.
+    // In-memory images, rgb holding width * height * 3 values, top row first
+    // (missing values are 0); null for an image without pixels.
     LWImageID add(const std::string &name, int width, int height, const std::vector<double> &rgb);
     LWImageID addBytes(const std::string &name, int width, int height,
                        const std::vector<unsigned char> &rgb);
-    // Adds the file's image, named by the file's name; null for a missing
-    // file or one that is not an image.
+    // Adds the file's image, named by the file's name; null, with a load
+    // failure recorded, for a missing file, one that is not a regular file or
+    // not an image, and an image without pixels or too large.
     LWImageID load(const std::string &path);
+    // Every load and scene reference that gave no image, in order.
+    struct LoadFailure {
+        std::string reference; // the path, or the scene's reference
+        std::string reason;
+    };
+    const std::vector<LoadFailure> &loadFailures() const { return loadFailures_; }
+    void setMaxPixels(uint64_t pixels) { maxPixels_ = pixels; }
+    uint64_t maxPixels() const { return maxPixels_; }
     // Takes the image out of the scene. Its ID stays valid but unlisted.
     void remove(LWImageID image);
     void rename(LWImageID image, const std::string &name) { Image::of(image).name = name; }
@@ -97,13 +125,21 @@ public:
     std::vector<SpotSample> samples() const;
     void clearSamples();
     void recordSample(const SpotSample &sample);
+    // Used by the scene reference reader.
+    void addLoadFailure(const std::string &reference, const std::string &reason) {
+        loadFailures_.push_back({reference, reason});
+    }
 
 private:
+    LWImageID list(std::unique_ptr<Image> image);
+
     Registry &registry_;
     LWImageList funcs_;
     std::vector<std::unique_ptr<Image>> listed_;
     std::vector<std::unique_ptr<Image>> removed_;
     std::vector<std::string> loadRequests_;
+    std::vector<LoadFailure> loadFailures_;
+    uint64_t maxPixels_ = defaultMaxPixels;
     std::string sceneFolder_;
     std::atomic<bool> recording_{true};
     mutable std::mutex sampleLock_;

@@ -1,10 +1,10 @@
 #include "scenefile.h"
 
+#include "fileread.h"
 #include "filewrite.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace hostsim {
 
@@ -26,6 +26,38 @@ const LWBlockIdent typeTable[] = {fileBlocks[FILE_TYPE], {0, nullptr}};
 
 // Server names are short; a longer text is no type we know.
 constexpr int typeLength = 64;
+
+// A node opens with its Type: what comes before it would be passed over
+// unread. The reader stands at the start of the node's content. Returns an
+// error naming where, or nothing when the node opens with its Type or is
+// empty.
+std::optional<std::string> blockBeforeType(SceneForm form, const unsigned char *data, size_t size,
+                                           size_t at) {
+    const LWBlockIdent &type = fileBlocks[FILE_TYPE];
+    if (form == SceneForm::Binary) {
+        uint32_t length = uint32_t(data[at - 4]) << 24 | uint32_t(data[at - 3]) << 16 |
+                          uint32_t(data[at - 2]) << 8 | uint32_t(data[at - 1]);
+        if (length == 0 || (length >= 4 && size - at >= 4 &&
+                            LWID_(data[at], data[at + 1], data[at + 2], data[at + 3]) == type.id)) {
+            return std::nullopt;
+        }
+        return "binary scene data: a block before the node's Type block at byte " +
+               std::to_string(at);
+    }
+    auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (at < size && blank(data[at])) {
+        ++at;
+    }
+    size_t length = std::strlen(type.token);
+    if (at >= size || data[at] == '}' ||
+        (size - at >= length && std::memcmp(data + at, type.token, length) == 0 &&
+         (size - at == length || blank(data[at + length]) || data[at + length] == '{' ||
+          data[at + length] == '"'))) {
+        return std::nullopt;
+    }
+    size_t line = 1 + size_t(std::count(data, data + at, '\n'));
+    return "text scene data: line " + std::to_string(line) + " comes before the node's Type line";
+}
 
 } // namespace
 
@@ -58,10 +90,7 @@ std::vector<unsigned char> saveScene(SceneForm form, const LWImageList *images,
 std::optional<std::string> saveSceneFile(const std::string &path, SceneForm form,
                                          const LWImageList *images,
                                          const std::vector<SceneNode> &nodes) {
-    if (!writeWholeFile(path, saveScene(form, images, nodes))) {
-        return "cannot write the scene file " + path;
-    }
-    return std::nullopt;
+    return writeWholeFile(path, saveScene(form, images, nodes));
 }
 
 std::optional<SceneForm> sceneFormOf(const unsigned char *data, size_t size) {
@@ -110,6 +139,11 @@ SceneLoadReport loadScene(const unsigned char *data, size_t size, const LWImageL
             } else {
                 ++report.missingImages;
             }
+        } else if (std::optional<std::string> misplaced =
+                       reader.inLeaf() ? std::nullopt
+                                       : blockBeforeType(*form, data, size, reader.offset())) {
+            report.error = *misplaced;
+            break;
         } else {
             char type[typeLength] = "";
             if (load->findBlk(load->readData, typeTable) != 0) {
@@ -130,23 +164,18 @@ SceneLoadReport loadScene(const unsigned char *data, size_t size, const LWImageL
         }
     }
     load->endBlk(load->readData);
-    report.error = reader.error();
+    if (!reader.error().empty()) {
+        report.error = reader.error();
+    }
     return report;
 }
 
 SceneLoadReport loadSceneFile(const std::string &path, const LWImageList *images,
                               const NodeLoaders &loaders) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::vector<unsigned char> bytes;
+    if (std::optional<std::string> reason = readRegularFile(path, bytes)) {
         SceneLoadReport report;
-        report.error = "cannot open the scene file " + path;
-        return report;
-    }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        SceneLoadReport report;
-        report.error = "cannot read the scene file " + path;
+        report.error = *reason;
         return report;
     }
     return loadScene(bytes.data(), bytes.size(), images, loaders);

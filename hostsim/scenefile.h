@@ -66,6 +66,8 @@ std::optional<SceneForm> sceneFormOf(const unsigned char *data, size_t size);
 // an error; what was loaded before stays loaded.
 SceneLoadReport loadScene(const unsigned char *data, size_t size, const LWImageList *images,
                           const NodeLoaders &loaders);
+// Only a regular file is read; when it cannot be, the error is the system's
+// reason, which does not repeat the path.
 SceneLoadReport loadSceneFile(const std::string &path, const LWImageList *images,
                               const NodeLoaders &loaders);
 

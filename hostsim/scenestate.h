@@ -100,6 +100,8 @@ public:
     size_t depth() const { return open_.size(); }
     // The block entered last is a leaf; only the text form tells them apart.
     bool inLeaf() const { return !open_.empty() && open_.back().leaf; }
+    // Where in the data reading has reached.
+    size_t offset() const { return pos_; }
 
 private:
     struct Open {

@@ -125,6 +125,16 @@ LWXPanelID XPanelService::create(int type, LWXPanelControl *controls) {
     return panels_.back()->id();
 }
 
+void XPanelService::releaseDestroyed() {
+    std::vector<std::unique_ptr<Panel>> kept;
+    for (std::unique_ptr<Panel> &panel : panels_) {
+        if (!panel->destroyed) {
+            kept.push_back(std::move(panel));
+        }
+    }
+    panels_ = std::move(kept);
+}
+
 void *Panel::get(uint32_t vid) const {
     if (getFunc == nullptr) {
         throw std::logic_error("the panel was never described");

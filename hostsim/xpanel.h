@@ -88,6 +88,8 @@ public:
     // Every panel made, in order, destroyed ones included.
     size_t panelCount() const { return panels_.size(); }
     Panel &panel(size_t index) { return *panels_.at(index); }
+    // Frees the destroyed panels, whose records then leave the list.
+    void releaseDestroyed();
 
     // "create 1", "describe", "hint 0", "viewInst", "setData 0x8011",
     // "getData 0", "viewRefresh", "destroy", each with no panel named.

@@ -44,8 +44,10 @@ struct BandSettings {
 
 #if defined(__GNUC__)
 #define MORVANE_HOT_INLINE inline __attribute__((always_inline))
+#define MORVANE_RARELY(condition) __builtin_expect(!!(condition), 0)
 #else
 #define MORVANE_HOT_INLINE inline
+#define MORVANE_RARELY(condition) (condition)
 #endif
 
 namespace bandrule_detail {
@@ -109,6 +111,7 @@ MORVANE_HOT_INLINE BandChoice chooseBand(double t, double k0, double k1, double 
 
 // The value of the chosen band out of one per band. Since the masks nest,
 // every difference the choice passes over cancels out; bits pass unchanged.
+// Band 2 (past0, past1): v0 ^ (v0 ^ v1) ^ (v1 ^ v2) ^ 0 = v2.
 MORVANE_HOT_INLINE __m128d ofBand(const BandChoice &c, __m128d v0, __m128d v1, __m128d v2,
                                   __m128d v3) {
     __m128d up0 = _mm_and_pd(c.past0, _mm_xor_pd(v0, v1));
@@ -130,24 +133,39 @@ MORVANE_HOT_INLINE __m128d positionIn(const BandChoice &c, double t, double k0, 
     return _mm_sub_pd(_mm_move_sd(edges, _mm_set_sd(t)), broadcastLow(edges));
 }
 
-// Weight of the band colour, d(x), for curve codes 0 to 4 as the factors
-// of ((f0 * x + f1) * x + f2) * x. Each reduces, operation for operation, to
-// the curve's own formula: x, (3 - 2x) * x * x, x * x and x * (2 - x).
-static const double curveFactors[5][3] = {
-    {0.0, 0.0, 1.0},  // step: never blended
-    {0.0, 0.0, 1.0},  // linear
-    {-2.0, 3.0, 0.0}, // cube
-    {0.0, 1.0, 0.0},  // ease in
-    {0.0, -1.0, 2.0}, // ease out
+// Weight of the band colour, d(x), for curve codes 0 to 4 as
+// (f0 * x + f1) * (x * (f2 * x + f3)). Each reduces, operation for operation,
+// to the curve's own formula: x, (3 - 2x) * x², x², x * (2 - x); the factors
+// 0 and 1 change no bits.
+static const double curveFactors[5][4] = {
+    {0.0, 1.0, 0.0, 1.0},  // step: never blended
+    {0.0, 1.0, 0.0, 1.0},  // linear
+    {-2.0, 3.0, 1.0, 0.0}, // cube
+    {0.0, 1.0, 1.0, 0.0},  // ease in
+    {0.0, 1.0, -1.0, 2.0}, // ease out
 };
 
 // prev and cur weighted by the curve at x: prev * (1 - d) + cur * d.
 MORVANE_HOT_INLINE Lanes mix(Lanes cur, Lanes prev, double x, BlendCurve curve) {
     const double *f = curveFactors[uint32_t(curve) < 5u ? curve : BLEND_LINEAR];
-    double d = ((f[0] * x + f[1]) * x + f[2]) * x;
+    double d = (f[0] * x + f[1]) * (x * (f[2] * x + f[3]));
     __m128d keep = _mm_set1_pd(1.0 - d), weight = _mm_set1_pd(d);
     return Lanes{_mm_add_pd(_mm_mul_pd(prev.rg, keep), _mm_mul_pd(cur.rg, weight)),
                  _mm_add_sd(_mm_mul_sd(prev.b, keep), _mm_mul_sd(cur.b, weight))};
+}
+
+// A transition width raised to the smallest positive double, which changes
+// no other width: a / max(s, a) then never divides by zero.
+MORVANE_HOT_INLINE __m128d divisible(__m128d s) {
+    return _mm_max_pd(s, _mm_set1_pd(4.9406564584124654e-324));
+}
+
+// x = a / s limited to [0, 1] in the low lane, for a of 0 or more and s
+// from divisible: 0 at a = 0, exactly 1 from a = s on (s = 0 included), the
+// quotient between. Nothing raises a division-by-zero, invalid or overflow
+// flag.
+MORVANE_HOT_INLINE __m128d transitionPosition(__m128d a, __m128d s) {
+    return _mm_div_sd(a, above(s, a));
 }
 
 // Red against blue, green against the empty high half of blue.
@@ -162,9 +180,10 @@ MORVANE_HOT_INLINE Lanes blendLanes(Lanes cur, Lanes prev, __m128d aw, __m128d e
                                     BlendCurve curve) {
     const __m128d zero = _mm_setzero_pd();
     __m128d s = _mm_mul_sd(broadcastHigh(aw), e);
-    // Not a number or infinite only where it is not used.
-    double x = _mm_cvtsd_f64(below(_mm_div_sd(aw, s), _mm_set_sd(1.0)));
-    Lanes blended = mix(cur, prev, x, curve);
+    // Below 0, a counts as 0 (prev is picked then). A position that is not
+    // a number stays one until the limit to 1 makes it 1.
+    __m128d x = below(transitionPosition(above(zero, aw), divisible(s)), _mm_set_sd(1.0));
+    Lanes blended = mix(cur, prev, _mm_cvtsd_f64(x), curve);
     // a <= 0 or w <= 0 in both halves; then a >= s.
     __m128d edge = _mm_cmple_pd(aw, zero);
     edge = _mm_or_pd(edge, _mm_shuffle_pd(edge, edge, 1));
@@ -211,7 +230,9 @@ MORVANE_HOT_INLINE RgbColor blendTransition(const RgbColor &cur, const RgbColor 
 //   RgbColor fetchBandColor(int n)      colour of band n
 //   RgbColor fetchPreviousColor(int n)  colour band n blends from
 // The band colour is fetched once; the previous colour only when the band
-// blends, and after the band colour.
+// blends, and after the band colour. On finite inputs no division by zero,
+// invalid operation or overflow is flagged, unless the blend of two huge
+// colours overflows, as it does when written plainly.
 template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2, double e0,
                                       double e1, double e2, double e3, BlendCurve c0, BlendCurve c1,
@@ -229,30 +250,33 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2,
     // upstream network, so it is fetched only for a band that blends.
     if (curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(n));
-        // x = a / s for every band at once, from edges and Ext values that do
-        // not depend on t, so the division need not wait for the band choice.
+        // Distance into and transition width of every band, then of the
+        // chosen one: bands 0 or 2 in the low lane, 1 or 3 in the high, then
+        // the odd ones.
         __m128d lower01 = _mm_set_pd(k0, 0.0), lower23 = _mm_set_pd(k2, k1);
         __m128d upper01 = _mm_set_pd(k1, k0), upper23 = _mm_set_pd(1.0, k2);
-        __m128d s01 = _mm_mul_pd(_mm_sub_pd(upper01, lower01), clampLanes(_mm_set_pd(e1, e0)));
-        __m128d s23 = _mm_mul_pd(_mm_sub_pd(upper23, lower23), clampLanes(_mm_set_pd(e3, e2)));
+        __m128d s01 =
+            divisible(_mm_mul_pd(_mm_sub_pd(upper01, lower01), clampLanes(_mm_set_pd(e1, e0))));
+        __m128d s23 =
+            divisible(_mm_mul_pd(_mm_sub_pd(upper23, lower23), clampLanes(_mm_set_pd(e3, e2))));
         __m128d tv = _mm_set1_pd(t);
-        __m128d x01 = _mm_div_pd(_mm_sub_pd(tv, lower01), s01);
-        __m128d x23 = _mm_div_pd(_mm_sub_pd(tv, lower23), s23);
-        // Bands 0 or 2 in the low lane, 1 or 3 in the high; then the odd ones.
-        __m128d pair = pick(choice.past1, x23, x01);
+        __m128d a01 = _mm_sub_pd(tv, lower01), a23 = _mm_sub_pd(tv, lower23);
+        __m128d aPair = pick(choice.past1, a23, a01), sPair = pick(choice.past1, s23, s01);
         __m128d odd = _mm_xor_pd(_mm_xor_pd(choice.past0, choice.past1), choice.past2);
-        __m128d x = pick(odd, broadcastHigh(pair), pair);
-        // At a = 0 the weight is then exactly 0, from a = s on exactly 1, and
-        // the blend gives the colour that would be picked, up to the sign of a
-        // zero, which the clamp below removes. Where the colour weighted 0 is
-        // not finite, or at a = s = 0 (1 first in the min keeps 0 / 0 a NaN),
-        // the blend has a NaN instead, and that rare case is done with picks.
-        Lanes blended = mix(color, prev, _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), x)), curve);
-        if (__builtin_expect(anyNan(blended), 0)) {
-            __m128d e =
-                ofBand(choice, _mm_set_sd(e0), _mm_set_sd(e1), _mm_set_sd(e2), _mm_set_sd(e3));
-            e = _mm_set_sd(clampUnit(_mm_cvtsd_f64(e)));
-            blended = blendLanes(color, prev, positionIn(choice, t, k0, k1, k2), e, curve);
+        __m128d a = pick(odd, broadcastHigh(aPair), aPair);
+        __m128d s = pick(odd, broadcastHigh(sPair), sPair);
+        double x = _mm_cvtsd_f64(transitionPosition(a, s));
+        // With x = 0 at a = 0 and exactly 1 from a = s on, the blend gives
+        // the colour that would be picked, up to the sign of a zero, which the
+        // clamp below removes. Where the colour weighted 0 is not finite the
+        // blend has a NaN instead, and that rare case takes the picks.
+        Lanes blended = mix(color, prev, x, curve);
+        if (MORVANE_RARELY(anyNan(blended))) {
+            BandPosition at = selectBand(t, k0, k1, k2);
+            double e = clampUnit(_mm_cvtsd_f64(
+                ofBand(choice, _mm_set_sd(e0), _mm_set_sd(e1), _mm_set_sd(e2), _mm_set_sd(e3))));
+            blended = lanesOf(
+                blendTransition(colorOf(color), colorOf(prev), at.distance, at.width, e, curve));
         }
         color = blended;
     }

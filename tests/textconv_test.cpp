@@ -1,10 +1,13 @@
 // The text converters, and the two Windows conversions under them: the
-// system's own on Windows, our iconv-based ones elsewhere.
+// system's own on Windows, ours elsewhere, and ours held to the system's.
 #include "imageramp/textconv.h"
 #include "platform/wincodepage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,8 @@ TEST(TextConverters, Conversions) {
         {"one byte short: empty", acpToUtf8, "caf\xE9", 5, ""},
         {"ANSI one byte short: empty", utf8ToAcp, "caf\xC3\xA9", 4, ""},
         {"room for the terminator only", utf8ToAcp, "abc", 1, ""},
+        {"cut sequence at the end, fits", utf8ToAcp, "xy\xEA", 4, "xy?"},
+        {"cut sequence at the end, one byte short: empty", utf8ToAcp, "xy\xEA", 3, ""},
         {"longer than the middle buffer: empty", acpToUtf8, overlong, 2048, ""},
         {"1023 characters pass", utf8ToAcp, overlong.substr(0, 1023), 1024,
          overlong.substr(0, 1023)},
@@ -70,6 +75,38 @@ TEST(TextConverters, InvalidUtf8IsReplacedAndTerminated) {
                         1024),
               "a?b");
     EXPECT_EQ(converted(utf8ToAcp, "cut\xC3", 1024), "cut?");
+}
+
+// What a converter gives for source right after it converted filler: a
+// result that reads the middle buffer beyond what the first step returned
+// shows the filler's leftovers.
+std::string convertedAfter(Converter *convert, const std::string &filler,
+                           const std::string &source) {
+    converted(convert, filler, 1024);
+    return converted(convert, source, 1024);
+}
+
+TEST(TextConverters, ResultsDoNotDependOnEarlierConversions) {
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string digits(40, '7');
+    // A UTF-8 text that ends in a cut sequence.
+    EXPECT_EQ(convertedAfter(utf8ToAcp, letters, "xy\xEA"), "xy?");
+
+    std::mt19937 random(0x74657874);
+    const char pool[] = {'a',    'Z',    '0',    '\x80', '\x81', '\x9D', '\xC3', '\xA9', '\xE2',
+                         '\x82', '\xAC', '\xEA', '\xF0', '\x9F', '\xBF', '\xFF', '\xED', '\xA0'};
+    for (int i = 0; i < 4000; ++i) {
+        std::string source(1 + random() % 12, ' ');
+        for (char &c : source) {
+            c = pool[random() % sizeof pool];
+        }
+        for (Converter *convert : {utf8ToAcp, acpToUtf8}) {
+            SCOPED_TRACE("random bytes " + testing::PrintToString(source) +
+                         (convert == utf8ToAcp ? ", UTF-8 to ANSI" : ", ANSI to UTF-8"));
+            ASSERT_EQ(convertedAfter(convert, letters, source),
+                      convertedAfter(convert, digits, source));
+        }
+    }
 }
 
 TEST(TextConverters, CopyFillsWithZerosAndCutsLongSources) {
@@ -120,6 +157,175 @@ TEST(WindowsConversions, Results) {
     ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, han, -1, narrow, 8, nullptr, &used), 2);
     EXPECT_STREQ(narrow, "?");
     EXPECT_NE(used, 0);
+}
+
+TEST(TextConverters, EveryAnsiByteSurvivesTheRoundTripThroughUtf8) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) {
+        all += char(b);
+    }
+    std::string utf8 = converted(acpToUtf8, all, 1024);
+    EXPECT_EQ(converted(utf8ToAcp, utf8, 1024), all);
+}
+
+#ifdef _WIN32
+// One conversion: to UTF-16 from narrow, or from wide to the code page.
+struct Conversion {
+    const char *name;
+    UINT codePage;
+    bool toWide;
+    std::string narrow;
+    std::basic_string<WCHAR> wide;
+    bool terminated = false; // the source length is -1, else the source's size
+    int room = 64;           // destination length
+};
+
+// What a conversion gave: its result, the units or bytes it counts, and
+// whether it used the default character.
+struct Converted {
+    int result;
+    std::basic_string<WCHAR> wide;
+    std::string narrow;
+    int used;
+
+    bool operator==(const Converted &o) const {
+        return result == o.result && wide == o.wide && narrow == o.narrow && used == o.used;
+    }
+};
+
+std::string hex(const Converted &c) {
+    std::string s = "result " + std::to_string(c.result) + ", used " + std::to_string(c.used) + ":";
+    char unit[8];
+    for (WCHAR w : c.wide) {
+        std::snprintf(unit, sizeof unit, " %04X", unsigned(w));
+        s += unit;
+    }
+    for (char b : c.narrow) {
+        std::snprintf(unit, sizeof unit, " %02X", unsigned(static_cast<unsigned char>(b)));
+        s += unit;
+    }
+    return s;
+}
+
+typedef int NarrowToWide(UINT, DWORD, const char *, int, WCHAR *, int);
+typedef int WideToNarrow(UINT, DWORD, const WCHAR *, int, char *, int, const char *, BOOL *);
+
+Converted run(const Conversion &c, NarrowToWide *toWide, WideToNarrow *toNarrow) {
+    Converted out{0, {}, {}, -1};
+    if (c.toWide) {
+        std::basic_string<WCHAR> buffer(64, WCHAR(0x5A5A));
+        out.result =
+            toWide(c.codePage, 0, c.narrow.data(), c.terminated ? -1 : int(c.narrow.size()),
+                   c.room > 0 ? &buffer[0] : nullptr, c.room);
+        out.wide = buffer.substr(0, c.room > 0 ? size_t(out.result) : 0);
+    } else {
+        std::string buffer(64, '\x5A');
+        BOOL used = 0;
+        out.result = toNarrow(c.codePage, 0, c.wide.data(), c.terminated ? -1 : int(c.wide.size()),
+                              c.room > 0 ? &buffer[0] : nullptr, c.room, nullptr,
+                              c.codePage == CP_ACP ? &used : nullptr);
+        out.narrow = buffer.substr(0, c.room > 0 ? size_t(out.result) : 0);
+        out.used = c.codePage == CP_ACP ? used : -1;
+    }
+    return out;
+}
+
+// Every conversion through the module's own converters must give what the
+// system's gives.
+void expectLikeWindows(const Conversion &c) {
+    Converted ours = run(c, wincodepage::multiByteToWideChar, wincodepage::wideCharToMultiByte);
+    Converted windows = run(c, MultiByteToWideChar, WideCharToMultiByte);
+    EXPECT_TRUE(ours == windows) << "ours " << hex(ours) << "\n  Windows " << hex(windows);
+}
+
+std::basic_string<WCHAR> units(std::initializer_list<unsigned> list) {
+    std::basic_string<WCHAR> s;
+    for (unsigned u : list) {
+        s += WCHAR(u);
+    }
+    return s;
+}
+#endif
+
+TEST(WindowsConversions, OursMatchTheSystems) {
+#ifndef _WIN32
+    GTEST_SKIP() << "compares with the Windows conversions: runs in the Windows build";
+#else
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b) {
+        allBytes += char(b);
+    }
+    const Conversion rows[] = {
+        {"every Windows-1252 byte", CP_ACP, true, allBytes.substr(0, 60), {}},
+        {"every Windows-1252 byte, continued", CP_ACP, true, allBytes.substr(60, 60), {}},
+        {"every Windows-1252 byte, continued more", CP_ACP, true, allBytes.substr(120, 60), {}},
+        {"every Windows-1252 byte, the last ones", CP_ACP, true, allBytes.substr(180), {}},
+        {"bytes Windows-1252 leaves undefined", CP_ACP, true, "\x81\x8D\x8F\x90\x9D", {}},
+        {"ANSI, terminated", CP_ACP, true, "caf\xE9", {}, true},
+        {"ANSI, size asked for", CP_ACP, true, "caf\xE9", {}, true, 0},
+        {"ANSI, one unit short", CP_ACP, true, "caf\xE9", {}, true, 4},
+        {"UTF-8 accents", CP_UTF8, true, "caf\xC3\xA9 \xE2\x82\xAC", {}},
+        {"UTF-8 above U+FFFF", CP_UTF8, true, "\xF0\x9F\x98\x80", {}},
+        {"UTF-8 tag character", CP_UTF8, true, "\xF3\xA0\x80\x81", {}},
+        {"UTF-8 noncharacter", CP_UTF8, true, "\xEF\xBF\xBF", {}},
+        {"lone continuation bytes", CP_UTF8, true, "\x80\xBF", {}},
+        {"bytes that start nothing", CP_UTF8, true, "\xC0\xC1\xF5\xF8\xFE\xFF", {}},
+        {"cut by a byte that cannot follow",
+         CP_UTF8,
+         true,
+         "\xE2\x82"
+         "a\xF0\x9F\x98"
+         "A\xC3"
+         "b",
+         {}},
+        {"overlong forms", CP_UTF8, true, "\xC0\xAF\xE0\x80\xAF\xE0\x9F\xBF\xF0\x80\x80\x80", {}},
+        {"surrogates", CP_UTF8, true, "\xED\xA0\x80\xED\xBF\xBF", {}},
+        {"above U+10FFFF", CP_UTF8, true, "\xF4\x90\x80\x80", {}},
+        {"cut by the end", CP_UTF8, true, "a\xF0\x9F\x98", {}},
+        {"UTF-8, terminated", CP_UTF8, true, "caf\xC3\xA9", {}, true},
+        {"UTF-8, size asked for", CP_UTF8, true, "\xF0\x9F\x98\x80", {}, false, 0},
+        {"to ANSI, undefined bytes back", CP_ACP, false, "", units({0x81, 0x8D, 0x8F, 0x90, 0x9D})},
+        {"to ANSI, code page characters", CP_ACP, false, "",
+         units({0x20AC, 0x201A, 0x0192, 0x2122, 0x0178, 0x00A0, 0x00E9, 0x00FF})},
+        {"to ANSI, C1 controls it lacks", CP_ACP, false, "", units({0x80, 0x9F, 0x8E})},
+        {"to ANSI, above U+FFFF: one default per unit", CP_ACP, false, "", units({0xD83D, 0xDE00})},
+        {"to ANSI, tag character", CP_ACP, false, "", units({0x61, 0xDB40, 0xDC01, 0x62})},
+        {"to ANSI, unpaired surrogates", CP_ACP, false, "", units({0xD800, 0x41, 0xDC00})},
+        {"to ANSI, characters it lacks", CP_ACP, false, "", units({0x65E5, 0xFFFD})},
+        {"to ANSI, terminated", CP_ACP, false, "", units({0x63, 0xE9, 0}), true},
+        {"to ANSI, size asked for", CP_ACP, false, "", units({0x63, 0xE9, 0x65E5}), false, 0},
+        {"to ANSI, one byte short", CP_ACP, false, "", units({0x63, 0xE9, 0x65E5}), false, 2},
+        {"to UTF-8, pairs", CP_UTF8, false, "", units({0xD83D, 0xDE00, 0xDB40, 0xDC01})},
+        {"to UTF-8, unpaired surrogates", CP_UTF8, false, "",
+         units({0xD800, 0x41, 0xDC00, 0xDE00, 0xD83D})},
+        {"to UTF-8, the basic plane", CP_UTF8, false, "", units({0x41, 0xE9, 0x20AC, 0xFFFF})},
+        {"to UTF-8, terminated", CP_UTF8, false, "", units({0xE9, 0}), true},
+        {"to UTF-8, one byte short", CP_UTF8, false, "", units({0x20AC}), false, 2},
+    };
+    for (const Conversion &row : rows) {
+        SCOPED_TRACE(row.name);
+        expectLikeWindows(row);
+    }
+
+    // Random texts. Each UTF-8 one ends in three ASCII letters, so that no
+    // sequence runs past its end (where Wine differs).
+    std::mt19937 random(0x63706167);
+    const char bytes[] = {'a',    '\x7F', '\x80', '\x81', '\x8F', '\x9F', '\xA0',
+                          '\xBF', '\xC0', '\xC2', '\xC3', '\xDF', '\xE0', '\xE2',
+                          '\xED', '\xEF', '\xF0', '\xF3', '\xF4', '\xF5', '\xFF'};
+    const unsigned wideUnits[] = {0x41,   0xE9,   0x81,   0x80,   0x9D,   0x20AC, 0x65E5,
+                                  0xFFFD, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xD83D, 0xDE00};
+    for (int i = 0; i < 20000 && !HasFailure(); ++i) {
+        Conversion c{"random", UINT(i % 2 == 0 ? CP_UTF8 : CP_ACP), i % 4 < 2, "", {}};
+        for (int n = 1 + int(random() % 12); n > 0; --n) {
+            c.narrow += bytes[random() % sizeof bytes];
+            c.wide += WCHAR(wideUnits[random() % (sizeof wideUnits / sizeof wideUnits[0])]);
+        }
+        c.narrow += "abc";
+        SCOPED_TRACE("random case " + std::to_string(i) + ": " + testing::PrintToString(c.narrow));
+        expectLikeWindows(c);
+    }
+#endif
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // morvane-host, run as a user runs it: commands in, text and files out.
 #include "morvane_version.h"
+#include "stripes.h"
 #include "tools/morvane-host/picture.h"
 #include "tools/morvane-host/values.h"
 
@@ -65,20 +66,6 @@ ToolRun run(const std::string &args) {
     status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 #endif
     return ToolRun{status, slurp("work/out.txt"), slurp("work/err.txt")};
-}
-
-// Five stripes of two pixels each, one colour per sampled column.
-void writeStripes(const std::string &path) {
-    const unsigned char stripes[5][3] = {
-        {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}};
-    std::vector<unsigned char> rgb;
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 10; ++x) {
-            rgb.insert(rgb.end(), stripes[x / 2], stripes[x / 2] + 3);
-        }
-    }
-    std::string error;
-    ASSERT_TRUE(tool::writePng(path, 10, 4, rgb, error)) << error;
 }
 
 void runOk(const std::string &args) {
@@ -261,8 +248,8 @@ const Case cases[] = {
      "work/t.png"},
     {"build out of range", "eval --build 99999 0.5", 2},
     {"build that wraps", "eval --build 4294967297 0.5", 2},
-    {"thread count in hex", "render --threads 0x10 --out work/t.png", 2, nullptr, nullptr,
-     nullptr, "work/t.png"},
+    {"thread count in hex", "render --threads 0x10 --out work/t.png", 2, nullptr, nullptr, nullptr,
+     "work/t.png"},
     {"picture type not known", "render --out work/p.gif", 2, nullptr, nullptr, ".hdr",
      "work/p.gif"},
     {"malformed node number", "eval --node Morvane#0 0.5", 1},
@@ -271,6 +258,8 @@ const Case cases[] = {
     {"missing scene", "show --scene work/no-such.scene", 1},
     {"corrupt scene", "show --scene work/garbage.scene", 1},
     {"missing image file", "show --image work/no-such.png", 1},
+    {"image position of the load entry", "show --node Morvane2 --set image=1", 1, nullptr, nullptr,
+     "(load Image)"},
     {"image that is no image", "show --node Morvane2 --set image=work/garbage.scene", 1},
     {"unwritable picture", "render --out work/no-dir/x.png", 1, nullptr, nullptr,
      "work/no-dir/x.png", "work/no-dir/x.png"},

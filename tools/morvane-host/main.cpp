@@ -1,5 +1,7 @@
 // morvane-host: runs the nodes of the module file in the stand-in host, to
 // evaluate, inspect, render and save them without a 3D host at hand.
+#include "arguments.h"
+#include "hostsim/filewrite.h"
 #include "patterns.h"
 #include "picture.h"
 #include "render.h"
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +57,7 @@ struct Options {
     std::string format = "text";
     std::string helpTopic;
     std::string port = "8642", maxUpload = "33554432";
+    std::string maxPixels = std::to_string(hostsim::defaultMaxPixels);
 };
 
 void printError(const std::string &message) {
@@ -185,6 +189,8 @@ void addNodeOptions(CLI::App *cmd, Options &o) {
         ->allow_extra_args(false);
     cmd->add_option("--build", o.build, "the host build the module is told, 0 to 4095")
         ->type_name("N");
+    cmd->add_option("--max-pixels", o.maxPixels, "refuse larger images (default 256000000)")
+        ->type_name("N");
 }
 
 void addJsonFlag(CLI::App *cmd, Options &o) {
@@ -253,6 +259,12 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
         printError("--build needs a build number from 0 to 4095, not " + tool::quote(o.build));
         return misused;
     }
+    std::optional<long long> maxPixels = tool::parseInteger(o.maxPixels, 1, LLONG_MAX);
+    if (!maxPixels) {
+        printError("--max-pixels needs a pixel count of 1 or more, not " +
+                   tool::quote(o.maxPixels));
+        return misused;
+    }
     int threads = int(std::thread::hardware_concurrency());
     if (command == "render" && !o.threads.empty()) {
         std::optional<long long> n = tool::parseInteger(o.threads, 1, 1024);
@@ -268,7 +280,7 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
                        ", not " + tool::quote(o.size));
             return misused;
         }
-        if (!tool::pictureTypeOf(o.out, type)) {
+        if (o.out != hostsim::standardOutputPath && !tool::pictureTypeOf(o.out, type)) {
             printError(tool::quote(o.out) + ": unknown picture type (use " +
                        tool::pictureExtensions + ")");
             return misused;
@@ -318,12 +330,13 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
             return misused;
         }
         return tool::serve({modulePath, static_cast<unsigned>(*build), o.node, o.scene, o.images,
-                            sets, connects, int(*port), size_t(*maxUpload)});
+                            sets, connects, int(*port), size_t(*maxUpload), uint64_t(*maxPixels)});
 #else
         return failWith("serve is not part of this build; the native (Linux) tool has it");
 #endif
     }
     tool::Session session(static_cast<unsigned>(*build));
+    session.host().images().setMaxPixels(uint64_t(*maxPixels));
     if (!session.openModule(modulePath)) {
         return failWith(session.error());
     }
@@ -411,6 +424,9 @@ static void restoreConsoleCodePage() {
 #endif
 
 int main(int argc, char **argv) {
+    tool::Utf8Arguments arguments(argc, argv);
+    argc = arguments.argc();
+    argv = arguments.argv();
 #ifdef _WIN32
     // Image names and paths are printed in UTF-8; the console gets back its
     // own code page when the tool ends.
@@ -454,7 +470,10 @@ int main(int argc, char **argv) {
     CLI::App *render = app.add_subcommand("render", "a picture of the node, Input driven by a "
                                                     "pattern");
     addNodeOptions(render, o);
-    render->add_option("--out", o.out, "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats)")
+    render
+        ->add_option("--out", o.out,
+                     "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
+                     "standard output (PNG)")
         ->type_name("FILE")
         ->required();
     render->add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
@@ -465,7 +484,9 @@ int main(int argc, char **argv) {
 
     CLI::App *save = app.add_subcommand("save", "a scene file of the nodes and images");
     addNodeOptions(save, o);
-    save->add_option("--out", o.out, "the scene file")->type_name("FILE")->required();
+    save->add_option("--out", o.out, "the scene file; - for standard output")
+        ->type_name("FILE")
+        ->required();
     save->add_option("--add-node", o.addNodes, "add a new node of that type to the scene")
         ->type_name("NAME")
         ->allow_extra_args(false);

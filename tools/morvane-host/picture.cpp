@@ -42,8 +42,8 @@ bool encode(PictureType type, int width, int height, const std::vector<unsigned 
 
 bool writeFile(const std::string &path, const std::vector<unsigned char> &file,
                std::string &error) {
-    if (!hostsim::writeWholeFile(path, file)) {
-        error = path + ": cannot be written";
+    if (std::optional<std::string> failure = hostsim::writeWholeFile(path, file)) {
+        error = *failure;
         return false;
     }
     return true;

@@ -631,6 +631,9 @@ private:
         session_ = std::make_unique<Session>(options_.build);
         session_->host().fileRequest().cancel();
         session_->host().commands().offer();
+        if (options_.maxPixels != 0) {
+            session_->host().images().setMaxPixels(options_.maxPixels);
+        }
         if (!session_->openModule(options_.module) || !make(*session_)) {
             error = session_->error();
             return false;

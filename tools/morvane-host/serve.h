@@ -5,6 +5,7 @@
 #define MORVANE_TOOLS_SERVE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ struct ServeOptions {
     std::vector<std::pair<std::string, std::string>> sets, connects;
     int port = 8642; // 0 picks a free port
     size_t maxUpload = size_t(32) << 20;
+    uint64_t maxPixels = 0; // an image's largest size; 0 keeps the host's own limit
 };
 
 // Serves on 127.0.0.1 until SIGINT or SIGTERM; returns the exit code.

@@ -169,7 +169,7 @@ bool Session::loadScene(const std::string &path) {
     }
     // Image paths in the scene are relative to its folder.
     host_.images().setSceneFolder(folderOf(path));
-    size_t requestsBefore = host_.images().loadRequests().size();
+    size_t failuresBefore = host_.images().loadFailures().size();
     hostsim::SceneLoadReport report = hostsim::loadSceneFile(path, images_, loaders);
     if (failed) {
         return false;
@@ -178,11 +178,11 @@ bool Session::loadScene(const std::string &path) {
         return fail(path + ": " + report.error);
     }
     std::set<std::string> missing;
-    std::vector<std::string> requests = host_.images().loadRequests();
-    for (size_t i = requestsBefore; i < requests.size(); ++i) {
-        if (host_.images().findPath(requests[i]) == nullptr && missing.insert(requests[i]).second) {
-            warn(path + ": the image " + quote(requests[i]) +
-                 " cannot be loaded; nodes that use it show no image");
+    const auto &failures = host_.images().loadFailures();
+    for (size_t i = failuresBefore; i < failures.size(); ++i) {
+        if (missing.insert(failures[i].reference).second) {
+            warn(path + ": the image " + quote(failures[i].reference) + " cannot be loaded (" +
+                 failures[i].reason + "); nodes that use it show no image");
         }
     }
     for (const std::string &type : report.unknownTypes) {
@@ -237,7 +237,7 @@ int Session::imageCount() const {
 
 bool Session::addImage(const std::string &path) {
     if (images_->load(path.c_str()) == nullptr) {
-        return fail(quote(path) + ": not an image file, or it cannot be read");
+        return fail(quote(path) + ": " + host_.images().loadFailures().back().reason);
     }
     return true;
 }
@@ -337,6 +337,13 @@ bool Session::set(const std::string &name, const std::string &value) {
         taken = panel.setInt(setting->vid, static_cast<int>(*position));
         break;
     }
+    }
+    if (taken == 0 && setting->kind == Setting::Image &&
+        parseInteger(value, INT32_MIN, INT32_MAX) == imageCount() + 1) {
+        return fail("the panel did not take image=" + quote(value) + ": position " +
+                    std::to_string(imageCount() + 1) +
+                    " is its \"(load Image)\" entry, which asks for a file; give the file "
+                    "instead (image=FILE)");
     }
     if (taken == 0) {
         return fail("the panel did not take " + std::string(setting->name) + "=" + quote(value));

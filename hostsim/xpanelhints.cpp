@@ -1,0 +1,59 @@
+#include "xpanelhints.h"
+
+namespace hostsim {
+
+namespace {
+
+// Tags the panel service understands: the ones it acts on and the layout
+// hints it accepts and leaves to drawing.
+const uintptr_t knownTags[] = {
+    HINT_CHANGE_NOTIFY, HINT_CHOICE_LIST, HINT_POPUP, HINT_BUTTON,      HINT_RAMP_MEMBER,
+    HINT_RANGE,         HINT_SLIDER,      HINT_GROUP, HINT_DISABLED_BY,
+};
+
+uintptr_t word(LWXPanelHint hint) {
+    return reinterpret_cast<uintptr_t>(hint);
+}
+
+} // namespace
+
+bool knownHintTag(uintptr_t tag) {
+    for (uintptr_t known : knownTags) {
+        if (tag == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<size_t> hintTableWords(const LWXPanelHint *hints, size_t limit) {
+    size_t i = 0;
+    while (i < limit) {
+        uintptr_t tag = word(hints[i++]);
+        if (tag == 0) {
+            return i;
+        }
+        i += tag & 0x7F;
+        if ((tag & 0x80) != 0) {
+            while (i < limit && word(hints[i]) != 0) {
+                ++i;
+            }
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<HintRange> hintRange(const Panel &panel, uint32_t vid) {
+    for (const HintEntry &hint : panel.hints) {
+        if (hint.tag == HINT_RANGE && hint.args.size() >= 3 &&
+            uint32_t(word(hint.args[0])) == vid) {
+            // Bounds are whole numbers held in the words.
+            return HintRange{double(intptr_t(word(hint.args[1]))),
+                             double(intptr_t(word(hint.args[2])))};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace hostsim

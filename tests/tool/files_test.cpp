@@ -1,0 +1,438 @@
+// morvane-host's files, as someone trying to break it would use them: every
+// output written whole or not at all, every bad input refused with one line,
+// and nothing on disk lost, changed or followed that should not be.
+#include "hostsim/filewrite.h"
+#include "stripes.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rows make their files in files/; the tool's output goes to runs/.
+const char *const folder = "files";
+const char *const runs = "runs";
+
+struct ToolRun {
+    int status;
+    std::string out, err; // exactly the bytes written
+};
+
+fs::path at(const std::string &utf8) {
+    return fs::u8path(utf8);
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(at(path), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void put(const std::string &path, const std::string &bytes) {
+    std::ofstream(at(path), std::ios::binary) << bytes;
+}
+
+int exitCode(int status) {
+#ifdef _WIN32
+    return status;
+#else
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+}
+
+// Runs the tool with its output in runs/N.out and runs/N.err; stdoutTo
+// sends standard output elsewhere.
+ToolRun runTool(const std::string &args, int n, const char *stdoutTo = nullptr) {
+    std::string out = std::string(runs) + "/" + std::to_string(n) + ".out";
+    std::string err = std::string(runs) + "/" + std::to_string(n) + ".err";
+    std::string command = "\"" MORVANE_TOOL_FROM_TESTS "\" " + args + " >" +
+                          (stdoutTo != nullptr ? stdoutTo : out) + " 2>" + err;
+#ifdef _WIN32
+    // cmd.exe strips the outer quotes of a command line that starts with one;
+    // the wide call keeps every character of the arguments.
+    command = "\"" + command + "\"";
+    int status = _wsystem(at(command).wstring().c_str());
+#else
+    // A hang is a failure, not a stuck test run.
+    int status = std::system(("timeout 60 " + command).c_str());
+#endif
+    return ToolRun{exitCode(status), slurp(out), slurp(err)};
+}
+
+bool isScene(const std::string &bytes) {
+    return bytes.rfind("MorvaneScene {", 0) == 0 && bytes.find("Type \"KvM_MORV\"") != bytes.npos;
+}
+
+bool isPng(const std::string &bytes, int width, int height) {
+    int w = 0, h = 0, channels = 0;
+    return stbi_info_from_memory(reinterpret_cast<const stbi_uc *>(bytes.data()), int(bytes.size()),
+                                 &w, &h, &channels) != 0 &&
+           w == width && h == height;
+}
+
+// A PNG whose header claims a size its data does not have: enough for the
+// size check, which comes before decoding.
+void writeClaimedSize(const std::string &path, uint32_t width, uint32_t height) {
+    writeStripes(path);
+    std::string png = slurp(path);
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(width >> (24 - 8 * i));
+        png[20 + i] = char(height >> (24 - 8 * i));
+    }
+    put(path, png);
+}
+
+// A scene of one image-ramp node showing the image, its reference relative
+// to the scene's folder.
+std::string imageScene(const std::string &image) {
+    return "MorvaneScene {\n  SceneImage {\n    = \"" + image +
+           "\"\n  }\n  Node {\n    Type \"KvM_MOR2\"\n    Image {\n      = \"" + image +
+           "\"\n    }\n  }\n}\n";
+}
+
+#ifndef _WIN32
+// A reference of exactly 1023 bytes, the most the host's 1024-byte buffer
+// holds, to an image file in the scenes' folder.
+std::string longestImageReference() {
+    std::string reference;
+    for (int i = 0; i < 4; ++i) {
+        reference += std::string(200, 'd') + "/";
+    }
+    fs::create_directories(std::string(folder) + "/" + reference);
+    reference += std::string(1023 - reference.size(), 'p');
+    writeStripes(std::string(folder) + "/" + reference);
+    return reference;
+}
+
+// The file named after setUp makes a node; tests skip the row where the
+// system does not let them.
+bool makeNode(const std::string &path, mode_t mode, dev_t device = 0) {
+    return mknod(path.c_str(), mode, device) == 0;
+}
+#endif
+
+void makeReadOnly(const std::string &path) {
+    fs::permissions(at(path),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+// Removes the folder whatever a row left in it, read-only files included.
+void clear(const char *path) {
+    std::error_code ignored;
+    if (fs::exists(path, ignored)) {
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(path, ignored)) {
+            if (!entry.is_symlink(ignored)) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
+    }
+    fs::remove_all(path, ignored);
+}
+
+std::vector<std::string> temporariesIn(const char *path) {
+    std::vector<std::string> found;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(path)) {
+        std::string name = entry.path().filename().u8string();
+        if (name.rfind(hostsim::temporaryFilePrefix, 0) == 0 || name.find(".part") != name.npos) {
+            found.push_back(entry.path().u8string());
+        }
+    }
+    return found;
+}
+
+struct Case {
+    const char *name;
+    // Makes the row's files; false skips the row on this system.
+    std::function<bool()> setUp;
+    std::string args;
+    int status;
+    const char *err; // a fragment of stderr; "" for none
+    // Checks what the runs left on disk and printed.
+    std::function<void(const ToolRun &)> left;
+    const char *stdoutTo = nullptr;
+    int runs = 1; // started at once
+};
+
+bool nothing() {
+    return true;
+}
+
+void anything(const ToolRun &) {}
+
+const std::string oldBytes = "the old file\n";
+
+class ToolFilesTest : public ::testing::Test {
+protected:
+    void runCases(const std::vector<Case> &cases) {
+        for (const Case &row : cases) {
+            SCOPED_TRACE(row.name);
+            clear(folder);
+            clear(runs);
+            clear("-");
+            fs::create_directory(folder);
+            fs::create_directory(runs);
+            if (!row.setUp()) {
+                std::printf("(%s: not possible on this system, skipped)\n", row.name);
+                continue;
+            }
+            std::vector<ToolRun> results(size_t(row.runs));
+            std::vector<std::thread> started;
+            for (int i = 0; i < row.runs; ++i) {
+                started.emplace_back(
+                    [&, i]() { results[size_t(i)] = runTool(row.args, i, row.stdoutTo); });
+            }
+            for (std::thread &run : started) {
+                run.join();
+            }
+            for (const ToolRun &result : results) {
+                EXPECT_EQ(result.status, row.status) << result.err;
+                if (*row.err == '\0') {
+                    EXPECT_EQ(result.err, "");
+                } else {
+                    EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+                    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1)
+                        << "one line: " << result.err;
+                }
+                row.left(result);
+            }
+            EXPECT_EQ(temporariesIn(folder), std::vector<std::string>());
+        }
+        clear(folder);
+        clear(runs);
+    }
+};
+
+TEST_F(ToolFilesTest, OutputsAreWrittenWholeOrNotAtAll) {
+    const std::string scene = std::string(folder) + "/a.scene";
+    const std::string picture = std::string(folder) + "/a.png";
+    const std::string victim = std::string(folder) + "/victim";
+    auto oldScene = [&]() {
+        put(scene, oldBytes);
+        return true;
+    };
+    auto sceneIsNew = [&](const ToolRun &) { EXPECT_TRUE(isScene(slurp(scene))) << slurp(scene); };
+    auto sceneIsOld = [&](const ToolRun &) { EXPECT_EQ(slurp(scene), oldBytes); };
+    std::vector<Case> cases = {
+        {"a new scene", nothing, "save --out " + scene, 0, "", sceneIsNew},
+        {"replacing a scene", oldScene, "save --out " + scene, 0, "", sceneIsNew},
+        {"replacing a picture",
+         [&]() {
+             put(picture, oldBytes);
+             return true;
+         },
+         "render --size 4x2 --out " + picture, 0, "",
+         [&](const ToolRun &) { EXPECT_TRUE(isPng(slurp(picture), 4, 2)); }},
+        {"a scene to standard output", nothing, "save --out -", 0, "",
+         [&](const ToolRun &run) {
+             EXPECT_TRUE(isScene(run.out)) << run.out;
+             EXPECT_FALSE(fs::exists("-"));
+         }},
+        {"a picture to standard output, in binary", nothing, "render --size 4x2 --out -", 0, "",
+         [&](const ToolRun &run) {
+             EXPECT_TRUE(isPng(run.out, 4, 2));
+             EXPECT_FALSE(fs::exists("-"));
+         }},
+        {"a folder", [&]() { return fs::create_directory(scene); }, "save --out " + scene, 1,
+         scene.c_str(),
+         [&](const ToolRun &) {
+             EXPECT_TRUE(fs::is_directory(scene));
+             EXPECT_TRUE(fs::is_empty(scene));
+         }},
+        {"a read-only file",
+         [&]() {
+             put(scene, oldBytes);
+             makeReadOnly(scene);
+             return true;
+         },
+         "save --out " + scene, 1, "read-only", sceneIsOld},
+        {"a missing folder", nothing, "save --out " + std::string(folder) + "/none/a.scene", 1,
+         "files/none/a.scene",
+         [&](const ToolRun &) { EXPECT_FALSE(fs::exists(std::string(folder) + "/none")); }},
+        {"a name too long", nothing,
+         "save --out " + std::string(folder) + "/" + std::string(300, 'n') + ".scene", 1,
+         "cannot write files/nnn", anything},
+        {"a non-ASCII name", nothing,
+         "save --out " + std::string(folder) + "/sc\xC3\xA8ne-\xCF\x89.scene", 0, "",
+         [&](const ToolRun &) {
+             EXPECT_TRUE(isScene(slurp(std::string(folder) + "/sc\xC3\xA8ne-\xCF\x89.scene")));
+         }},
+        {"saves at once to one path", oldScene, "save --set key0=0.3 --out " + scene, 0, "",
+         sceneIsNew, nullptr, 4},
+#ifndef _WIN32
+        {"the longest name", nothing,
+         "save --out " + std::string(folder) + "/" + std::string(255, 'n'), 0, "",
+         [&](const ToolRun &) {
+             EXPECT_TRUE(isScene(slurp(std::string(folder) + "/" + std::string(255, 'n'))));
+         }},
+        {"a symbolic link stays a link",
+         [&]() {
+             put(victim, oldBytes);
+             fs::create_symlink("victim", scene);
+             return true;
+         },
+         "save --out " + scene, 0, "",
+         [&](const ToolRun &) {
+             EXPECT_TRUE(fs::is_symlink(scene));
+             EXPECT_TRUE(isScene(slurp(victim)));
+         }},
+        {"a link to a file not there yet",
+         [&]() {
+             fs::create_symlink("victim", scene);
+             return true;
+         },
+         "save --out " + scene, 0, "",
+         [&](const ToolRun &) {
+             EXPECT_TRUE(fs::is_symlink(scene));
+             EXPECT_TRUE(isScene(slurp(victim)));
+         }},
+        {"a link planted where a temporary file once went",
+         [&]() {
+             put(victim, oldBytes);
+             fs::create_symlink("victim", scene + ".part");
+             return true;
+         },
+         "save --out " + scene, 0, "",
+         [&](const ToolRun &) {
+             EXPECT_EQ(slurp(victim), oldBytes);
+             EXPECT_TRUE(fs::is_symlink(scene + ".part"));
+             fs::remove(scene + ".part");
+         }},
+        {"a link to a read-only file",
+         [&]() {
+             put(victim, oldBytes);
+             makeReadOnly(victim);
+             fs::create_symlink("victim", scene);
+             return true;
+         },
+         "save --out " + scene, 1, "read-only",
+         [&](const ToolRun &) {
+             EXPECT_TRUE(fs::is_symlink(scene));
+             EXPECT_EQ(slurp(victim), oldBytes);
+         }},
+        {"a device", [&]() { return makeNode(scene, S_IFCHR | 0666, makedev(1, 3)); },
+         "save --out " + scene, 1, "not a regular file",
+         [&](const ToolRun &) { EXPECT_TRUE(fs::is_character_file(scene)); }},
+        {"a FIFO", [&]() { return makeNode(scene, S_IFIFO | 0666); }, "save --out " + scene, 1,
+         "not a regular file", [&](const ToolRun &) { EXPECT_TRUE(fs::is_fifo(scene)); }},
+        {"a socket", [&]() { return makeNode(scene, S_IFSOCK | 0666); }, "save --out " + scene, 1,
+         "not a regular file", [&](const ToolRun &) { EXPECT_TRUE(fs::is_socket(scene)); }},
+        // As /dev/stdout is, made here so that a fault cannot break the system's.
+        {"a link to standard output stays a link",
+         [&]() {
+             fs::create_symlink("/proc/self/fd/1", scene);
+             return true;
+         },
+         "save --out " + scene, 0, "",
+         [&](const ToolRun &run) {
+             EXPECT_TRUE(fs::is_symlink(scene));
+             EXPECT_TRUE(isScene(run.out)) << "the file standard output went to";
+         }},
+        {"a full disk", nothing, "render --size 4x2 --out -", 1, "No space left on device",
+         anything, "/dev/full"},
+#endif
+    };
+    runCases(cases);
+}
+
+TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {
+    const std::string stripes = std::string(folder) + "/stripes.png";
+    const std::string sceneFile = std::string(folder) + "/in.scene";
+    const std::string fifo = std::string(folder) + "/fifo";
+    auto stripesImage = [&]() {
+        writeStripes(stripes);
+        return true;
+    };
+    auto writeScene = [&](const std::string &text) {
+        return [&, text]() {
+            put(sceneFile, text);
+            return true;
+        };
+    };
+    auto unchanged = [&](const ToolRun &run) { EXPECT_EQ(run.out, ""); };
+    const std::string nonAscii = std::string(folder) + "/n\xC3\xA4me-\xCF\x89.png";
+    std::vector<Case> cases = {
+        {"a folder as the scene", [&]() { return fs::create_directory(sceneFile); },
+         "show --scene " + sceneFile, 1, sceneFile.c_str(), unchanged},
+        {"a folder as the image", [&]() { return fs::create_directory(stripes); },
+         "show --image " + stripes, 1, stripes.c_str(), unchanged},
+        {"an image of more pixels than allowed", stripesImage,
+         "show --max-pixels 39 --image " + stripes, 1, "10 x 4 pixels", unchanged},
+        {"an image of as many pixels as allowed", stripesImage,
+         "show --max-pixels 40 --image " + stripes, 0, "", anything},
+        {"an image larger than the default limit",
+         [&]() {
+             writeClaimedSize(stripes, 17000, 17000);
+             return true;
+         },
+         "show --image " + stripes, 1, "17000 x 17000 pixels", unchanged},
+        {"an image without pixels",
+         [&]() {
+             put(stripes, "P6\n0 0\n255\n");
+             return true;
+         },
+         "show --image " + stripes, 1, "no pixels", unchanged},
+        {"a block before the node's Type line",
+         writeScene("MorvaneScene {\n  Node {\n    Keys 0.2 0.5 0.9 1\n    Type \"KvM_MORV\"\n"
+                    "  }\n}\n"),
+         "show --scene " + sceneFile, 1, "line 3", unchanged},
+        // Shown without its image, with a warning, as other images the scene
+        // cannot load are.
+        {"a scene image reference longer than the host's buffer",
+         [&]() {
+#ifndef _WIN32
+             // Cut to the buffer, the reference would name this image.
+             put(sceneFile, imageScene(longestImageReference() + ".png"));
+#else
+             put(sceneFile, imageScene(std::string(1100, 'p') + ".png"));
+#endif
+             return true;
+         },
+         "eval --scene " + sceneFile + " 0.2", 0, "longer than the host's 1023 bytes",
+         [&](const ToolRun &run) { EXPECT_EQ(run.out.substr(0, 5), "0 0 0"); }},
+        {"a non-ASCII image name",
+         [&]() {
+             writeStripes(nonAscii);
+             return true;
+         },
+         "eval --node Morvane2 --set image=" + nonAscii + " 0.2", 0, "",
+         [&](const ToolRun &run) { EXPECT_EQ(run.out.substr(0, 5), "0 1 0"); }},
+#ifndef _WIN32
+        {"an unreadable scene", nothing, "show --scene /proc/self/mem", 1, "/proc/self/mem",
+         unchanged},
+        {"a FIFO as the scene", [&]() { return makeNode(fifo, S_IFIFO | 0666); },
+         "show --scene " + fifo, 1, "not a regular file", unchanged},
+        {"a FIFO as the image", [&]() { return makeNode(fifo, S_IFIFO | 0666); },
+         "show --image " + fifo, 1, "not a regular file", unchanged},
+        {"a scene image that is a FIFO",
+         [&]() {
+             put(sceneFile, imageScene("fifo"));
+             return makeNode(fifo, S_IFIFO | 0666);
+         },
+         "show --scene " + sceneFile, 0, "not a regular file",
+         [&](const ToolRun &run) { EXPECT_NE(run.out.find("image = 0 (none)"), run.out.npos); }},
+#endif
+    };
+    runCases(cases);
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// The validator run on tiny module files: the sound one passes every check,
+// and each broken one fails its own check and no other.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#else
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+struct ValidatorRun {
+    int exitCode;
+    std::string output;
+};
+
+// Runs the validator from the test's folder, where the paths lead from.
+ValidatorRun runValidator(const std::string &args) {
+    std::string program = MORVANE_VALIDATOR;
+#if defined(_WIN32)
+    for (char &c : program) {
+        c = c == '/' ? '\\' : c; // the command shell's separator
+    }
+#endif
+    std::string command = program + " " + args + " 2>&1";
+    ValidatorRun run{-1, ""};
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.output.append(buffer, got);
+    }
+    int status = pclose(pipe);
+#if defined(_WIN32)
+    run.exitCode = status;
+#else
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return run;
+}
+
+std::string tiny(const std::string &fault) {
+    return std::string(TINY_MODULES) + "/tiny_" + fault + ".p";
+}
+
+nlohmann::json report(const ValidatorRun &run) {
+    return nlohmann::json::parse(run.output, nullptr, false);
+}
+
+std::set<std::string> withResult(const nlohmann::json &json, const std::string &result) {
+    std::set<std::string> names;
+    for (const auto &check : json["checks"]) {
+        if (check["result"] == result) {
+            names.insert(check["name"].get<std::string>());
+        }
+    }
+    return names;
+}
+
+bool underThreadSanitizer() {
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Where the validator can make the module's allocations fail.
+bool allocationsFailOnRequest() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
+
+// The panel-edits check races a host's edits against evaluation on purpose,
+// as a host's preview does; ThreadSanitizer would report that race.
+#define SKIP_UNDER_TSAN()                                                                          \
+    if (underThreadSanitizer()) {                                                                  \
+        GTEST_SKIP() << "the validator's threaded checks race by design";                          \
+    }
+
+TEST(Validator, SoundModulePassesEveryCheck) {
+    SKIP_UNDER_TSAN();
+    ValidatorRun run = runValidator("--strictness 3 --json " + tiny("none"));
+    nlohmann::json json = report(run);
+    ASSERT_FALSE(json.is_discarded()) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(withResult(json, "FAIL"), std::set<std::string>{}) << run.output;
+    EXPECT_EQ(json["failed"], 0);
+    EXPECT_EQ(json["passed"].get<int>() + json["skipped"].get<int>(), int(json["checks"].size()));
+}
+
+struct BrokenRow {
+    const char *fault;   // the tiny module's fault
+    const char *check;   // the one check that fails for it
+    const char *because; // words the failure's reason holds, one of them: a|b
+};
+
+const BrokenRow brokenRows[] = {
+    {"exports", "file-exports", "tinyExtraSymbol"},
+    {"descriptor", "file-descriptor", "version"},
+    {"servers", "file-servers", "user-name"},
+    {"offered", "activation-offered", "panel"},
+    {"withheld", "activation-withheld", "NodeOutputFuncs"},
+    {"repeat", "activation-repeat", "other functions"},
+    {"version", "activation-version", "version 3"},
+    {"no_items", "activation-no-items", "crashed|runtime error|ended with code"},
+    {"hang", "activation-version", "time limit"},
+    {"cycles", "lifecycle-cycles", "panel"},
+    {"leak", "lifecycle-leaks", "grew"},
+    {"create_result", "lifecycle-create-result", "error text"},
+    {"valid", "evaluate-valid", "not valid"},
+    {"repeatable", "evaluate-repeatable", "same sample"},
+    {"unconnected", "evaluate-unconnected", "black"},
+    {"alloc", "evaluate-no-alloc", "allocation"},
+    {"fp", "evaluate-fp-flags", "FE_DIVBYZERO"},
+    {"threads", "threads-shared", "serial"},
+    {"siblings", "threads-siblings", "siblings"},
+    {"panel_edits", "threads-panel-edits", "not valid"},
+    {"roundtrip", "state-roundtrip", "another state"},
+    {"state_evaluates", "state-evaluates", "loaded"},
+    {"state_invalid", "state-invalid", "crashed|runtime error|ended with code"},
+    {"panel_values", "panel-values", "set then get"},
+    {"change_notify", "panel-change-notify", "Instance Update"},
+    {"connected_input", "panel-connected-input", "does not hide"},
+    {"hints", "panel-hints", "0x3d0fff00"},
+    {"once", "panel-once", "two panels"},
+    {"locale", "locale-text-state", "text state"},
+};
+
+TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
+    SKIP_UNDER_TSAN();
+    for (const BrokenRow &row : brokenRows) {
+        SCOPED_TRACE(row.fault);
+        if (std::string(row.fault) == "create_result" && !allocationsFailOnRequest()) {
+            continue; // this build cannot make allocations fail
+        }
+        std::string limit = std::string(row.fault) == "hang" ? "--time-limit 5 " : "";
+        ValidatorRun run = runValidator("--strictness 3 --json " + limit + tiny(row.fault));
+        nlohmann::json json = report(run);
+        ASSERT_FALSE(json.is_discarded()) << run.output;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(withResult(json, "FAIL"), std::set<std::string>{row.check}) << run.output;
+        for (const auto &check : json["checks"]) {
+            if (check["name"] == row.check) {
+                std::string reason = check["reason"], words = row.because;
+                bool found = false;
+                for (size_t start = 0; start <= words.size();) {
+                    size_t bar = words.find('|', start);
+                    std::string word = words.substr(start, bar - start);
+                    found = found || reason.find(word) != std::string::npos;
+                    start = bar == std::string::npos ? words.size() + 1 : bar + 1;
+                }
+                EXPECT_TRUE(found) << reason;
+            }
+        }
+    }
+}
+
+TEST(Validator, AFailureNamesItsSeedAndTrialAndRepeats) {
+    SKIP_UNDER_TSAN();
+    std::string args = "--seed 7 --only evaluate-valid --json " + tiny("valid");
+    nlohmann::json first = report(runValidator(args)), second = report(runValidator(args));
+    ASSERT_FALSE(first.is_discarded());
+    std::string reason = first["checks"][0]["reason"];
+    EXPECT_NE(reason.find("seed 7, trial "), std::string::npos) << reason;
+    EXPECT_EQ(second["checks"][0]["reason"], reason);
+}
+
+TEST(Validator, TextReportHasALinePerCheckAndTheSummary) {
+    SKIP_UNDER_TSAN();
+    ValidatorRun run = runValidator("--only file evaluate-fp-flags " + tiny("fp"));
+    EXPECT_EQ(run.exitCode, 1);
+    for (const char *line :
+         {"\nPASS file-exports (", "\nPASS file-descriptor (", "\nPASS file-servers (",
+          "\nFAIL evaluate-fp-flags: ", "\n3 passed, 1 failed, 0 skipped\n"}) {
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << " in\n" << run.output;
+    }
+}
+
+TEST(Validator, OnlyListAndBadArguments) {
+    ValidatorRun list = runValidator("--list");
+    EXPECT_EQ(list.exitCode, 0);
+    ValidatorRun only = runValidator("--only state,panel-once --json " + tiny("none"));
+    nlohmann::json json = report(only);
+    ASSERT_FALSE(json.is_discarded()) << only.output;
+    std::set<std::string> names;
+    for (const auto &check : json["checks"]) {
+        names.insert(check["name"].get<std::string>());
+        EXPECT_NE(list.output.find(check["name"].get<std::string>()), std::string::npos);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"state-roundtrip", "state-evaluates", "state-invalid",
+                                            "panel-once"}));
+    struct {
+        const char *name;
+        const char *args;
+    } bad[] = {{"strictness above 10", "--strictness 11 x.p"},
+               {"unknown check", "--only no-such-check x.p"},
+               {"no module", "--strictness 2"},
+               {"unknown option", "--fast x.p"}};
+    for (const auto &row : bad) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(runValidator(row.args).exitCode, 2);
+    }
+}
+
+} // namespace

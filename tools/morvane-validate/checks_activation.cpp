@@ -1,0 +1,294 @@
+// Server activation: with every service, with each withheld, repeated, by
+// version and without an item record.
+#include "checks.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace validate {
+
+namespace {
+
+// The host's records, filled with a pattern before an activation so that
+// any write shows.
+struct HandlerRecords {
+    LWInstanceFuncs inst;
+    LWItemFuncs item;
+    LWRenderFuncs rend;
+    LWNodeHandler handler;
+
+    explicit HandlerRecords(bool pattern) {
+        std::memset(static_cast<void *>(this), pattern ? 0xA5 : 0, sizeof *this);
+        handler.inst = &inst;
+        handler.item = &item;
+        handler.rend = &rend;
+    }
+    bool same(const HandlerRecords &other) const {
+        return std::memcmp(&inst, &other.inst, sizeof inst) == 0 &&
+               std::memcmp(&item, &other.item, sizeof item) == 0 &&
+               std::memcmp(&rend, &other.rend, sizeof rend) == 0 &&
+               handler.evaluate == other.handler.evaluate;
+    }
+};
+
+const Server *serverNamed(Harness &harness, const std::string &name) {
+    for (const Server &server : harness.servers()) {
+        if (server.name == name) {
+            return &server;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) {
+            return parts;
+        }
+        start = at + 1;
+    }
+}
+
+// The services asked for, in order, once each. "Product Info" is the host's
+// build number, which a module may do without.
+std::string servicesAsked(Harness &harness) {
+    std::string joined;
+    std::vector<std::string> seen;
+    for (const std::string &name : harness.host().registry().lookups()) {
+        if (name == "Product Info" || std::find(seen.begin(), seen.end(), name) != seen.end()) {
+            continue;
+        }
+        seen.push_back(name);
+        joined += (joined.empty() ? "" : "|") + name;
+    }
+    return joined;
+}
+
+// One part in its own process: a fresh module, as a host starting up has.
+Outcome activationPart(CheckContext &context) {
+    std::vector<std::string> words = split(context.part, '|');
+    Harness harness(context.options);
+    if (!harness.open()) {
+        return skip(harness.why());
+    }
+    const Server *server = words.size() >= 2 ? serverNamed(harness, words[1]) : nullptr;
+    if (server == nullptr) {
+        return fail("no server " + context.part);
+    }
+    GlobalFunc *global = harness.host().global();
+    const std::string &what = words[0];
+    if (what == "learn-handler") {
+        harness.host().registry().clearLookups();
+        HandlerRecords records(false);
+        server->handler->activate(1, global, &records.handler, nullptr);
+        return pass(servicesAsked(harness));
+    }
+    if (what == "withhold-handler" && words.size() == 3) {
+        harness.host().registry().withhold(words[2]);
+        HandlerRecords records(true), before(true);
+        int result = server->handler->activate(1, global, &records.handler, nullptr);
+        if (result != AFUNC_BADGLOBAL) {
+            return fail("the handler " + server->name + " without \"" + words[2] + "\" returned " +
+                        std::to_string(result));
+        }
+        if (!records.same(before)) {
+            return fail("the handler " + server->name + " without \"" + words[2] +
+                        "\" wrote into the host's records");
+        }
+        return pass();
+    }
+    NodeType node(harness, *server);
+    if (!node.activate()) {
+        return skip(node.why());
+    }
+    Instance instance = node.create();
+    if (instance.inst == nullptr) {
+        return skip(server->name + ": create gives no instance");
+    }
+    Outcome outcome = pass();
+    if (what == "learn-interface") {
+        harness.host().registry().clearLookups();
+        LWInterface iface{instance.inst, nullptr, nullptr, nullptr};
+        server->iface->activate(4, global, &iface, nullptr);
+        outcome = pass(servicesAsked(harness));
+    } else if (what == "withhold-interface" && words.size() == 3) {
+        harness.host().registry().withhold(words[2]);
+        LWInterface iface;
+        std::memset(static_cast<void *>(&iface), 0xA5, sizeof iface);
+        iface.inst = instance.inst;
+        LWInterface before = iface;
+        size_t panels = harness.host().xpanel().panelCount();
+        int result = server->iface->activate(4, global, &iface, nullptr);
+        std::string without = "the interface " + server->name + " without \"" + words[2] + "\"";
+        if (result != AFUNC_BADGLOBAL) {
+            outcome = fail(without + " returned " + std::to_string(result));
+        } else if (std::memcmp(&iface, &before, sizeof iface) != 0) {
+            outcome = fail(without + " wrote into the host's record");
+        } else if (harness.host().xpanel().panelCount() != panels) {
+            outcome = fail(without + " made a panel");
+        }
+    } else {
+        outcome = fail("no part " + context.part);
+    }
+    node.destroy(instance);
+    return outcome;
+}
+
+} // namespace
+
+Outcome checkActivationOffered(CheckContext &context) {
+    Harness harness(context.options);
+    if (!harness.open()) {
+        return skip(harness.why());
+    }
+    if (!harness.activateAll()) {
+        return fail(harness.why());
+    }
+    for (auto &node : harness.nodes()) {
+        if (node->server().iface == nullptr) {
+            continue;
+        }
+        Instance instance = node->create();
+        if (instance.inst == nullptr) {
+            return fail(node->server().name + ": create gives no instance");
+        }
+        LWInterface iface{instance.inst, nullptr, nullptr, nullptr};
+        int result = node->server().iface->activate(4, harness.host().global(), &iface, nullptr);
+        node->destroy(instance);
+        if (result != AFUNC_OK || iface.panel == nullptr) {
+            return fail("the interface " + node->server().name +
+                        " gives no panel with every service offered (" + std::to_string(result) +
+                        ")");
+        }
+    }
+    return pass();
+}
+
+Outcome checkActivationWithheld(CheckContext &context) {
+    if (!context.part.empty()) {
+        return activationPart(context);
+    }
+    // The parts run in processes of their own, each with its own host; this
+    // one holds none meanwhile.
+    std::vector<std::pair<std::string, bool>> servers; // name, has an interface
+    {
+        Harness harness(context.options);
+        Outcome ready;
+        if (!prepare(harness, ready)) {
+            return ready;
+        }
+        for (const Server &server : harness.servers()) {
+            servers.emplace_back(server.name, server.iface != nullptr);
+        }
+    }
+    size_t withheld = 0;
+    for (const auto &[name, hasInterface] : servers) {
+        for (const char *kind : {"handler", "interface"}) {
+            if (std::strcmp(kind, "interface") == 0 && !hasInterface) {
+                continue;
+            }
+            Outcome learned = runPart(context, std::string("learn-") + kind + "|" + name);
+            if (learned.status != Outcome::Pass) {
+                return learned;
+            }
+            if (learned.reason.empty()) {
+                continue;
+            }
+            for (const std::string &service : split(learned.reason, '|')) {
+                Outcome outcome =
+                    runPart(context, std::string("withhold-") + kind + "|" + name + "|" + service);
+                if (outcome.status != Outcome::Pass) {
+                    return outcome;
+                }
+                ++withheld;
+            }
+        }
+    }
+    return pass(std::to_string(withheld) + " services withheld");
+}
+
+Outcome checkActivationRepeat(CheckContext &context) {
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        for (const Server &server : harness.servers()) {
+            HandlerRecords first(false);
+            server.handler->activate(1, harness.host().global(), &first.handler, nullptr);
+            for (int version : {1, 0, 1000}) {
+                HandlerRecords again(false);
+                int result = server.handler->activate(version, harness.host().global(),
+                                                      &again.handler, nullptr);
+                if (result != AFUNC_OK) {
+                    return fail("the handler " + server.name +
+                                " refuses a repeated activation of "
+                                "version " +
+                                std::to_string(version) + " (" + std::to_string(result) + ")");
+                }
+                if (!again.same(first)) {
+                    return fail("a repeated activation (version " + std::to_string(version) +
+                                ") of the handler " + server.name + " installs other functions");
+                }
+            }
+        }
+        return pass();
+    });
+}
+
+Outcome checkActivationVersion(CheckContext &context) {
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        for (auto &node : harness.nodes()) {
+            if (node->server().iface == nullptr) {
+                continue;
+            }
+            Instance instance = node->create();
+            for (int version : {3, 2, 0, -1, INT_MIN}) {
+                LWInterface iface;
+                std::memset(static_cast<void *>(&iface), 0xA5, sizeof iface);
+                iface.inst = instance.inst;
+                LWInterface before = iface;
+                size_t panels = harness.host().xpanel().panelCount();
+                int result = node->server().iface->activate(version, harness.host().global(),
+                                                            &iface, nullptr);
+                std::string which = "the interface " + node->server().name + " at version " +
+                                    std::to_string(version);
+                if (result != AFUNC_BADVERSION) {
+                    node->destroy(instance);
+                    return fail(which + " returned " + std::to_string(result) +
+                                ", not AFUNC_BADVERSION");
+                }
+                if (std::memcmp(&iface, &before, sizeof iface) != 0 ||
+                    harness.host().xpanel().panelCount() != panels) {
+                    node->destroy(instance);
+                    return fail(which + " changed the host's record or made a panel");
+                }
+            }
+            node->destroy(instance);
+        }
+        return pass();
+    });
+}
+
+Outcome checkActivationNoItems(CheckContext &context) {
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        for (const Server &server : harness.servers()) {
+            HandlerRecords records(false);
+            records.handler.item = nullptr;
+            int result =
+                server.handler->activate(1, harness.host().global(), &records.handler, nullptr);
+            if (result != AFUNC_OK) {
+                return fail("the handler " + server.name + " refuses a host without LWItemFuncs (" +
+                            std::to_string(result) + ")");
+            }
+            if (records.handler.item != nullptr || records.inst.create == nullptr) {
+                return fail("the handler " + server.name +
+                            " without LWItemFuncs left its records incomplete or set item");
+            }
+        }
+        return pass();
+    });
+}
+
+} // namespace validate

@@ -1,0 +1,148 @@
+// The module file and its descriptor, read before anything runs.
+#include "checks.h"
+#include "exports.h"
+
+#include <cstring>
+
+namespace validate {
+
+namespace {
+
+// A text of at most 255 printable characters, ended.
+bool soundText(const char *text, std::string &shown) {
+    if (text == nullptr) {
+        shown = "null";
+        return false;
+    }
+    for (size_t i = 0; i < 256; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0) {
+            shown = "\"" + std::string(text, i) + "\"";
+            return true;
+        }
+        if (c < 0x20 || c > 0x7E) {
+            shown = "a text with byte " + std::to_string(c) + " at " + std::to_string(i);
+            return false;
+        }
+    }
+    shown = "a text not ended within 256 bytes";
+    return false;
+}
+
+bool knownClass(const char *name) {
+    return std::strcmp(name, "NodeHandler") == 0 || std::strcmp(name, "NodeInterface") == 0;
+}
+
+} // namespace
+
+Outcome checkFileExports(CheckContext &context) {
+    std::string why;
+    std::optional<std::vector<std::string>> names =
+        exportedSymbols(context.options.modulePath, why);
+    if (!names) {
+        return fail(why);
+    }
+    std::string others;
+    bool descriptor = false;
+    for (const std::string &name : *names) {
+        if (name.rfind("__odr_asan", 0) == 0) {
+            continue; // AddressSanitizer's mark beside each exported global
+        }
+        if (name == "_mod_descrip") {
+            descriptor = true;
+        } else {
+            others += (others.empty() ? "" : ", ") + name;
+        }
+    }
+    if (!others.empty()) {
+        return fail("the file exports more than the descriptor: " + others);
+    }
+    if (!descriptor) {
+        return fail("the file does not export _mod_descrip");
+    }
+    return pass();
+}
+
+Outcome checkFileDescriptor(CheckContext &context) {
+    Harness harness(context.options);
+    if (!harness.open()) {
+        return fail(harness.why());
+    }
+    return pass();
+}
+
+Outcome checkFileServers(CheckContext &context) {
+    Harness harness(context.options);
+    hostsim::ModuleFile &module = harness.module();
+    if (!module.open(context.options.modulePath)) {
+        return skip("the host refuses the module file: " + module.error());
+    }
+    const ServerRecord *list = module.descriptor()->serverDefs;
+    if (list == nullptr) {
+        return fail("the descriptor has no server list");
+    }
+    size_t count = 0;
+    while (count < 256 && list[count].className != nullptr) {
+        ++count;
+    }
+    if (count == 256) {
+        return fail("the server list does not end within 256 entries");
+    }
+    const ServerRecord &end = list[count];
+    if (end.name != nullptr || end.activate != nullptr || end.tagInfo != nullptr) {
+        return fail("the server list's last entry is not all null");
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const ServerRecord &rec = list[i];
+        std::string entry = "server " + std::to_string(i + 1), shown;
+        if (!soundText(rec.className, shown)) {
+            return fail(entry + ": its class name is " + shown);
+        }
+        if (!knownClass(rec.className)) {
+            return fail(entry + ": unknown class " + shown);
+        }
+        entry += " (" + std::string(rec.className);
+        if (!soundText(rec.name, shown)) {
+            return fail(entry + "): its name is " + shown);
+        }
+        entry += " " + std::string(rec.name) + ")";
+        if (rec.activate == nullptr) {
+            return fail(entry + " has no activation function");
+        }
+        bool userName = false;
+        size_t tags = 0;
+        for (; rec.tagInfo != nullptr && tags < 256 && rec.tagInfo[tags].string != nullptr;
+             ++tags) {
+            const ServerTagInfo &tag = rec.tagInfo[tags];
+            if (!soundText(tag.string, shown)) {
+                return fail(entry + ": tag " + std::to_string(tags + 1) + " is " + shown);
+            }
+            if ((tag.tag & 0xFFFFu) != 0) {
+                return fail(entry + ": tag " + std::to_string(tags + 1) +
+                            " has a code with low bits set");
+            }
+            userName = userName || tag.tag == SRVTAG_USERNAME;
+        }
+        if (tags == 256) {
+            return fail(entry + ": its tag list does not end within 256 entries");
+        }
+        bool handler = std::strcmp(rec.className, "NodeHandler") == 0;
+        if (handler && !userName) {
+            return fail(entry + " has no user-name tag");
+        }
+        if (!handler) {
+            bool found = false;
+            for (size_t j = 0; j < count && !found; ++j) {
+                found = list[j].className != nullptr && list[j].name != nullptr &&
+                        std::strcmp(list[j].className, "NodeHandler") == 0 &&
+                        std::strcmp(list[j].name, rec.name) == 0;
+            }
+            if (!found) {
+                return fail(entry + " has no NodeHandler of the same name");
+            }
+        }
+    }
+    return pass();
+}
+
+} // namespace validate

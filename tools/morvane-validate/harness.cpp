@@ -1,0 +1,448 @@
+#include "harness.h"
+
+#include "hostsim/xpanelhints.h"
+#include "memory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace validate {
+
+namespace {
+
+Harness *currentHarness = nullptr;
+void (*serviceHint)(LWXPanelID, uint32_t, LWXPanelHint *) = nullptr;
+
+// Longer hint tables are taken as never ending.
+const size_t hintWordLimit = 4096;
+
+// The panel service's hint, behind a look at where the table ends: a table
+// that runs on would be read past its end.
+void boundedHint(LWXPanelID panel, uint32_t id, LWXPanelHint *hints) {
+    if (hints != nullptr && !hostsim::hintTableWords(hints, hintWordLimit)) {
+        currentHarness->noteUnendedHints("the hint table given for id " + hostsim::hexId(id) +
+                                         " has no end within " + std::to_string(hintWordLimit) +
+                                         " words");
+        return;
+    }
+    serviceHint(panel, id, hints);
+}
+
+bool same(const char *a, const char *b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+double unit(std::mt19937_64 &random) {
+    return std::uniform_real_distribution<double>(0.0, 1.0)(random);
+}
+
+// Single-precision values: what the scene states carry.
+double single(double value) {
+    return double(float(value));
+}
+
+} // namespace
+
+size_t scaled(const RunOptions &options, size_t base) {
+    static const double factors[] = {0.05, 0.1, 0.25, 0.5, 1, 2, 4, 8, 16, 32};
+    int level = options.strictness < 1 ? 1 : options.strictness > 10 ? 10 : options.strictness;
+    double count = double(base) * factors[level - 1];
+    return count < 1 ? 1 : size_t(count);
+}
+
+unsigned threadCount(const RunOptions &options) {
+    unsigned cores = std::thread::hardware_concurrency();
+    if (options.strictness < 5 || cores < 2) {
+        return 2;
+    }
+    return cores;
+}
+
+std::optional<Setting::Kind> kindOfDatatype(const std::string &datatype) {
+    for (const char *number : {"float", "percent", "distance", "angle", "time"}) {
+        if (datatype == number) {
+            return Setting::Number;
+        }
+    }
+    if (datatype == "color") {
+        return Setting::Color;
+    }
+    if (datatype == "integer") {
+        return Setting::Integer;
+    }
+    return std::nullopt;
+}
+
+std::vector<Server> nodeServers(const ModuleDescriptor &descriptor) {
+    std::vector<Server> servers;
+    const ServerRecord *list = descriptor.serverDefs;
+    for (size_t i = 0; list != nullptr && i < 256 && list[i].className != nullptr; ++i) {
+        const ServerRecord &rec = list[i];
+        if (!same(rec.className, "NodeHandler") || rec.name == nullptr) {
+            continue;
+        }
+        Server server{rec.name, rec.name, &rec, nullptr};
+        for (size_t t = 0; rec.tagInfo != nullptr && t < 256 && rec.tagInfo[t].string != nullptr;
+             ++t) {
+            if (rec.tagInfo[t].tag == SRVTAG_USERNAME) {
+                server.userName = rec.tagInfo[t].string;
+                break;
+            }
+        }
+        for (size_t j = 0; j < 256 && list[j].className != nullptr; ++j) {
+            if (same(list[j].className, "NodeInterface") && same(list[j].name, rec.name)) {
+                server.iface = &list[j];
+                break;
+            }
+        }
+        servers.push_back(server);
+    }
+    return servers;
+}
+
+Harness::Harness(const RunOptions &options) : options_(options) {
+    currentHarness = this;
+    host_.nodes().setRecording(false);
+    host_.images().setRecording(false);
+    // A scene with two small images, and the services a panel may use at
+    // the moment of use: the user leaves the file requester without a file.
+    host_.images().offer();
+    host_.images().add(
+        "validator-a", 5, 1,
+        {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 0.0, 0.5, 0.25, 0.75, 0.125});
+    host_.images().add("validator-b", 2, 2, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1});
+    host_.fileRequest().cancel();
+    host_.dirInfo().answerNull();
+    host_.commands().offer();
+    panelFuncs_ = *host_.xpanel().funcs();
+    serviceHint = panelFuncs_.hint;
+    panelFuncs_.hint = boundedHint;
+    host_.registry().offer("LWXPanel", &panelFuncs_);
+}
+
+Harness::~Harness() {
+    nodes_.clear();
+    module_.close();
+    currentHarness = nullptr;
+}
+
+bool Harness::open() {
+    if (!module_.open(options_.modulePath)) {
+        why_ = "the host refuses the module file: " + module_.error();
+        return false;
+    }
+    watchModule(module_.descriptor());
+    servers_ = nodeServers(*module_.descriptor());
+    if (servers_.empty()) {
+        why_ = "the module has no NodeHandler server";
+        return false;
+    }
+    return true;
+}
+
+bool Harness::activateAll() {
+    if (!module_.isOpen() && !open()) {
+        return false;
+    }
+    nodes_.clear();
+    for (const Server &server : servers_) {
+        auto node = std::make_unique<NodeType>(*this, server);
+        if (!node->activate()) {
+            why_ = node->why();
+            return false;
+        }
+        nodes_.push_back(std::move(node));
+    }
+    return true;
+}
+
+void Harness::clearLogs() {
+    host_.registry().clearLookups();
+    host_.xpanel().clearCalls();
+    host_.instUpdate().clearCalls();
+    host_.nodes().clearCalls();
+}
+
+NodeType::NodeType(Harness &harness, const Server &server) : harness_(harness), server_(server) {}
+
+bool NodeType::activate() {
+    handler_ = LWNodeHandler{&inst_, &item_, &rend_, nullptr};
+    int result = server_.handler->activate(1, harness_.host().global(), &handler_, nullptr);
+    if (result != AFUNC_OK) {
+        why_ = "the handler " + server_.name + " does not activate with every service offered (" +
+               std::to_string(result) + ")";
+        return false;
+    }
+    if (inst_.create == nullptr || inst_.destroy == nullptr || handler_.evaluate == nullptr) {
+        why_ = "the handler " + server_.name + " installs no create, destroy or evaluate";
+        return false;
+    }
+    return true;
+}
+
+Instance NodeType::create(LWError *err, hostsim::Node *reuse) {
+    Instance instance;
+    if (reuse != nullptr) {
+        reuse->inputs.clear();
+        reuse->outputs.clear();
+        instance.node = reuse;
+    } else {
+        instance.node = &harness_.host().nodes().addNode();
+    }
+    LWError error = nullptr;
+    instance.inst = inst_.create(inst_.priv, instance.node->id(), &error);
+    instance.node->instance = instance.inst;
+    if (err != nullptr) {
+        *err = error;
+    }
+    return instance;
+}
+
+bool NodeType::openPanel(Instance &instance) {
+    if (server_.iface == nullptr || server_.iface->activate == nullptr) {
+        return false;
+    }
+    LWInterface iface{instance.inst, nullptr, nullptr, nullptr};
+    int result = server_.iface->activate(4, harness_.host().global(), &iface, nullptr);
+    if (result != AFUNC_OK || iface.panel == nullptr) {
+        return false;
+    }
+    instance.panel = &hostsim::Panel::of(iface.panel);
+    return true;
+}
+
+void NodeType::destroy(Instance &instance) {
+    if (instance.inst != nullptr) {
+        inst_.destroy(instance.inst);
+    }
+    instance = Instance{};
+}
+
+bool NodeType::learn() {
+    if (learned_) {
+        return true;
+    }
+    Instance instance = create();
+    if (instance.inst == nullptr) {
+        why_ = server_.name + ": create gives no instance";
+        return false;
+    }
+    for (const auto &input : instance.node->inputs) {
+        inputs_.push_back(InputInfo{input->name, input->type});
+    }
+    outputType_ = instance.node->outputs.empty() ? 0 : instance.node->outputs[0]->type;
+    if (openPanel(instance) && instance.panel->dataDesc != nullptr) {
+        const hostsim::Panel &panel = *instance.panel;
+        for (size_t i = 0; i < 1024 && panel.dataDesc[i].vid != 0; ++i) {
+            const LWXPanelDataDesc &desc = panel.dataDesc[i];
+            std::string datatype = desc.datatype != nullptr ? desc.datatype : "";
+            std::optional<Setting::Kind> kind = kindOfDatatype(datatype);
+            if (!kind) {
+                continue; // the panel check names it
+            }
+            Setting setting{desc.vid, datatype, "", *kind};
+            for (size_t c = 0; c < 1024 && panel.controls != nullptr && panel.controls[c].cid != 0;
+                 ++c) {
+                if (panel.controls[c].cid == desc.vid && panel.controls[c].ctrlclass != nullptr) {
+                    setting.control = panel.controls[c].ctrlclass;
+                }
+            }
+            if (std::optional<hostsim::HintRange> range = hostsim::hintRange(panel, desc.vid)) {
+                setting.min = range->min;
+                setting.max = range->max;
+            }
+            setting.choices = int(panel.choices(desc.vid).size());
+            setting.popup = panel.popups.count(desc.vid) != 0;
+            settings_.push_back(setting);
+        }
+        for (const InputInfo &input : inputs_) {
+            harness_.host().nodes().connect(*instance.node, input.name, Color{0.5, 0.5, 0.5});
+            bool hides = false;
+            for (const Setting &setting : settings_) {
+                hides = hides || instance.panel->get(setting.vid) == nullptr;
+            }
+            harness_.host().nodes().disconnect(*instance.node, input.name);
+            if (!hides) {
+                carriers_.push_back(input.name);
+            }
+        }
+    } else {
+        for (const InputInfo &input : inputs_) {
+            carriers_.push_back(input.name);
+        }
+    }
+    destroy(instance);
+    harness_.host().xpanel().releaseDestroyed();
+    learned_ = true;
+    return true;
+}
+
+bool NodeType::carries(const std::string &input) const {
+    return std::find(carriers_.begin(), carriers_.end(), input) != carriers_.end();
+}
+
+SettingValue NodeType::randomValue(const Setting &setting, Instance &instance,
+                                   std::mt19937_64 &random) const {
+    SettingValue value;
+    switch (setting.kind) {
+    case Setting::Number:
+        value.number = single(setting.min + unit(random) * (setting.max - setting.min));
+        break;
+    case Setting::Color:
+        for (double &c : value.color) {
+            c = single(unit(random));
+        }
+        break;
+    case Setting::Integer: {
+        int64_t low = int64_t(setting.min), high = int64_t(setting.max);
+        if (setting.popup && instance.panel != nullptr) {
+            low = 0;
+            high = int64_t(instance.panel->popupItems(setting.vid).size()) - 1;
+        } else if (setting.choices > 0) {
+            low = 0;
+            high = setting.choices - 1;
+        }
+        if (high < low) {
+            high = low;
+        }
+        value.integer = int32_t(std::uniform_int_distribution<int64_t>(low, high)(random));
+        break;
+    }
+    }
+    return value;
+}
+
+int NodeType::set(Instance &instance, const Setting &setting, const SettingValue &value) {
+    SettingValue copy = value;
+    switch (setting.kind) {
+    case Setting::Number:
+        return instance.panel->set(setting.vid, &copy.number);
+    case Setting::Color:
+        return instance.panel->set(setting.vid, copy.color.data());
+    case Setting::Integer:
+        return instance.panel->set(setting.vid, &copy.integer);
+    }
+    return 0;
+}
+
+void NodeType::randomize(Instance &instance, std::mt19937_64 &random) {
+    if (instance.panel == nullptr && !openPanel(instance)) {
+        return;
+    }
+    for (const Setting &setting : settings_) {
+        set(instance, setting, randomValue(setting, instance, random));
+    }
+    harness_.host().instUpdate().clearCalls();
+    harness_.host().xpanel().clearCalls();
+}
+
+Color NodeType::evaluate(Instance &instance, const LWNodalAccess &access) {
+    return harness_.host().nodes().evaluate(*instance.node, handler_.evaluate, access);
+}
+
+std::vector<unsigned char> NodeType::save(Instance &instance, hostsim::SceneForm form) {
+    hostsim::SceneWriter writer(form);
+    if (inst_.save != nullptr) {
+        inst_.save(instance.inst, writer.state());
+    }
+    return writer.bytes();
+}
+
+void NodeType::load(Instance &instance, hostsim::SceneForm form,
+                    const std::vector<unsigned char> &data) {
+    hostsim::SceneReader reader(form, data.data(), data.size());
+    if (inst_.load != nullptr) {
+        inst_.load(instance.inst, reader.state());
+    }
+}
+
+double randomInputValue(std::mt19937_64 &random, InputValues kind) {
+    static const double special[] = {1e300, -1e300, 1e-310, -0.0, -1e6, 1e6, 0.0, 1.0,
+                                     // not finite
+                                     std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL};
+    double u = unit(random);
+    if (kind != InputValues::Ordinary && u < 0.3) {
+        size_t count = sizeof special / sizeof special[0] - (kind == InputValues::Wild ? 0 : 3);
+        return special[std::uniform_int_distribution<size_t>(0, count - 1)(random)];
+    }
+    if (u < 0.45) {
+        return single(-10 + 20 * unit(random));
+    }
+    return single(unit(random));
+}
+
+LWNodalAccess randomSample(std::mt19937_64 &random, int thread) {
+    LWNodalAccess access{};
+    access.sx = int(random() % 4096);
+    access.sy = int(random() % 4096);
+    for (double &w : access.wPos) {
+        w = -100 + 200 * unit(random);
+    }
+    access.uv[0] = unit(random);
+    access.uv[1] = unit(random);
+    access.spotSize = 0.001 + unit(random) * 0.01;
+    access.threadNum = thread;
+    return access;
+}
+
+void connectRandomInputs(Harness &harness, Instance &instance, const NodeType &node,
+                         std::mt19937_64 &random, InputValues kind) {
+    for (const InputInfo &input : node.inputs()) {
+        hostsim::Input *present = instance.node->input(input.name);
+        if (present == nullptr) {
+            continue;
+        }
+        if (random() % 8 >= (node.carries(input.name) ? 7u : 4u)) {
+            if (present->connected) {
+                harness.host().nodes().disconnect(*instance.node, input.name);
+            }
+            continue;
+        }
+        std::array<Color, 8> values;
+        for (Color &value : values) {
+            for (double &c : value) {
+                c = randomInputValue(random, kind);
+            }
+        }
+        harness.host().nodes().connect(
+            *instance.node, input.name,
+            hostsim::InputFunction([values](const LWNodalAccess &access) {
+                return values[size_t(access.sx) % values.size()];
+            }));
+    }
+}
+
+void disconnectAll(Harness &harness, Instance &instance) {
+    for (const auto &input : instance.node->inputs) {
+        if (input->connected) {
+            harness.host().nodes().disconnect(*instance.node, input->name);
+        }
+    }
+}
+
+bool validOutput(const Color &color, int outputType) {
+    if (outputType == NOT_SCALAR) {
+        return std::isfinite(color[0]);
+    }
+    for (double c : color) {
+        if (!(c >= 0.0 && c <= 1.0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string formatColor(const Color &color) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.17g, %.17g, %.17g)", color[0], color[1], color[2]);
+    return text;
+}
+
+bool sameBits(const Color &a, const Color &b) {
+    return std::memcmp(a.data(), b.data(), sizeof(double) * 3) == 0;
+}
+
+} // namespace validate

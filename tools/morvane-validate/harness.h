@@ -1,0 +1,206 @@
+// The host side of one check: the stand-in host with everything it offers,
+// the module file opened through it, and the node servers the descriptor
+// lists, each with what its panel and its create tell about it.
+#ifndef MORVANE_VALIDATE_HARNESS_H
+#define MORVANE_VALIDATE_HARNESS_H
+
+#include "hostsim/host.h"
+#include "hostsim/loader.h"
+#include "hostsim/scenestate.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace validate {
+
+using Color = std::array<double, 3>;
+
+// How one check runs: from the command line.
+struct RunOptions {
+    std::string modulePath;
+    int strictness = 5;
+    uint64_t seed = 1;
+    double timeLimit = 0; // seconds per check; 0 takes the default
+};
+
+// Scales a count by the strictness: level 5 gives base, each level above
+// doubles it, each level below roughly halves it; never below 1.
+size_t scaled(const RunOptions &options, size_t base);
+// The threads a threaded check uses: all cores from level 5, else 2.
+unsigned threadCount(const RunOptions &options);
+
+// A node type of the module: a NodeHandler server and, if there is one, the
+// NodeInterface server of the same name.
+struct Server {
+    std::string name;
+    std::string userName; // the user-name tag, or the server name
+    const ServerRecord *handler = nullptr;
+    const ServerRecord *iface = nullptr;
+};
+
+// One panel value, as the data description, controls and hints give it.
+struct Setting {
+    uint32_t vid;
+    std::string datatype;
+    std::string control; // control class, "" when no control shows it
+    enum Kind { Number, Color, Integer } kind;
+    double min = 0, max = 1; // Number and Integer
+    bool popup = false;      // items asked of the popup functions
+    int choices = 0;         // choice-list entries, 0 when none
+};
+
+// The kind a data type is held as, or none for a type the validator does
+// not know.
+std::optional<Setting::Kind> kindOfDatatype(const std::string &datatype);
+
+struct InputInfo {
+    std::string name;
+    int type;
+};
+
+// A value given to one setting, by kind.
+struct SettingValue {
+    double number = 0;
+    Color color{};
+    int32_t integer = 0;
+};
+
+class Harness;
+
+// One created instance on a node of the stand-in host.
+struct Instance {
+    hostsim::Node *node = nullptr;
+    LWInstance inst = nullptr;
+    hostsim::Panel *panel = nullptr; // once the interface activation made it
+};
+
+// A node type activated through its handler server.
+class NodeType {
+public:
+    NodeType(Harness &harness, const Server &server);
+
+    const Server &server() const { return server_; }
+    // The handler activation with every service offered; false and why() on
+    // failure.
+    bool activate();
+    const std::string &why() const { return why_; }
+
+    const LWInstanceFuncs &funcs() const { return inst_; }
+    const LWNodeHandler &handler() const { return handler_; }
+
+    // An instance on a fresh node (or on reuse, whose inputs and outputs are
+    // dropped first), or one whose inst is null.
+    Instance create(LWError *err = nullptr, hostsim::Node *reuse = nullptr);
+    // Gives the instance its panel through the interface activation (version
+    // 4); false when the node has no interface or no panel came.
+    bool openPanel(Instance &instance);
+    void destroy(Instance &instance);
+
+    // What the node's panel and create tell, learned once from an instance.
+    bool learn();
+    const std::vector<Setting> &settings() const { return settings_; }
+    const std::vector<InputInfo> &inputs() const { return inputs_; }
+    // Whether connecting the input hides no panel value: it carries the
+    // sample, as a main input does, rather than standing in for a setting.
+    bool carries(const std::string &input) const;
+    int outputType() const { return outputType_; }
+
+    // Random settings drawn from the settings' ranges, as single-precision
+    // values (what the scene states carry), each set through the panel.
+    // Settings the panel refuses are left as they were.
+    void randomize(Instance &instance, std::mt19937_64 &random);
+    SettingValue randomValue(const Setting &setting, Instance &instance,
+                             std::mt19937_64 &random) const;
+    int set(Instance &instance, const Setting &setting, const SettingValue &value);
+
+    Color evaluate(Instance &instance, const LWNodalAccess &access);
+    // Saves the instance's state in a framing.
+    std::vector<unsigned char> save(Instance &instance, hostsim::SceneForm form);
+    void load(Instance &instance, hostsim::SceneForm form, const std::vector<unsigned char> &data);
+
+private:
+    Harness &harness_;
+    Server server_;
+    LWInstanceFuncs inst_{};
+    LWItemFuncs item_{};
+    LWRenderFuncs rend_{};
+    LWNodeHandler handler_{};
+    bool learned_ = false;
+    std::vector<Setting> settings_;
+    std::vector<InputInfo> inputs_;
+    std::vector<std::string> carriers_;
+    int outputType_ = 0;
+    std::string why_;
+};
+
+// What connected inputs deliver: numbers in and a little outside 0..1; also
+// finite numbers far outside it; also NaN and the infinities.
+enum class InputValues { Ordinary, Finite, Wild };
+double randomInputValue(std::mt19937_64 &random, InputValues kind);
+
+// A sample at a random spot; sx picks which of an input's values it sees.
+LWNodalAccess randomSample(std::mt19937_64 &random, int thread = 0);
+
+class NodeType;
+// Connects inputs to values chosen per sample (by the sample's sx) and
+// disconnects the others: each input that carries the sample (hides no
+// setting) with probability 7/8, each other input with probability 1/2.
+void connectRandomInputs(Harness &harness, Instance &instance, const NodeType &node,
+                         std::mt19937_64 &random, InputValues kind);
+void disconnectAll(Harness &harness, Instance &instance);
+
+// A colour within what an output of the type promises.
+bool validOutput(const Color &color, int outputType);
+std::string formatColor(const Color &color);
+bool sameBits(const Color &a, const Color &b);
+
+class Harness {
+public:
+    explicit Harness(const RunOptions &options);
+    ~Harness();
+
+    const RunOptions &options() const { return options_; }
+    hostsim::Host &host() { return host_; }
+    hostsim::ModuleFile &module() { return module_; }
+
+    // Opens the module; false and why() when the host refuses it.
+    bool open();
+    const std::string &why() const { return why_; }
+    const std::vector<Server> &servers() const { return servers_; }
+
+    // Activates every node type; false and why() when one fails.
+    bool activateAll();
+    std::vector<std::unique_ptr<NodeType>> &nodes() { return nodes_; }
+
+    // Keeps the host's logs from growing over long runs.
+    void clearLogs();
+
+    // Hint tables the panel service refused: they did not end.
+    const std::vector<std::string> &unendedHints() const { return unendedHints_; }
+    // The tags of every hint table handed to the panel service.
+    void noteUnendedHints(const std::string &what) { unendedHints_.push_back(what); }
+
+private:
+    RunOptions options_;
+    hostsim::Host host_;
+    hostsim::ModuleFile module_;
+    std::vector<Server> servers_;
+    std::vector<std::unique_ptr<NodeType>> nodes_;
+    LWXPanelFuncs panelFuncs_{};
+    std::vector<std::string> unendedHints_;
+    std::string why_;
+};
+
+// The servers of a descriptor: every NodeHandler, matched with the
+// NodeInterface of the same name. Reads no further than 256 entries.
+std::vector<Server> nodeServers(const ModuleDescriptor &descriptor);
+
+} // namespace validate
+
+#endif

@@ -1,0 +1,251 @@
+// morvane-validate: checks a node plug-in module file against what the host
+// relies on, each check in a child process of its own.
+#include "checks.h"
+#include "spawn.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+using namespace validate;
+
+#if defined(_WIN32)
+// A crash in a check's process ends it with the exception's code, without
+// the system's crash handling.
+LONG WINAPI endOnException(EXCEPTION_POINTERS *exception) {
+    DWORD code = exception->ExceptionRecord->ExceptionCode;
+    std::fprintf(stdout, "\nunhandled exception 0x%08lX\n", static_cast<unsigned long>(code));
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
+const char usage[] =
+    "usage: morvane-validate [--strictness 1..10] [--seed N] [--only CHECK...] [--json] [--list]\n"
+    "                        [--time-limit SECONDS] MODULE_FILE\n"
+    "  --only takes check names or group names (file, activation, lifecycle, evaluate,\n"
+    "  threads, state, panel, locale), also comma-separated.\n";
+
+struct Args {
+    RunOptions run;
+    std::vector<std::string> only;
+    bool json = false;
+    bool list = false;
+    std::string child, part;
+    bool isChild = false;
+};
+
+template <typename T>
+bool parseNumber(const char *text, T &value) {
+    const char *end = text + std::strlen(text);
+    auto parsed = std::from_chars(text, end, value);
+    return *text != '\0' && parsed.ec == std::errc() && parsed.ptr == end;
+}
+
+bool parseArgs(int argc, char **argv, Args &args, std::string &error) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char *&out) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        const char *text = nullptr;
+        if (arg == "--strictness") {
+            if (!value(text) || !parseNumber(text, args.run.strictness) ||
+                args.run.strictness < 1 || args.run.strictness > 10) {
+                error = error.empty() ? "--strictness takes a level from 1 to 10" : error;
+                return false;
+            }
+        } else if (arg == "--seed") {
+            if (!value(text) || !parseNumber(text, args.run.seed)) {
+                error = error.empty() ? "--seed takes a whole number" : error;
+                return false;
+            }
+        } else if (arg == "--time-limit") {
+            if (!value(text) || !parseNumber(text, args.run.timeLimit) ||
+                !(args.run.timeLimit > 0)) {
+                error = error.empty() ? "--time-limit takes seconds above 0" : error;
+                return false;
+            }
+        } else if (arg == "--only") {
+            bool any = false;
+            while (i + 1 < argc && argv[i + 1][0] != '-') {
+                std::string names = argv[++i];
+                for (size_t start = 0; start <= names.size();) {
+                    size_t comma = names.find(',', start);
+                    std::string name = names.substr(start, comma - start);
+                    if (!name.empty()) {
+                        args.only.push_back(name);
+                        any = true;
+                    }
+                    start = comma == std::string::npos ? names.size() + 1 : comma + 1;
+                }
+            }
+            if (!any) {
+                error = "--only needs check names";
+                return false;
+            }
+        } else if (arg == "--json") {
+            args.json = true;
+        } else if (arg == "--list") {
+            args.list = true;
+        } else if (arg == "--child") {
+            if (!value(text)) {
+                return false;
+            }
+            args.child = text;
+            args.isChild = true;
+        } else if (arg == "--part") {
+            if (!value(text)) {
+                return false;
+            }
+            args.part = text;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    // --only may have taken the module file as its last name.
+    if (positional.empty() && !args.only.empty() && findCheck(args.only.back()) == nullptr &&
+        args.only.back().find_first_of("./\\") != std::string::npos) {
+        positional.push_back(args.only.back());
+        args.only.pop_back();
+    }
+    if (args.list) {
+        return true;
+    }
+    if (positional.size() != 1) {
+        error = positional.empty() ? "no module file given" : "more than one module file given";
+        return false;
+    }
+    // A bare file name is the file in the current folder, not one the
+    // library search path finds.
+    args.run.modulePath = positional[0];
+    if (args.run.modulePath.find_first_of("/\\") == std::string::npos) {
+        args.run.modulePath = "./" + args.run.modulePath;
+    }
+    return true;
+}
+
+bool selected(const Args &args, const Check &check, std::vector<bool> &used) {
+    if (args.only.empty()) {
+        return true;
+    }
+    bool chosen = false;
+    for (size_t i = 0; i < args.only.size(); ++i) {
+        const std::string &name = args.only[i];
+        std::string group = std::string(check.name).substr(0, std::strcspn(check.name, "-"));
+        if (name == check.name || name == group) {
+            used[i] = true;
+            chosen = true;
+        }
+    }
+    return chosen;
+}
+
+const char *statusWord(Outcome::Status status) {
+    return status == Outcome::Pass ? "PASS" : status == Outcome::Fail ? "FAIL" : "SKIP";
+}
+
+std::string formatSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    setSelfPath(argv[0]);
+    Args args;
+    std::string error;
+    if (!parseArgs(argc, argv, args, error)) {
+        std::fprintf(stderr, "morvane-validate: %s\n%s", error.c_str(), usage);
+        return 2;
+    }
+    if (args.isChild) {
+#if defined(_WIN32)
+        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+        SetUnhandledExceptionFilter(endOnException);
+#endif
+        return childMain(args.run, args.child, args.part);
+    }
+    if (args.list) {
+        for (size_t i = 0; i < checkCount; ++i) {
+            std::printf("%-24s %s\n", checks[i].name, checks[i].what);
+        }
+        return 0;
+    }
+    std::vector<bool> used(args.only.size(), false);
+    std::vector<const Check *> chosen;
+    for (size_t i = 0; i < checkCount; ++i) {
+        if (selected(args, checks[i], used)) {
+            chosen.push_back(&checks[i]);
+        }
+    }
+    for (size_t i = 0; i < used.size(); ++i) {
+        if (!used[i]) {
+            std::fprintf(stderr, "morvane-validate: no check or group named %s (see --list)\n",
+                         args.only[i].c_str());
+            return 2;
+        }
+    }
+    if (!args.json) {
+        std::printf("morvane-validate: %s, strictness %d, seed %llu\n", args.run.modulePath.c_str(),
+                    args.run.strictness, static_cast<unsigned long long>(args.run.seed));
+        std::fflush(stdout);
+    }
+    int counts[3] = {0, 0, 0};
+    nlohmann::json report = {{"module", args.run.modulePath},
+                             {"strictness", args.run.strictness},
+                             {"seed", args.run.seed},
+                             {"checks", nlohmann::json::array()}};
+    for (const Check *check : chosen) {
+        ChildRun run = runInChild(args.run, check->name, "", checkTimeLimit(args.run));
+        ++counts[run.outcome.status];
+        report["checks"].push_back({{"name", check->name},
+                                    {"result", statusWord(run.outcome.status)},
+                                    {"reason", run.outcome.reason},
+                                    {"seconds", run.seconds}});
+        if (!args.json) {
+            std::string line = std::string(statusWord(run.outcome.status)) + " " + check->name;
+            if (run.outcome.status != Outcome::Pass && !run.outcome.reason.empty()) {
+                line += ": " + run.outcome.reason;
+            }
+            std::printf("%s (%s)\n", line.c_str(), formatSeconds(run.seconds).c_str());
+            std::fflush(stdout);
+        }
+    }
+    report["passed"] = counts[Outcome::Pass];
+    report["failed"] = counts[Outcome::Fail];
+    report["skipped"] = counts[Outcome::Skip];
+    if (args.json) {
+        std::printf("%s\n",
+                    report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    } else {
+        std::printf("%d passed, %d failed, %d skipped\n", counts[Outcome::Pass],
+                    counts[Outcome::Fail], counts[Outcome::Skip]);
+    }
+    return counts[Outcome::Fail] == 0 ? 0 : 1;
+}
