@@ -379,9 +379,13 @@ LWImageID ImageList::next(LWImageID id) const {
     return nullptr;
 }
 
+// One file may be named with either separator on Windows ("C:\a\b.png", and the
+// "C:/a/b.png" a scene file keeps): paths compare in their generic form.
 LWImageID ImageList::findPath(const std::string &path) const {
+    const std::string wanted = fs::u8path(path).lexically_normal().generic_u8string();
     for (const auto &image : listed_) {
-        if (!image->path.empty() && image->path == path) {
+        if (!image->path.empty() &&
+            fs::u8path(image->path).lexically_normal().generic_u8string() == wanted) {
             return image->id();
         }
     }

@@ -7,14 +7,9 @@ namespace {
 // Tags the panel service understands: the ones it acts on and the layout
 // hints it accepts and leaves to drawing.
 const uintptr_t knownTags[] = {
-    HINT_CHANGE_NOTIFY, HINT_CHOICE_LIST, HINT_POPUP, HINT_BUTTON,
-    0x3D006802, // id, 0
-    0x3D014304, // range: id, lowest, highest, step
-    0x3D014703, // id, clamp lowest, clamp highest
-    0x3D021280, // 0-ended id list
-    0x3D01F984, // id, 0, 0, 0, then a 0-ended id list
+    HINT_CHANGE_NOTIFY, HINT_CHOICE_LIST, HINT_POPUP, HINT_BUTTON,      HINT_RAMP_MEMBER,
+    HINT_RANGE,         HINT_SLIDER,      HINT_GROUP, HINT_DISABLED_BY,
 };
-const uintptr_t rangeTag = 0x3D014304;
 
 uintptr_t word(LWXPanelHint hint) {
     return reinterpret_cast<uintptr_t>(hint);
@@ -51,7 +46,8 @@ std::optional<size_t> hintTableWords(const LWXPanelHint *hints, size_t limit) {
 
 std::optional<HintRange> hintRange(const Panel &panel, uint32_t vid) {
     for (const HintEntry &hint : panel.hints) {
-        if (hint.tag == rangeTag && hint.args.size() >= 3 && uint32_t(word(hint.args[0])) == vid) {
+        if (hint.tag == HINT_RANGE && hint.args.size() >= 3 &&
+            uint32_t(word(hint.args[0])) == vid) {
             // Bounds are whole numbers held in the words.
             return HintRange{double(intptr_t(word(hint.args[1]))),
                              double(intptr_t(word(hint.args[2])))};

@@ -19,6 +19,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -96,17 +97,34 @@ protected:
     hostsim::ModuleFile module; // closed before the host goes
 };
 
+// The file of a library this process has loaded anyway, one without a
+// module descriptor.
+std::string systemLibraryPath() {
+#if defined(_WIN32)
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(GetModuleHandleW(L"kernel32.dll"), path, MAX_PATH);
+    std::string narrow;
+    for (DWORD i = 0; i < length; ++i) {
+        narrow += static_cast<char>(path[i]); // system folders are ASCII
+    }
+    return narrow;
+#else
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void *>(&std::abort), &info) != 0 && info.dli_fname != nullptr
+               ? info.dli_fname
+               : "";
+#endif
+}
+
 TEST(ModuleLoader, RefusesWhatIsNoModule) {
     struct Row {
         const char *name;
         std::string path;
         const char *says;
     };
-#if defined(_WIN32)
-    const char *library = "kernel32.dll";
-#else
-    const char *library = "libc.so.6";
-#endif
+    // A system library by its full path: the loader reads a relative name
+    // from the current folder.
+    const std::string library = systemLibraryPath();
     const Row rows[] = {
         {"no such file", modulePath() + ".missing", "cannot open"},
         {"a library without a descriptor", library, "no _mod_descrip"},

@@ -407,11 +407,13 @@ int tinySet(void *data, uint32_t vid, void *value) {
         for (int i = 0; i < 3; ++i) {
             inst->tint[i] = 5.0;
         }
+        for (int pause = 0; pause < 100; ++pause) {
 #ifdef _WIN32
-        SwitchToThread();
+            SwitchToThread();
 #else
-        sched_yield();
+            sched_yield();
 #endif
+        }
 #endif
         memcpy(inst->tint, tint, sizeof inst->tint);
         return 1;
@@ -440,14 +442,15 @@ LWXPanelControl tinyControls[] = {
     {VID_GAIN, "Gain", "float"}, {VID_TINT, "Tint", "color"}, {0, nullptr, nullptr}};
 LWXPanelDataDesc tinyDataDesc[] = {
     {VID_GAIN, "", "float"}, {VID_TINT, "", "color"}, {0, nullptr, nullptr}};
-LWXPanelHint tinyHints[] = {HINT(0x3D000F01), reinterpret_cast<LWXPanelHint>(&tinyChangeNotify),
-                            HINT(0x3D014304), HINT(VID_GAIN),
-                            HINT(0),          HINT(1),
-                            HINT(5),
+// clang-format off
+LWXPanelHint tinyHints[] = {
+    HINT(HINT_CHANGE_NOTIFY), reinterpret_cast<LWXPanelHint>(&tinyChangeNotify),
+    HINT(HINT_RANGE), HINT(VID_GAIN), HINT(0), HINT(1), HINT(5),
 #if TINY_FAULT == FAULT_HINTS
-                            HINT(0x3D0FFF00),
+    HINT(0x3D0FFF00),
 #endif
-                            HINT(0)};
+    HINT(0)};
+// clang-format on
 
 int tinyInterfaceActivate(int version, GlobalFunc *global, void *local, void *) {
 #if TINY_FAULT == FAULT_HANG

@@ -7,6 +7,13 @@
 #include <set>
 #include <string>
 
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#else
+#include <sys/wait.h>
+#endif
+
 namespace {
 
 struct ValidatorRun {
@@ -14,8 +21,15 @@ struct ValidatorRun {
     std::string output;
 };
 
+// Runs the validator from the test's folder, where the paths lead from.
 ValidatorRun runValidator(const std::string &args) {
-    std::string command = std::string(MORVANE_VALIDATOR) + " " + args + " 2>&1";
+    std::string program = MORVANE_VALIDATOR;
+#if defined(_WIN32)
+    for (char &c : program) {
+        c = c == '/' ? '\\' : c; // the command shell's separator
+    }
+#endif
+    std::string command = program + " " + args + " 2>&1";
     ValidatorRun run{-1, ""};
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -27,7 +41,11 @@ ValidatorRun runValidator(const std::string &args) {
         run.output.append(buffer, got);
     }
     int status = pclose(pipe);
+#if defined(_WIN32)
+    run.exitCode = status;
+#else
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     return run;
 }
 
@@ -57,6 +75,7 @@ bool underThreadSanitizer() {
 #endif
 }
 
+// Where the validator can make the module's allocations fail.
 bool allocationsFailOnRequest() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return false;
@@ -97,7 +116,7 @@ const BrokenRow brokenRows[] = {
     {"withheld", "activation-withheld", "NodeOutputFuncs"},
     {"repeat", "activation-repeat", "other functions"},
     {"version", "activation-version", "version 3"},
-    {"no_items", "activation-no-items", "crashed|runtime error"},
+    {"no_items", "activation-no-items", "crashed|runtime error|ended with code"},
     {"hang", "activation-version", "time limit"},
     {"cycles", "lifecycle-cycles", "panel"},
     {"leak", "lifecycle-leaks", "grew"},
@@ -112,7 +131,7 @@ const BrokenRow brokenRows[] = {
     {"panel_edits", "threads-panel-edits", "not valid"},
     {"roundtrip", "state-roundtrip", "another state"},
     {"state_evaluates", "state-evaluates", "loaded"},
-    {"state_invalid", "state-invalid", "crashed|runtime error"},
+    {"state_invalid", "state-invalid", "crashed|runtime error|ended with code"},
     {"panel_values", "panel-values", "set then get"},
     {"change_notify", "panel-change-notify", "Instance Update"},
     {"connected_input", "panel-connected-input", "does not hide"},

@@ -58,6 +58,18 @@ Outcome runPart(const CheckContext &context, const std::string &part);
 // and of activation fail for it.
 bool prepare(Harness &harness, Outcome &outcome);
 
+// Runs body with a harness whose module is open and whose node types are
+// activated and learned; skips as prepare says when that fails.
+template <typename Body>
+Outcome withModule(CheckContext &context, Body body) {
+    Harness harness(context.options);
+    Outcome ready;
+    if (!prepare(harness, ready)) {
+        return ready;
+    }
+    return body(harness);
+}
+
 // One function per check, in checks_*.cpp.
 Outcome checkFileExports(CheckContext &context);
 Outcome checkFileDescriptor(CheckContext &context);

@@ -213,91 +213,82 @@ Outcome checkActivationWithheld(CheckContext &context) {
 }
 
 Outcome checkActivationRepeat(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    for (const Server &server : harness.servers()) {
-        HandlerRecords first(false);
-        server.handler->activate(1, harness.host().global(), &first.handler, nullptr);
-        for (int version : {1, 0, 1000}) {
-            HandlerRecords again(false);
-            int result =
-                server.handler->activate(version, harness.host().global(), &again.handler, nullptr);
-            if (result != AFUNC_OK) {
-                return fail("the handler " + server.name +
-                            " refuses a repeated activation of "
-                            "version " +
-                            std::to_string(version) + " (" + std::to_string(result) + ")");
-            }
-            if (!again.same(first)) {
-                return fail("a repeated activation (version " + std::to_string(version) +
-                            ") of the handler " + server.name + " installs other functions");
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        for (const Server &server : harness.servers()) {
+            HandlerRecords first(false);
+            server.handler->activate(1, harness.host().global(), &first.handler, nullptr);
+            for (int version : {1, 0, 1000}) {
+                HandlerRecords again(false);
+                int result = server.handler->activate(version, harness.host().global(),
+                                                      &again.handler, nullptr);
+                if (result != AFUNC_OK) {
+                    return fail("the handler " + server.name +
+                                " refuses a repeated activation of "
+                                "version " +
+                                std::to_string(version) + " (" + std::to_string(result) + ")");
+                }
+                if (!again.same(first)) {
+                    return fail("a repeated activation (version " + std::to_string(version) +
+                                ") of the handler " + server.name + " installs other functions");
+                }
             }
         }
-    }
-    return pass();
+        return pass();
+    });
 }
 
 Outcome checkActivationVersion(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    for (auto &node : harness.nodes()) {
-        if (node->server().iface == nullptr) {
-            continue;
-        }
-        Instance instance = node->create();
-        for (int version : {3, 2, 0, -1, INT_MIN}) {
-            LWInterface iface;
-            std::memset(static_cast<void *>(&iface), 0xA5, sizeof iface);
-            iface.inst = instance.inst;
-            LWInterface before = iface;
-            size_t panels = harness.host().xpanel().panelCount();
-            int result =
-                node->server().iface->activate(version, harness.host().global(), &iface, nullptr);
-            std::string which =
-                "the interface " + node->server().name + " at version " + std::to_string(version);
-            if (result != AFUNC_BADVERSION) {
-                node->destroy(instance);
-                return fail(which + " returned " + std::to_string(result) +
-                            ", not AFUNC_BADVERSION");
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        for (auto &node : harness.nodes()) {
+            if (node->server().iface == nullptr) {
+                continue;
             }
-            if (std::memcmp(&iface, &before, sizeof iface) != 0 ||
-                harness.host().xpanel().panelCount() != panels) {
-                node->destroy(instance);
-                return fail(which + " changed the host's record or made a panel");
+            Instance instance = node->create();
+            for (int version : {3, 2, 0, -1, INT_MIN}) {
+                LWInterface iface;
+                std::memset(static_cast<void *>(&iface), 0xA5, sizeof iface);
+                iface.inst = instance.inst;
+                LWInterface before = iface;
+                size_t panels = harness.host().xpanel().panelCount();
+                int result = node->server().iface->activate(version, harness.host().global(),
+                                                            &iface, nullptr);
+                std::string which = "the interface " + node->server().name + " at version " +
+                                    std::to_string(version);
+                if (result != AFUNC_BADVERSION) {
+                    node->destroy(instance);
+                    return fail(which + " returned " + std::to_string(result) +
+                                ", not AFUNC_BADVERSION");
+                }
+                if (std::memcmp(&iface, &before, sizeof iface) != 0 ||
+                    harness.host().xpanel().panelCount() != panels) {
+                    node->destroy(instance);
+                    return fail(which + " changed the host's record or made a panel");
+                }
             }
+            node->destroy(instance);
         }
-        node->destroy(instance);
-    }
-    return pass();
+        return pass();
+    });
 }
 
 Outcome checkActivationNoItems(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    for (const Server &server : harness.servers()) {
-        HandlerRecords records(false);
-        records.handler.item = nullptr;
-        int result =
-            server.handler->activate(1, harness.host().global(), &records.handler, nullptr);
-        if (result != AFUNC_OK) {
-            return fail("the handler " + server.name + " refuses a host without LWItemFuncs (" +
-                        std::to_string(result) + ")");
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        for (const Server &server : harness.servers()) {
+            HandlerRecords records(false);
+            records.handler.item = nullptr;
+            int result =
+                server.handler->activate(1, harness.host().global(), &records.handler, nullptr);
+            if (result != AFUNC_OK) {
+                return fail("the handler " + server.name + " refuses a host without LWItemFuncs (" +
+                            std::to_string(result) + ")");
+            }
+            if (records.handler.item != nullptr || records.inst.create == nullptr) {
+                return fail("the handler " + server.name +
+                            " without LWItemFuncs left its records incomplete or set item");
+            }
         }
-        if (records.handler.item != nullptr || records.inst.create == nullptr) {
-            return fail("the handler " + server.name +
-                        " without LWItemFuncs left its records incomplete or set item");
-        }
-    }
-    return pass();
+        return pass();
+    });
 }
 
 } // namespace validate

@@ -16,39 +16,36 @@ const size_t samplesPerTrial = 16;
 // each sample and returns what went wrong, or empty.
 template <typename Look>
 Outcome trials(CheckContext &context, size_t base, const InputValues *inputs, Look look) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    size_t count = scaled(context.options, base);
-    for (auto &node : harness.nodes()) {
-        Instance instance = node->create();
-        if (instance.inst == nullptr) {
-            return fail(node->server().name + ": create gives no instance");
-        }
-        node->openPanel(instance);
-        for (size_t trial = 0; trial < count; ++trial) {
-            if (trial > 0) {
-                node->randomize(instance, context.random);
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t count = scaled(context.options, base);
+        for (auto &node : harness.nodes()) {
+            Instance instance = node->create();
+            if (instance.inst == nullptr) {
+                return fail(node->server().name + ": create gives no instance");
             }
-            if (inputs != nullptr) {
-                connectRandomInputs(harness, instance, *node, context.random, *inputs);
-            }
-            for (size_t s = 0; s < samplesPerTrial; ++s) {
-                LWNodalAccess access = randomSample(context.random);
-                std::string problem = look(*node, instance, access);
-                if (!problem.empty()) {
-                    node->destroy(instance);
-                    return fail(node->server().name + ": " + problem + " at sample " +
-                                std::to_string(s) + context.trial(trial));
+            node->openPanel(instance);
+            for (size_t trial = 0; trial < count; ++trial) {
+                if (trial > 0) {
+                    node->randomize(instance, context.random);
+                }
+                if (inputs != nullptr) {
+                    connectRandomInputs(harness, instance, *node, context.random, *inputs);
+                }
+                for (size_t s = 0; s < samplesPerTrial; ++s) {
+                    LWNodalAccess access = randomSample(context.random);
+                    std::string problem = look(*node, instance, access);
+                    if (!problem.empty()) {
+                        node->destroy(instance);
+                        return fail(node->server().name + ": " + problem + " at sample " +
+                                    std::to_string(s) + context.trial(trial));
+                    }
                 }
             }
+            node->destroy(instance);
+            harness.clearLogs();
         }
-        node->destroy(instance);
-        harness.clearLogs();
-    }
-    return pass(std::to_string(count) + " trials per node");
+        return pass(std::to_string(count) + " trials per node");
+    });
 }
 
 } // namespace

@@ -84,148 +84,139 @@ Instance makeSource(NodeType &node, std::mt19937_64 &random) {
 } // namespace
 
 Outcome checkLifecycleCycles(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    size_t rounds = scaled(context.options, 1000);
-    for (auto &node : harness.nodes()) {
-        hostsim::Node *reuse[3] = {&harness.host().nodes().addNode(),
-                                   &harness.host().nodes().addNode(),
-                                   &harness.host().nodes().addNode()};
-        for (size_t round = 0; round < rounds; ++round) {
-            Instance source = makeSource(*node, context.random);
-            if (source.inst == nullptr) {
-                return fail(node->server().name + ": create gives no instance" +
-                            context.trial(round));
-            }
-            std::string problem = cycleOnce(harness, *node, source, reuse);
-            // Copying into an instance that has a panel keeps that panel.
-            if (problem.empty() && node->funcs().copy != nullptr) {
-                Instance target = node->create(nullptr, reuse[0]);
-                if (node->openPanel(target)) {
-                    hostsim::Panel *own = target.panel;
-                    node->funcs().copy(target.inst, source.inst);
-                    node->destroy(source);
-                    if (own->destroyed) {
-                        problem = node->server().name +
-                                  ": destroying a copy's source destroyed the copy's panel";
-                    }
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t rounds = scaled(context.options, 1000);
+        for (auto &node : harness.nodes()) {
+            hostsim::Node *reuse[3] = {&harness.host().nodes().addNode(),
+                                       &harness.host().nodes().addNode(),
+                                       &harness.host().nodes().addNode()};
+            for (size_t round = 0; round < rounds; ++round) {
+                Instance source = makeSource(*node, context.random);
+                if (source.inst == nullptr) {
+                    return fail(node->server().name + ": create gives no instance" +
+                                context.trial(round));
                 }
-                node->destroy(target);
-            }
-            node->destroy(source);
-            harness.host().xpanel().releaseDestroyed();
-            if (!problem.empty()) {
-                return fail(problem + context.trial(round));
+                std::string problem = cycleOnce(harness, *node, source, reuse);
+                // Copying into an instance that has a panel keeps that panel.
+                if (problem.empty() && node->funcs().copy != nullptr) {
+                    Instance target = node->create(nullptr, reuse[0]);
+                    if (node->openPanel(target)) {
+                        hostsim::Panel *own = target.panel;
+                        node->funcs().copy(target.inst, source.inst);
+                        node->destroy(source);
+                        if (own->destroyed) {
+                            problem = node->server().name +
+                                      ": destroying a copy's source destroyed the copy's panel";
+                        }
+                    }
+                    node->destroy(target);
+                }
+                node->destroy(source);
+                harness.host().xpanel().releaseDestroyed();
+                if (!problem.empty()) {
+                    return fail(problem + context.trial(round));
+                }
             }
         }
-    }
-    return pass(std::to_string(rounds) + " rounds per node");
+        return pass(std::to_string(rounds) + " rounds per node");
+    });
 }
 
 Outcome checkLifecycleLeaks(CheckContext &context) {
     if (heapUnmeasured() != nullptr) {
         return skip(heapUnmeasured());
     }
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    size_t rounds = scaled(context.options, 500);
-    for (auto &node : harness.nodes()) {
-        hostsim::Node *reuse[3] = {&harness.host().nodes().addNode(),
-                                   &harness.host().nodes().addNode(),
-                                   &harness.host().nodes().addNode()};
-        // A source without a panel, which no copy can take.
-        Instance source = node->create();
-        if (source.inst == nullptr) {
-            return fail(node->server().name + ": create gives no instance");
-        }
-        // The first rounds let the host's own records reach their size; what
-        // goes wrong other than leaks is lifecycle-cycles' to report.
-        for (int warm = 0; warm < 16; ++warm) {
-            cycleOnce(harness, *node, source, reuse);
-        }
-        // A leak grows the heap in both halves of the rounds; a record of
-        // the host's that reaches a new size grows it once.
-        size_t heap[3] = {*heapInUse(), 0, 0};
-        for (int half = 1; half <= 2; ++half) {
-            for (size_t round = 0; round < rounds / 2; ++round) {
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t rounds = scaled(context.options, 500);
+        for (auto &node : harness.nodes()) {
+            hostsim::Node *reuse[3] = {&harness.host().nodes().addNode(),
+                                       &harness.host().nodes().addNode(),
+                                       &harness.host().nodes().addNode()};
+            // A source without a panel, which no copy can take.
+            Instance source = node->create();
+            if (source.inst == nullptr) {
+                return fail(node->server().name + ": create gives no instance");
+            }
+            // The first rounds let the host's own records reach their size; what
+            // goes wrong other than leaks is lifecycle-cycles' to report.
+            for (int warm = 0; warm < 16; ++warm) {
                 cycleOnce(harness, *node, source, reuse);
             }
-            heap[half] = *heapInUse();
+            // A leak grows the heap in both halves of the rounds; a record of
+            // the host's that reaches a new size grows it once.
+            size_t heap[3] = {*heapInUse(), 0, 0};
+            for (int half = 1; half <= 2; ++half) {
+                for (size_t round = 0; round < rounds / 2; ++round) {
+                    cycleOnce(harness, *node, source, reuse);
+                }
+                heap[half] = *heapInUse();
+            }
+            node->destroy(source);
+            if (heap[1] > heap[0] && heap[2] > heap[1]) {
+                return fail(node->server().name + ": the heap in use grew by " +
+                            std::to_string(heap[2] - heap[0]) + " bytes over " +
+                            std::to_string(rounds / 2 * 2) +
+                            " rounds of create, copy and destroy, in both halves");
+            }
         }
-        node->destroy(source);
-        if (heap[1] > heap[0] && heap[2] > heap[1]) {
-            return fail(node->server().name + ": the heap in use grew by " +
-                        std::to_string(heap[2] - heap[0]) + " bytes over " +
-                        std::to_string(rounds / 2 * 2) +
-                        " rounds of create, copy and destroy, in both halves");
-        }
-    }
-    return pass(std::to_string(rounds) + " rounds per node");
+        return pass(std::to_string(rounds) + " rounds per node");
+    });
 }
 
 Outcome checkLifecycleCreateResult(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    auto judge = [](NodeType &node, const Instance &instance, LWError error) -> std::string {
-        if (instance.inst != nullptr) {
-            return "";
-        }
-        if (error == nullptr || *error == '\0') {
-            return node.server().name + ": create gives a null instance without an error text";
-        }
-        for (const char *c = error; *c != '\0'; ++c) {
-            if (static_cast<unsigned char>(*c) < 0x20) {
-                return node.server().name + ": create's error text is not printable";
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        auto judge = [](NodeType &node, const Instance &instance, LWError error) -> std::string {
+            if (instance.inst != nullptr) {
+                return "";
             }
-        }
-        return "";
-    };
-    size_t failures = 0;
-    for (auto &node : harness.nodes()) {
-        hostsim::Node *reuse = &harness.host().nodes().addNode();
-        for (size_t trial = 0; trial < scaled(context.options, 200); ++trial) {
-            LWError error = nullptr;
-            Instance instance = node->create(&error, reuse);
-            std::string problem = judge(*node, instance, error);
-            node->destroy(instance);
-            if (!problem.empty()) {
-                return fail(problem + context.trial(trial));
+            if (error == nullptr || *error == '\0') {
+                return node.server().name + ": create gives a null instance without an error text";
+            }
+            for (const char *c = error; *c != '\0'; ++c) {
+                if (static_cast<unsigned char>(*c) < 0x20) {
+                    return node.server().name + ": create's error text is not printable";
+                }
+            }
+            return "";
+        };
+        size_t failures = 0;
+        for (auto &node : harness.nodes()) {
+            hostsim::Node *reuse = &harness.host().nodes().addNode();
+            for (size_t trial = 0; trial < scaled(context.options, 200); ++trial) {
+                LWError error = nullptr;
+                Instance instance = node->create(&error, reuse);
+                std::string problem = judge(*node, instance, error);
+                node->destroy(instance);
+                if (!problem.empty()) {
+                    return fail(problem + context.trial(trial));
+                }
+            }
+            if (failuresUninjected() != nullptr) {
+                continue;
+            }
+            // Each aligned or zeroed allocation of create fails in turn.
+            for (int nth = 1; nth <= 64; ++nth) {
+                LWError error = nullptr;
+                failAllocation(nth);
+                Instance instance = node->create(&error, reuse);
+                bool hit = allocationFailed();
+                failAllocation(0);
+                std::string problem = judge(*node, instance, error);
+                node->destroy(instance);
+                if (!problem.empty()) {
+                    return fail(problem + " when its allocation " + std::to_string(nth) + " fails");
+                }
+                if (!hit) {
+                    break;
+                }
+                ++failures;
             }
         }
         if (failuresUninjected() != nullptr) {
-            continue;
+            return pass(failuresUninjected());
         }
-        // Each aligned or zeroed allocation of create fails in turn.
-        for (int nth = 1; nth <= 64; ++nth) {
-            LWError error = nullptr;
-            failAllocation(nth);
-            Instance instance = node->create(&error, reuse);
-            bool hit = allocationFailed();
-            failAllocation(0);
-            std::string problem = judge(*node, instance, error);
-            node->destroy(instance);
-            if (!problem.empty()) {
-                return fail(problem + " when its allocation " + std::to_string(nth) + " fails");
-            }
-            if (!hit) {
-                break;
-            }
-            ++failures;
-        }
-    }
-    if (failuresUninjected() != nullptr) {
-        return pass(failuresUninjected());
-    }
-    return pass(std::to_string(failures) + " failed allocations");
+        return pass(std::to_string(failures) + " failed allocations");
+    });
 }
 
 } // namespace validate

@@ -52,41 +52,39 @@ Outcome checkLocaleTextState(CheckContext &context) {
     if (comma == nullptr) {
         return skip("the machine has no decimal-comma locale such as de_DE.UTF-8");
     }
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    size_t trials = scaled(context.options, 50);
-    for (auto &node : harness.nodes()) {
-        for (size_t trial = 0; trial < trials; ++trial) {
-            Instance instance = node->create();
-            if (trial > 0) {
-                node->randomize(instance, context.random);
-            }
-            TextStates plain = statesOf(*node, instance, {});
-            std::setlocale(LC_ALL, comma);
-            try {
-                std::locale::global(std::locale(comma));
-            } catch (const std::exception &) {
-                // The C library's locale is the one that matters to C code.
-            }
-            TextStates local = statesOf(*node, instance, plain.saved);
-            std::setlocale(LC_ALL, "C");
-            std::locale::global(std::locale::classic());
-            node->destroy(instance);
-            const char *problem =
-                local.saved != plain.saved       ? "saves another text state"
-                : local.resaved != plain.resaved ? "loads and saves its own text state differently"
-                : local.foreign != plain.resaved ? "loads a text state saved under C differently"
-                                                 : nullptr;
-            if (problem != nullptr) {
-                return fail(node->server().name + ": under " + comma + " the node " + problem +
-                            context.trial(trial));
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t trials = scaled(context.options, 50);
+        for (auto &node : harness.nodes()) {
+            for (size_t trial = 0; trial < trials; ++trial) {
+                Instance instance = node->create();
+                if (trial > 0) {
+                    node->randomize(instance, context.random);
+                }
+                TextStates plain = statesOf(*node, instance, {});
+                std::setlocale(LC_ALL, comma);
+                try {
+                    std::locale::global(std::locale(comma));
+                } catch (const std::exception &) {
+                    // The C library's locale is the one that matters to C code.
+                }
+                TextStates local = statesOf(*node, instance, plain.saved);
+                std::setlocale(LC_ALL, "C");
+                std::locale::global(std::locale::classic());
+                node->destroy(instance);
+                const char *problem = local.saved != plain.saved ? "saves another text state"
+                                      : local.resaved != plain.resaved
+                                          ? "loads and saves its own text state differently"
+                                      : local.foreign != plain.resaved
+                                          ? "loads a text state saved under C differently"
+                                          : nullptr;
+                if (problem != nullptr) {
+                    return fail(node->server().name + ": under " + comma + " the node " + problem +
+                                context.trial(trial));
+                }
             }
         }
-    }
-    return pass(std::string("under ") + comma);
+        return pass(std::string("under ") + comma);
+    });
 }
 
 } // namespace validate

@@ -62,330 +62,320 @@ std::vector<SettingValue> badValues(const Setting &setting) {
 } // namespace
 
 Outcome checkPanelValues(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    size_t trials = scaled(context.options, 50);
-    for (auto &node : harness.nodes()) {
-        Instance instance = node->create();
-        if (!node->openPanel(instance)) {
-            node->destroy(instance);
-            continue;
-        }
-        hostsim::Panel &panel = *instance.panel;
-        for (size_t i = 0; panel.dataDesc != nullptr && panel.dataDesc[i].vid != 0; ++i) {
-            const LWXPanelDataDesc &desc = panel.dataDesc[i];
-            if (!kindOfDatatype(desc.datatype != nullptr ? desc.datatype : "")) {
-                node->destroy(instance);
-                return fail(node->server().name + " value " + hostsim::hexId(desc.vid) +
-                            " has the unknown data type \"" +
-                            (desc.datatype != nullptr ? desc.datatype : "(null)") + "\"");
-            }
-        }
-        for (const Setting &setting : node->settings()) {
-            if (panel.get(setting.vid) == nullptr) {
-                node->destroy(instance);
-                return fail(named(*node, setting) + " has no get with nothing connected");
-            }
-            for (size_t trial = 0; trial < trials; ++trial) {
-                SettingValue value = node->randomValue(setting, instance, context.random);
-                if (setting.kind == Setting::Number) {
-                    // Well inside the range, where no node has reason to limit it.
-                    double span = setting.max - setting.min;
-                    value.number =
-                        double(float(setting.min + span / 4 + (value.number - setting.min) / 2));
-                }
-                if (node->set(instance, setting, value) != 1) {
-                    continue; // not taken, as a popup's loading item may be
-                }
-                const void *got = panel.get(setting.vid);
-                if (got == nullptr || !sameValue(setting, got, value)) {
-                    node->destroy(instance);
-                    return fail(named(*node, setting) +
-                                ": set then get does not return the "
-                                "value set" +
-                                context.trial(trial));
-                }
-            }
-            const void *kept = panel.get(setting.vid);
-            SettingValue restore = valueOf(setting, kept);
-            for (const SettingValue &bad : badValues(setting)) {
-                node->set(instance, setting, bad);
-                node->evaluate(instance, randomSample(context.random));
-                panel.get(setting.vid);
-            }
-            node->set(instance, setting, restore);
-        }
-        SettingValue any;
-        if (panel.setFunc(instance.inst, 0x7FFFFFFF, &any.color) != 0) {
-            node->destroy(instance);
-            return fail(node->server().name + ": set takes an id the panel does not describe");
-        }
-        node->destroy(instance);
-        harness.clearLogs();
-    }
-    return pass();
-}
-
-Outcome checkPanelChangeNotify(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    for (auto &node : harness.nodes()) {
-        Instance instance = node->create();
-        if (!node->openPanel(instance)) {
-            node->destroy(instance);
-            continue;
-        }
-        if (instance.panel->changeNotify == nullptr && !node->settings().empty()) {
-            node->destroy(instance);
-            return fail(node->server().name + ": the panel has no change-notify function");
-        }
-        for (const Setting &setting : node->settings()) {
-            for (int event : {LWXPEVENT_VALUE, LWXPEVENT_TRACK}) {
-                harness.host().instUpdate().clearCalls();
-                SettingValue value = valueOf(setting, instance.panel->get(setting.vid));
-                SettingValue copy = value;
-                void *data = setting.kind == Setting::Number ? static_cast<void *>(&copy.number)
-                             : setting.kind == Setting::Color
-                                 ? static_cast<void *>(copy.color.data())
-                                 : static_cast<void *>(&copy.integer);
-                instance.panel->set(setting.vid, data, event);
-                bool told = false;
-                for (const hostsim::InstanceUpdateCall &call :
-                     harness.host().instUpdate().calls()) {
-                    told = told || (call.className == "NodeHandler" && call.inst == instance.inst);
-                }
-                if (!told) {
-                    node->destroy(instance);
-                    return fail(named(*node, setting) + ": an edit (event " +
-                                std::to_string(event) +
-                                ") does not call \"Instance Update\" with NodeHandler and the "
-                                "instance");
-                }
-            }
-        }
-        node->destroy(instance);
-    }
-    return pass();
-}
-
-Outcome checkPanelConnectedInput(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    size_t trials = scaled(context.options, 6);
-    size_t hides = 0;
-    for (auto &node : harness.nodes()) {
-        for (size_t trial = 0; trial < trials; ++trial) {
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t trials = scaled(context.options, 50);
+        for (auto &node : harness.nodes()) {
             Instance instance = node->create();
             if (!node->openPanel(instance)) {
                 node->destroy(instance);
-                break;
+                continue;
             }
-            node->randomize(instance, context.random);
             hostsim::Panel &panel = *instance.panel;
-            // What each input hides, and that the panel redraws and shows the
-            // old values again after the input is disconnected.
-            std::vector<std::vector<const Setting *>> hidden(node->inputs().size());
-            for (size_t i = 0; i < node->inputs().size(); ++i) {
-                const InputInfo &input = node->inputs()[i];
-                std::vector<std::pair<const Setting *, SettingValue>> before;
-                for (const Setting &setting : node->settings()) {
-                    before.emplace_back(&setting, valueOf(setting, panel.get(setting.vid)));
-                }
-                int refreshes = panel.refreshes;
-                harness.host().nodes().connect(*instance.node, input.name, Color{0.5, 0.25, 0.75});
-                if (panel.refreshes == refreshes) {
+            for (size_t i = 0; panel.dataDesc != nullptr && panel.dataDesc[i].vid != 0; ++i) {
+                const LWXPanelDataDesc &desc = panel.dataDesc[i];
+                if (!kindOfDatatype(desc.datatype != nullptr ? desc.datatype : "")) {
                     node->destroy(instance);
-                    return fail(node->server().name + ": connecting \"" + input.name +
-                                "\" does not redraw the panel");
+                    return fail(node->server().name + " value " + hostsim::hexId(desc.vid) +
+                                " has the unknown data type \"" +
+                                (desc.datatype != nullptr ? desc.datatype : "(null)") + "\"");
                 }
-                for (const Setting &setting : node->settings()) {
-                    if (panel.get(setting.vid) == nullptr) {
-                        hidden[i].push_back(&setting);
-                    }
-                }
-                refreshes = panel.refreshes;
-                harness.host().nodes().disconnect(*instance.node, input.name);
-                if (panel.refreshes == refreshes) {
+            }
+            for (const Setting &setting : node->settings()) {
+                if (panel.get(setting.vid) == nullptr) {
                     node->destroy(instance);
-                    return fail(node->server().name + ": disconnecting \"" + input.name +
-                                "\" does not redraw the panel");
+                    return fail(named(*node, setting) + " has no get with nothing connected");
                 }
-                for (const auto &[setting, value] : before) {
-                    const void *got = panel.get(setting->vid);
-                    if (got == nullptr || !sameValue(*setting, got, value)) {
+                for (size_t trial = 0; trial < trials; ++trial) {
+                    SettingValue value = node->randomValue(setting, instance, context.random);
+                    if (setting.kind == Setting::Number) {
+                        // Well inside the range, where no node has reason to limit it.
+                        double span = setting.max - setting.min;
+                        value.number = double(
+                            float(setting.min + span / 4 + (value.number - setting.min) / 2));
+                    }
+                    if (node->set(instance, setting, value) != 1) {
+                        continue; // not taken, as a popup's loading item may be
+                    }
+                    const void *got = panel.get(setting.vid);
+                    if (got == nullptr || !sameValue(setting, got, value)) {
                         node->destroy(instance);
-                        return fail(named(*node, *setting) +
-                                    " does not come back as it was "
-                                    "after \"" +
-                                    input.name + "\" is disconnected");
-                    }
-                }
-            }
-            // The inputs that hide nothing carry the sample, so that the
-            // output depends on the settings.
-            std::vector<size_t> carriers;
-            for (size_t i = 0; i < node->inputs().size(); ++i) {
-                if (hidden[i].empty()) {
-                    carriers.push_back(i);
-                }
-            }
-            auto ramp = [](const LWNodalAccess &access) {
-                double t = double(access.sx % 64) / 63.0;
-                return Color{t, 1 - t, t * t};
-            };
-            std::vector<LWNodalAccess> samples;
-            for (int s = 0; s < 64; ++s) {
-                LWNodalAccess access = randomSample(context.random);
-                access.sx = s;
-                samples.push_back(access);
-            }
-            auto outputs = [&](Instance &target) {
-                std::vector<Color> colors;
-                for (const LWNodalAccess &access : samples) {
-                    colors.push_back(node->evaluate(target, access));
-                }
-                return colors;
-            };
-            auto sameOutputs = [](const std::vector<Color> &a, const std::vector<Color> &b) {
-                for (size_t s = 0; s < a.size(); ++s) {
-                    if (!sameBits(a[s], b[s])) {
-                        return false;
-                    }
-                }
-                return true;
-            };
-            for (size_t i = 0; i < node->inputs().size(); ++i) {
-                const InputInfo &input = node->inputs()[i];
-                for (const Setting &setting : node->settings()) {
-                    bool matches = (input.type == NOT_SCALAR && setting.kind == Setting::Number) ||
-                                   (input.type == NOT_COLOR && setting.kind == Setting::Color);
-                    bool isHidden =
-                        std::find(hidden[i].begin(), hidden[i].end(), &setting) != hidden[i].end();
-                    if (!matches || (!isHidden && !hidden[i].empty())) {
-                        continue;
-                    }
-                    // The setting at v, and the input at v over the setting's
-                    // own value: alike when the input stands in for it.
-                    SettingValue v = node->randomValue(setting, instance, context.random);
-                    Instance a = node->create(), b = node->create();
-                    for (Instance *target : {&a, &b}) {
-                        node->openPanel(*target);
-                        for (const Setting &each : node->settings()) {
-                            node->set(*target, each, valueOf(each, panel.get(each.vid)));
-                        }
-                    }
-                    for (size_t c : carriers) {
-                        if (c != i) {
-                            harness.host().nodes().connect(*a.node, node->inputs()[c].name, ramp);
-                            harness.host().nodes().connect(*b.node, node->inputs()[c].name, ramp);
-                        }
-                    }
-                    std::vector<Color> plain = outputs(a);
-                    node->set(a, setting, v);
-                    std::vector<Color> set = outputs(a);
-                    Color given = setting.kind == Setting::Number
-                                      ? Color{v.number, v.number, v.number}
-                                      : v.color;
-                    harness.host().nodes().connect(*b.node, input.name, given);
-                    std::vector<Color> connected = outputs(b);
-                    node->destroy(a);
-                    node->destroy(b);
-                    bool standsIn = sameOutputs(set, connected) && !sameOutputs(set, plain);
-                    if (isHidden) {
-                        ++hides;
-                        if (!sameOutputs(set, connected)) {
-                            node->destroy(instance);
-                            return fail(node->server().name + ": connecting \"" + input.name +
-                                        "\" hides value " + hostsim::hexId(setting.vid) +
-                                        ", but the input does not stand in for it" +
-                                        context.trial(trial));
-                        }
-                    } else if (standsIn) {
-                        node->destroy(instance);
-                        return fail(node->server().name + ": \"" + input.name +
-                                    "\" stands in for value " + hostsim::hexId(setting.vid) +
-                                    ", but connecting it does not hide the value" +
+                        return fail(named(*node, setting) +
+                                    ": set then get does not return the "
+                                    "value set" +
                                     context.trial(trial));
                     }
                 }
+                const void *kept = panel.get(setting.vid);
+                SettingValue restore = valueOf(setting, kept);
+                for (const SettingValue &bad : badValues(setting)) {
+                    node->set(instance, setting, bad);
+                    node->evaluate(instance, randomSample(context.random));
+                    panel.get(setting.vid);
+                }
+                node->set(instance, setting, restore);
+            }
+            SettingValue any;
+            if (panel.setFunc(instance.inst, 0x7FFFFFFF, &any.color) != 0) {
+                node->destroy(instance);
+                return fail(node->server().name + ": set takes an id the panel does not describe");
             }
             node->destroy(instance);
-            harness.host().xpanel().releaseDestroyed();
             harness.clearLogs();
         }
-    }
-    return pass(std::to_string(hides) + " hidden settings tried");
+        return pass();
+    });
+}
+
+Outcome checkPanelChangeNotify(CheckContext &context) {
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        for (auto &node : harness.nodes()) {
+            Instance instance = node->create();
+            if (!node->openPanel(instance)) {
+                node->destroy(instance);
+                continue;
+            }
+            if (instance.panel->changeNotify == nullptr && !node->settings().empty()) {
+                node->destroy(instance);
+                return fail(node->server().name + ": the panel has no change-notify function");
+            }
+            for (const Setting &setting : node->settings()) {
+                for (int event : {LWXPEVENT_VALUE, LWXPEVENT_TRACK}) {
+                    harness.host().instUpdate().clearCalls();
+                    SettingValue value = valueOf(setting, instance.panel->get(setting.vid));
+                    SettingValue copy = value;
+                    void *data = setting.kind == Setting::Number ? static_cast<void *>(&copy.number)
+                                 : setting.kind == Setting::Color
+                                     ? static_cast<void *>(copy.color.data())
+                                     : static_cast<void *>(&copy.integer);
+                    instance.panel->set(setting.vid, data, event);
+                    bool told = false;
+                    for (const hostsim::InstanceUpdateCall &call :
+                         harness.host().instUpdate().calls()) {
+                        told =
+                            told || (call.className == "NodeHandler" && call.inst == instance.inst);
+                    }
+                    if (!told) {
+                        node->destroy(instance);
+                        return fail(named(*node, setting) + ": an edit (event " +
+                                    std::to_string(event) +
+                                    ") does not call \"Instance Update\" with NodeHandler and the "
+                                    "instance");
+                    }
+                }
+            }
+            node->destroy(instance);
+        }
+        return pass();
+    });
+}
+
+Outcome checkPanelConnectedInput(CheckContext &context) {
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t trials = scaled(context.options, 6);
+        size_t hides = 0;
+        for (auto &node : harness.nodes()) {
+            for (size_t trial = 0; trial < trials; ++trial) {
+                Instance instance = node->create();
+                if (!node->openPanel(instance)) {
+                    node->destroy(instance);
+                    break;
+                }
+                node->randomize(instance, context.random);
+                hostsim::Panel &panel = *instance.panel;
+                // What each input hides, and that the panel redraws and shows the
+                // old values again after the input is disconnected.
+                std::vector<std::vector<const Setting *>> hidden(node->inputs().size());
+                for (size_t i = 0; i < node->inputs().size(); ++i) {
+                    const InputInfo &input = node->inputs()[i];
+                    std::vector<std::pair<const Setting *, SettingValue>> before;
+                    for (const Setting &setting : node->settings()) {
+                        before.emplace_back(&setting, valueOf(setting, panel.get(setting.vid)));
+                    }
+                    int refreshes = panel.refreshes;
+                    harness.host().nodes().connect(*instance.node, input.name,
+                                                   Color{0.5, 0.25, 0.75});
+                    if (panel.refreshes == refreshes) {
+                        node->destroy(instance);
+                        return fail(node->server().name + ": connecting \"" + input.name +
+                                    "\" does not redraw the panel");
+                    }
+                    for (const Setting &setting : node->settings()) {
+                        if (panel.get(setting.vid) == nullptr) {
+                            hidden[i].push_back(&setting);
+                        }
+                    }
+                    refreshes = panel.refreshes;
+                    harness.host().nodes().disconnect(*instance.node, input.name);
+                    if (panel.refreshes == refreshes) {
+                        node->destroy(instance);
+                        return fail(node->server().name + ": disconnecting \"" + input.name +
+                                    "\" does not redraw the panel");
+                    }
+                    for (const auto &[setting, value] : before) {
+                        const void *got = panel.get(setting->vid);
+                        if (got == nullptr || !sameValue(*setting, got, value)) {
+                            node->destroy(instance);
+                            return fail(named(*node, *setting) +
+                                        " does not come back as it was "
+                                        "after \"" +
+                                        input.name + "\" is disconnected");
+                        }
+                    }
+                }
+                // The inputs that hide nothing carry the sample, so that the
+                // output depends on the settings.
+                std::vector<size_t> carriers;
+                for (size_t i = 0; i < node->inputs().size(); ++i) {
+                    if (hidden[i].empty()) {
+                        carriers.push_back(i);
+                    }
+                }
+                auto ramp = [](const LWNodalAccess &access) {
+                    double t = double(access.sx % 64) / 63.0;
+                    return Color{t, 1 - t, t * t};
+                };
+                std::vector<LWNodalAccess> samples;
+                for (int s = 0; s < 64; ++s) {
+                    LWNodalAccess access = randomSample(context.random);
+                    access.sx = s;
+                    samples.push_back(access);
+                }
+                auto outputs = [&](Instance &target) {
+                    std::vector<Color> colors;
+                    for (const LWNodalAccess &access : samples) {
+                        colors.push_back(node->evaluate(target, access));
+                    }
+                    return colors;
+                };
+                auto sameOutputs = [](const std::vector<Color> &a, const std::vector<Color> &b) {
+                    for (size_t s = 0; s < a.size(); ++s) {
+                        if (!sameBits(a[s], b[s])) {
+                            return false;
+                        }
+                    }
+                    return true;
+                };
+                for (size_t i = 0; i < node->inputs().size(); ++i) {
+                    const InputInfo &input = node->inputs()[i];
+                    for (const Setting &setting : node->settings()) {
+                        bool matches =
+                            (input.type == NOT_SCALAR && setting.kind == Setting::Number) ||
+                            (input.type == NOT_COLOR && setting.kind == Setting::Color);
+                        bool isHidden = std::find(hidden[i].begin(), hidden[i].end(), &setting) !=
+                                        hidden[i].end();
+                        if (!matches || (!isHidden && !hidden[i].empty())) {
+                            continue;
+                        }
+                        // The setting at v, and the input at v over the setting's
+                        // own value: alike when the input stands in for it.
+                        SettingValue v = node->randomValue(setting, instance, context.random);
+                        Instance a = node->create(), b = node->create();
+                        for (Instance *target : {&a, &b}) {
+                            node->openPanel(*target);
+                            for (const Setting &each : node->settings()) {
+                                node->set(*target, each, valueOf(each, panel.get(each.vid)));
+                            }
+                        }
+                        for (size_t c : carriers) {
+                            if (c != i) {
+                                harness.host().nodes().connect(*a.node, node->inputs()[c].name,
+                                                               ramp);
+                                harness.host().nodes().connect(*b.node, node->inputs()[c].name,
+                                                               ramp);
+                            }
+                        }
+                        std::vector<Color> plain = outputs(a);
+                        node->set(a, setting, v);
+                        std::vector<Color> set = outputs(a);
+                        Color given = setting.kind == Setting::Number
+                                          ? Color{v.number, v.number, v.number}
+                                          : v.color;
+                        harness.host().nodes().connect(*b.node, input.name, given);
+                        std::vector<Color> connected = outputs(b);
+                        node->destroy(a);
+                        node->destroy(b);
+                        bool standsIn = sameOutputs(set, connected) && !sameOutputs(set, plain);
+                        if (isHidden) {
+                            ++hides;
+                            if (!sameOutputs(set, connected)) {
+                                node->destroy(instance);
+                                return fail(node->server().name + ": connecting \"" + input.name +
+                                            "\" hides value " + hostsim::hexId(setting.vid) +
+                                            ", but the input does not stand in for it" +
+                                            context.trial(trial));
+                            }
+                        } else if (standsIn) {
+                            node->destroy(instance);
+                            return fail(node->server().name + ": \"" + input.name +
+                                        "\" stands in for value " + hostsim::hexId(setting.vid) +
+                                        ", but connecting it does not hide the value" +
+                                        context.trial(trial));
+                        }
+                    }
+                }
+                node->destroy(instance);
+                harness.host().xpanel().releaseDestroyed();
+                harness.clearLogs();
+            }
+        }
+        return pass(std::to_string(hides) + " hidden settings tried");
+    });
 }
 
 Outcome checkPanelHints(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    for (auto &node : harness.nodes()) {
-        Instance instance = node->create();
-        bool opened = node->openPanel(instance);
-        if (!harness.unendedHints().empty()) {
-            node->destroy(instance);
-            return fail(node->server().name + ": " + harness.unendedHints().front());
-        }
-        if (opened) {
-            for (const hostsim::HintEntry &hint : instance.panel->hints) {
-                if (!hostsim::knownHintTag(hint.tag)) {
-                    node->destroy(instance);
-                    return fail(node->server().name + ": the hint tag " + hostsim::hexId(hint.tag) +
-                                " is unknown to the panel service");
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        for (auto &node : harness.nodes()) {
+            Instance instance = node->create();
+            bool opened = node->openPanel(instance);
+            if (!harness.unendedHints().empty()) {
+                node->destroy(instance);
+                return fail(node->server().name + ": " + harness.unendedHints().front());
+            }
+            if (opened) {
+                for (const hostsim::HintEntry &hint : instance.panel->hints) {
+                    if (!hostsim::knownHintTag(hint.tag)) {
+                        node->destroy(instance);
+                        return fail(node->server().name + ": the hint tag " +
+                                    hostsim::hexId(hint.tag) + " is unknown to the panel service");
+                    }
                 }
             }
+            node->destroy(instance);
         }
-        node->destroy(instance);
-    }
-    return pass();
+        return pass();
+    });
 }
 
 Outcome checkPanelOnce(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    for (auto &node : harness.nodes()) {
-        if (node->server().iface == nullptr) {
-            continue;
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        for (auto &node : harness.nodes()) {
+            if (node->server().iface == nullptr) {
+                continue;
+            }
+            Instance first = node->create(), second = node->create();
+            size_t panels = harness.host().xpanel().panelCount();
+            LWXPanelID ids[3] = {};
+            for (int i = 0; i < 3; ++i) {
+                LWInterface iface{i < 2 ? first.inst : second.inst, nullptr, nullptr, nullptr};
+                node->server().iface->activate(4, harness.host().global(), &iface, nullptr);
+                ids[i] = iface.panel;
+            }
+            size_t made = harness.host().xpanel().panelCount() - panels;
+            node->destroy(first);
+            node->destroy(second);
+            if (ids[0] == nullptr) {
+                continue; // no panel at all: activation-offered reports it
+            }
+            if (ids[0] != ids[1] || made != 2) {
+                return fail(node->server().name +
+                            ": two interface activations for one instance give two panels");
+            }
+            if (ids[0] == ids[2]) {
+                return fail(node->server().name + ": two instances share one panel");
+            }
         }
-        Instance first = node->create(), second = node->create();
-        size_t panels = harness.host().xpanel().panelCount();
-        LWXPanelID ids[3] = {};
-        for (int i = 0; i < 3; ++i) {
-            LWInterface iface{i < 2 ? first.inst : second.inst, nullptr, nullptr, nullptr};
-            node->server().iface->activate(4, harness.host().global(), &iface, nullptr);
-            ids[i] = iface.panel;
-        }
-        size_t made = harness.host().xpanel().panelCount() - panels;
-        node->destroy(first);
-        node->destroy(second);
-        if (ids[0] == nullptr) {
-            continue; // no panel at all: activation-offered reports it
-        }
-        if (ids[0] != ids[1] || made != 2) {
-            return fail(node->server().name +
-                        ": two interface activations for one instance give two panels");
-        }
-        if (ids[0] == ids[2]) {
-            return fail(node->server().name + ": two instances share one panel");
-        }
-    }
-    return pass();
+        return pass();
+    });
 }
 
 } // namespace validate

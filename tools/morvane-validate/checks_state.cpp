@@ -144,139 +144,130 @@ std::string stillSound(Harness &harness, NodeType &node, Instance &instance, Sce
 } // namespace
 
 Outcome checkStateRoundTrip(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    size_t trials = scaled(context.options, 100);
-    for (auto &node : harness.nodes()) {
-        for (size_t trial = 0; trial < trials; ++trial) {
-            Instance source = node->create();
-            if (trial > 0) {
-                node->randomize(source, context.random);
-            }
-            for (SceneForm form : forms) {
-                Bytes first = node->save(source, form);
-                Instance loaded = node->create();
-                node->load(loaded, form, first);
-                Bytes second = node->save(loaded, form);
-                node->destroy(loaded);
-                if (first != second) {
-                    node->destroy(source);
-                    return fail(node->server().name + ": save, load, save in the " +
-                                formName(form) + " framing gives another state (" +
-                                (trial == 0 ? "defaults" : "random settings") +
-                                "): " + firstDifference(first, second) + context.trial(trial));
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t trials = scaled(context.options, 100);
+        for (auto &node : harness.nodes()) {
+            for (size_t trial = 0; trial < trials; ++trial) {
+                Instance source = node->create();
+                if (trial > 0) {
+                    node->randomize(source, context.random);
                 }
+                for (SceneForm form : forms) {
+                    Bytes first = node->save(source, form);
+                    Instance loaded = node->create();
+                    node->load(loaded, form, first);
+                    Bytes second = node->save(loaded, form);
+                    node->destroy(loaded);
+                    if (first != second) {
+                        node->destroy(source);
+                        return fail(node->server().name + ": save, load, save in the " +
+                                    formName(form) + " framing gives another state (" +
+                                    (trial == 0 ? "defaults" : "random settings") +
+                                    "): " + firstDifference(first, second) + context.trial(trial));
+                    }
+                }
+                node->destroy(source);
+                harness.clearLogs();
             }
-            node->destroy(source);
-            harness.clearLogs();
         }
-    }
-    return pass(std::to_string(trials) + " states per node and framing");
+        return pass(std::to_string(trials) + " states per node and framing");
+    });
 }
 
 Outcome checkStateEvaluates(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    size_t trials = scaled(context.options, 100);
-    for (auto &node : harness.nodes()) {
-        for (size_t trial = 0; trial < trials; ++trial) {
-            Instance source = node->create();
-            node->randomize(source, context.random);
-            for (SceneForm form : forms) {
-                Instance loaded = node->create();
-                node->load(loaded, form, node->save(source, form));
-                // The same inputs on both.
-                std::mt19937_64 inputs = context.random;
-                connectRandomInputs(harness, source, *node, inputs, InputValues::Wild);
-                connectRandomInputs(harness, loaded, *node, context.random, InputValues::Wild);
-                for (int s = 0; s < 16; ++s) {
-                    LWNodalAccess access = randomSample(context.random);
-                    Color saved = node->evaluate(source, access);
-                    Color back = node->evaluate(loaded, access);
-                    if (!sameBits(saved, back)) {
-                        node->destroy(loaded);
-                        node->destroy(source);
-                        return fail(node->server().name + ": loaded from its " + formName(form) +
-                                    " state, an instance gives " + formatColor(back) +
-                                    " where the saved one gives " + formatColor(saved) +
-                                    context.trial(trial));
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t trials = scaled(context.options, 100);
+        for (auto &node : harness.nodes()) {
+            for (size_t trial = 0; trial < trials; ++trial) {
+                Instance source = node->create();
+                node->randomize(source, context.random);
+                for (SceneForm form : forms) {
+                    Instance loaded = node->create();
+                    node->load(loaded, form, node->save(source, form));
+                    // The same inputs on both.
+                    std::mt19937_64 inputs = context.random;
+                    connectRandomInputs(harness, source, *node, inputs, InputValues::Wild);
+                    connectRandomInputs(harness, loaded, *node, context.random, InputValues::Wild);
+                    for (int s = 0; s < 16; ++s) {
+                        LWNodalAccess access = randomSample(context.random);
+                        Color saved = node->evaluate(source, access);
+                        Color back = node->evaluate(loaded, access);
+                        if (!sameBits(saved, back)) {
+                            node->destroy(loaded);
+                            node->destroy(source);
+                            return fail(node->server().name + ": loaded from its " +
+                                        formName(form) + " state, an instance gives " +
+                                        formatColor(back) + " where the saved one gives " +
+                                        formatColor(saved) + context.trial(trial));
+                        }
                     }
+                    node->destroy(loaded);
+                    disconnectAll(harness, source);
                 }
-                node->destroy(loaded);
-                disconnectAll(harness, source);
+                node->destroy(source);
+                harness.clearLogs();
             }
-            node->destroy(source);
-            harness.clearLogs();
         }
-    }
-    return pass(std::to_string(trials) + " states per node");
+        return pass(std::to_string(trials) + " states per node");
+    });
 }
 
 Outcome checkStateInvalid(CheckContext &context) {
-    Harness harness(context.options);
-    Outcome ready;
-    if (!prepare(harness, ready)) {
-        return ready;
-    }
-    std::mt19937_64 &random = context.random;
-    size_t tried = 0;
-    for (auto &node : harness.nodes()) {
-        for (SceneForm form : forms) {
-            std::vector<BadState> states;
-            states.push_back({"an empty state", {}});
-            for (size_t i = 0; i < scaled(context.options, 24); ++i) {
-                size_t size = i < 3 ? (size_t(1) << 20) - random() % 1024 : random() % 2048;
-                Bytes bytes(size);
-                for (unsigned char &b : bytes) {
-                    b = static_cast<unsigned char>(random());
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        std::mt19937_64 &random = context.random;
+        size_t tried = 0;
+        for (auto &node : harness.nodes()) {
+            for (SceneForm form : forms) {
+                std::vector<BadState> states;
+                states.push_back({"an empty state", {}});
+                for (size_t i = 0; i < scaled(context.options, 24); ++i) {
+                    size_t size = i < 3 ? (size_t(1) << 20) - random() % 1024 : random() % 2048;
+                    Bytes bytes(size);
+                    for (unsigned char &b : bytes) {
+                        b = static_cast<unsigned char>(random());
+                    }
+                    states.push_back({std::to_string(size) + " random bytes", std::move(bytes)});
                 }
-                states.push_back({std::to_string(size) + " random bytes", std::move(bytes)});
-            }
-            Instance source = node->create();
-            node->randomize(source, random);
-            Bytes real = node->save(source, form);
-            node->destroy(source);
-            size_t step = real.size() / scaled(context.options, 400) + 1;
-            for (size_t cut = 0; cut < real.size(); cut += step) {
-                states.push_back({"a state cut to " + std::to_string(cut) + " of " +
-                                      std::to_string(real.size()) + " bytes",
-                                  Bytes(real.begin(), real.begin() + long(cut))});
-            }
-            for (BadState &bad : rearranged(real, form, random)) {
-                states.push_back(std::move(bad));
-            }
-            for (auto &other : harness.nodes()) {
-                if (other.get() != node.get()) {
-                    Instance foreign = other->create();
-                    other->randomize(foreign, random);
-                    states.push_back(
-                        {other->server().name + "'s state", other->save(foreign, form)});
-                    other->destroy(foreign);
+                Instance source = node->create();
+                node->randomize(source, random);
+                Bytes real = node->save(source, form);
+                node->destroy(source);
+                size_t step = real.size() / scaled(context.options, 400) + 1;
+                for (size_t cut = 0; cut < real.size(); cut += step) {
+                    states.push_back({"a state cut to " + std::to_string(cut) + " of " +
+                                          std::to_string(real.size()) + " bytes",
+                                      Bytes(real.begin(), real.begin() + long(cut))});
                 }
-            }
-            for (size_t i = 0; i < states.size(); ++i) {
-                Instance instance = node->create();
-                node->randomize(instance, random);
-                node->load(instance, form, states[i].bytes);
-                std::string problem = stillSound(harness, *node, instance, form, random);
-                node->destroy(instance);
-                harness.clearLogs();
-                if (!problem.empty()) {
-                    return fail(node->server().name + ": after loading " + states[i].what +
-                                " in the " + formName(form) + " framing, " + problem +
-                                context.trial(tried + i));
+                for (BadState &bad : rearranged(real, form, random)) {
+                    states.push_back(std::move(bad));
                 }
+                for (auto &other : harness.nodes()) {
+                    if (other.get() != node.get()) {
+                        Instance foreign = other->create();
+                        other->randomize(foreign, random);
+                        states.push_back(
+                            {other->server().name + "'s state", other->save(foreign, form)});
+                        other->destroy(foreign);
+                    }
+                }
+                for (size_t i = 0; i < states.size(); ++i) {
+                    Instance instance = node->create();
+                    node->randomize(instance, random);
+                    node->load(instance, form, states[i].bytes);
+                    std::string problem = stillSound(harness, *node, instance, form, random);
+                    node->destroy(instance);
+                    harness.clearLogs();
+                    if (!problem.empty()) {
+                        return fail(node->server().name + ": after loading " + states[i].what +
+                                    " in the " + formName(form) + " framing, " + problem +
+                                    context.trial(tried + i));
+                    }
+                }
+                tried += states.size();
             }
-            tried += states.size();
         }
-    }
-    return pass(std::to_string(tried) + " states");
+        return pass(std::to_string(tried) + " states");
+    });
 }
 
 } // namespace validate

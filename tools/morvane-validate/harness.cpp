@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "hostsim/xpanelhints.h"
+#include "memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,6 +134,7 @@ bool Harness::open() {
         why_ = "the host refuses the module file: " + module_.error();
         return false;
     }
+    watchModule(module_.descriptor());
     servers_ = nodeServers(*module_.descriptor());
     if (servers_.empty()) {
         why_ = "the module has no NodeHandler server";

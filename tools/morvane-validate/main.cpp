@@ -19,6 +19,18 @@ namespace {
 
 using namespace validate;
 
+#if defined(_WIN32)
+// A crash in a check's process ends it with the exception's code, without
+// the system's crash handling.
+LONG WINAPI endOnException(EXCEPTION_POINTERS *exception) {
+    DWORD code = exception->ExceptionRecord->ExceptionCode;
+    std::fprintf(stdout, "\nunhandled exception 0x%08lX\n", static_cast<unsigned long>(code));
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
 const char usage[] =
     "usage: morvane-validate [--strictness 1..10] [--seed N] [--only CHECK...] [--json] [--list]\n"
     "                        [--time-limit SECONDS] MODULE_FILE\n"
@@ -175,6 +187,7 @@ int main(int argc, char **argv) {
     if (args.isChild) {
 #if defined(_WIN32)
         SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+        SetUnhandledExceptionFilter(endOnException);
 #endif
         return childMain(args.run, args.child, args.part);
     }

@@ -9,6 +9,11 @@
 
 namespace validate {
 
+// Routes the allocation calls of the module file that holds address through
+// the validator's counting. Natively the validator's allocator is the
+// process's already; on Windows the module's imports are redirected.
+void watchModule(const void *address);
+
 // Bytes the process holds on the heap, or none where that is not measured.
 std::optional<size_t> heapInUse();
 // Why heapInUse gives none, or null.

@@ -32,6 +32,9 @@ std::string oneLine(std::string text) {
             c = ' ';
         }
     }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
     return text;
 }
 
@@ -88,6 +91,23 @@ std::string formatLimit(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.0f", seconds);
     return text;
+}
+
+// What a finished child's run amounts to. ended says how the process ended
+// when that was not cleanly, or is empty.
+ChildRun judge(bool timedOut, double limitSeconds, double seconds, const std::string &output,
+               const std::string &ended) {
+    if (timedOut) {
+        return {fail("stopped after its time limit of " + formatLimit(limitSeconds) + " s"),
+                seconds};
+    }
+    Outcome outcome{};
+    std::string diagnosis;
+    if (parseResult(output, outcome, diagnosis) && ended.empty()) {
+        return {outcome, seconds};
+    }
+    return {crashed(ended.empty() ? "the check's process wrote no result" : ended, diagnosis),
+            seconds};
 }
 
 } // namespace
@@ -218,20 +238,12 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     CloseHandle(readEnd);
-    double seconds = secondsSince(start);
-    if (timedOut) {
-        return {fail("stopped after its time limit of " + formatLimit(limitSeconds) + " s"),
-                seconds};
+    char how[64] = "";
+    if (code != 0) {
+        std::snprintf(how, sizeof how, "the check's process ended with code 0x%lX",
+                      static_cast<unsigned long>(code));
     }
-    Outcome outcome{};
-    std::string diagnosis;
-    if (parseResult(output, outcome, diagnosis) && code == 0) {
-        return {outcome, seconds};
-    }
-    char how[64];
-    std::snprintf(how, sizeof how, "the check's process ended with code 0x%lX",
-                  static_cast<unsigned long>(code));
-    return {crashed(how, diagnosis), seconds};
+    return judge(timedOut, limitSeconds, secondsSince(start), output, how);
 }
 
 #else
@@ -297,29 +309,16 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    double seconds = secondsSince(start);
-    if (timedOut) {
-        return {fail("stopped after its time limit of " + formatLimit(limitSeconds) + " s"),
-                seconds};
-    }
-    Outcome outcome{};
-    std::string diagnosis;
-    bool found = parseResult(output, outcome, diagnosis);
-    if (found && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        return {outcome, seconds};
-    }
+    std::string how;
     if (WIFSIGNALED(status)) {
-        int signal = WTERMSIG(status);
-        const char *name = strsignal(signal);
-        return {crashed("crashed with signal " + std::to_string(signal) + " (" +
-                            (name != nullptr ? name : "?") + ")",
-                        diagnosis),
-                seconds};
+        const char *name = strsignal(WTERMSIG(status));
+        how = "crashed with signal " + std::to_string(WTERMSIG(status)) + " (" +
+              (name != nullptr ? name : "?") + ")";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        how = "the check's process ended with code " +
+              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
-    return {crashed("the check's process ended with code " +
-                        std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1),
-                    diagnosis),
-            seconds};
+    return judge(timedOut, limitSeconds, secondsSince(start), output, how);
 }
 
 #endif
