@@ -21,12 +21,12 @@ enum ColorBandSlot {
 };
 
 struct ColorBandInst {
-    BandSettings bands; // create, copy, panel set, load; read by evaluate
-    RgbColor colr;      // base colour, band 0 blends from it; as bands
-    RgbColor col0;      // band colours; as bands
-    RgbColor col1;
-    RgbColor col2;
-    RgbColor col3;
+    BandSettings bands;                // create, copy, panel set, load; read by evaluate
+    RgbColor colr;                     // base colour, band 0 blends from it; as bands
+    RgbColor col0;                     // band 0's colour; as bands
+    RgbColor col1;                     // band 1's; as bands
+    RgbColor col2;                     // band 2's; as bands
+    RgbColor col3;                     // band 3's; as bands
     LWXPanelID panel;                  // the first interface activation; null until then
     NodeID node;                       // create
     NodeInputID input;                 // create; "Input"

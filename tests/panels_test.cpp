@@ -68,6 +68,7 @@ struct GovernedValue {
     size_t size; // of the field: one double, or three for a colour
 };
 
+// The last two members of a row: the field of a node record, and its size.
 #define CB_FIELD(expr)                                                                             \
     [](void *i) -> void * { return &static_cast<ColorBandInst *>(i)->expr; },                      \
         sizeof(static_cast<ColorBandInst *>(nullptr)->expr)

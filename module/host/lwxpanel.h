@@ -35,18 +35,19 @@ typedef struct st_LWXPanelDataDesc {
  * 0-ended id list. A 0 tag ends the table. */
 typedef void *LWXPanelHint;
 
-/* Hint tags. What the host makes of the last five is its own; their names
- * say what the words after them hold. */
+/* Hint tags. The roles of the first four follow from their arguments; what
+ * the host makes of the other five is its own, and the notes give the words
+ * the module's tables put after them. */
 enum {
     HINT_CHANGE_NOTIFY = 0x3D000F01, /* change-notify function */
     HINT_CHOICE_LIST = 0x3D014503,   /* id, null-ended text list, 0 */
     HINT_POPUP = 0x3D016203,         /* id, item count function, item name function */
     HINT_BUTTON = 0x3D015F02,        /* id, button function */
-    HINT_RAMP_MEMBER = 0x3D006802,   /* id of a ramp's key or colour, 0 */
-    HINT_RANGE = 0x3D014304,         /* id, lowest, highest, digits */
-    HINT_SLIDER = 0x3D014703,        /* id, 1, 1 */
-    HINT_GROUP = 0x3D021280,         /* then a 0-ended id list */
-    HINT_DISABLED_BY = 0x3D01F984    /* id, three of its values, then the ids they disable */
+    HINT_RAMP_MEMBER = 0x3D006802,   /* id, 0: each key and colour of the colour band */
+    HINT_RANGE = 0x3D014304,         /* id, 0, 1, 5: each setting held as one double */
+    HINT_SLIDER = 0x3D014703,        /* id, 1, 1: the same settings */
+    HINT_GROUP = 0x3D021280,         /* no arguments; a 0-ended id list */
+    HINT_DISABLED_BY = 0x3D01F984    /* curve id, 0, 0, 0; the ids used only off step */
 };
 
 typedef void *LWXPanelGetFunc(void *inst, uint32_t vid);

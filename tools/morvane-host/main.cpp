@@ -6,6 +6,7 @@
 #include "picture.h"
 #include "render.h"
 #include "report.h"
+#include "serve.h"
 #include "session.h"
 #include "values.h"
 #include "version.h"
@@ -55,6 +56,7 @@ struct Options {
     std::string threads;
     std::string format = "text";
     std::string helpTopic;
+    std::string port = "8642", maxUpload = "33554432";
     std::string maxPixels = std::to_string(hostsim::defaultMaxPixels);
 };
 
@@ -317,6 +319,22 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
         }
     }
 
+    if (command == "serve") {
+#ifdef MORVANE_SERVE
+        std::optional<long long> port = tool::parseInteger(o.port, 0, 65535);
+        std::optional<long long> maxUpload = tool::parseInteger(o.maxUpload, 1, 1LL << 40);
+        if (!port || !maxUpload) {
+            printError(!port ? "--port needs a port from 0 to 65535, not " + tool::quote(o.port)
+                             : "--max-upload needs a count of bytes, not " +
+                                   tool::quote(o.maxUpload));
+            return misused;
+        }
+        return tool::serve({modulePath, static_cast<unsigned>(*build), o.node, o.scene, o.images,
+                            sets, connects, int(*port), size_t(*maxUpload), uint64_t(*maxPixels)});
+#else
+        return failWith("serve is not part of this build; the native (Linux) tool has it");
+#endif
+    }
     tool::Session session(static_cast<unsigned>(*build));
     session.host().images().setMaxPixels(uint64_t(*maxPixels));
     if (!session.openModule(modulePath)) {
@@ -452,8 +470,10 @@ int main(int argc, char **argv) {
     CLI::App *render = app.add_subcommand("render", "a picture of the node, Input driven by a "
                                                     "pattern");
     addNodeOptions(render, o);
-    render->add_option("--out", o.out, "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
-                    "standard output (PNG)")
+    render
+        ->add_option("--out", o.out,
+                     "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
+                     "standard output (PNG)")
         ->type_name("FILE")
         ->required();
     render->add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
@@ -464,13 +484,26 @@ int main(int argc, char **argv) {
 
     CLI::App *save = app.add_subcommand("save", "a scene file of the nodes and images");
     addNodeOptions(save, o);
-    save->add_option("--out", o.out, "the scene file; - for standard output")->type_name("FILE")->required();
+    save->add_option("--out", o.out, "the scene file; - for standard output")
+        ->type_name("FILE")
+        ->required();
     save->add_option("--add-node", o.addNodes, "add a new node of that type to the scene")
         ->type_name("NAME")
         ->allow_extra_args(false);
     save->add_option("--format", o.format, "text or binary (default text)")
         ->type_name("FORM")
         ->check(CLI::IsMember({"text", "binary"}));
+
+    CLI::App *serve = app.add_subcommand("serve", "a workbench in the browser: the node's panel "
+                                                  "and a preview that follows every edit");
+    addNodeOptions(serve, o);
+    serve
+        ->add_option("--port", o.port,
+                     "the port on 127.0.0.1, 0 to 65535 (default 8642; 0 picks "
+                     "a free one)")
+        ->type_name("N");
+    serve->add_option("--max-upload", o.maxUpload, "the largest upload (default 32 MiB)")
+        ->type_name("BYTES");
 
     CLI::App *help = app.add_subcommand("help", "help on a command");
     help->add_option("COMMAND", o.helpTopic, "the command");

@@ -338,6 +338,13 @@ bool Session::set(const std::string &name, const std::string &value) {
         break;
     }
     }
+    if (taken == 0 && setting->kind == Setting::Image &&
+        parseInteger(value, INT32_MIN, INT32_MAX) == imageCount() + 1) {
+        return fail("the panel did not take image=" + quote(value) + ": position " +
+                    std::to_string(imageCount() + 1) +
+                    " is its \"(load Image)\" entry, which asks for a file; give the file "
+                    "instead (image=FILE)");
+    }
     if (taken == 0) {
         return fail("the panel did not take " + std::string(setting->name) + "=" + quote(value));
     }

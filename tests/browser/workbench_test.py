@@ -1,0 +1,490 @@
+#!/usr/bin/python3
+"""Drives `morvane-host serve` in a real browser (Chromium through
+chromedriver), as a person would, and checks what the page shows against the
+tool's own `eval` and `show`.
+
+    MORVANE_HOST=build/native/module/morvane-host /usr/bin/python3 tests/browser/workbench_test.py
+
+MORVANE_BROWSER_OUT names a folder for downloads and screenshots (default: a
+temporary one); MORVANE_SCREENSHOT_DIR, when set, receives the screenshots of
+both nodes' pages (the README's come from here with docs/). The last line is
+"browser: N passed, N failed".
+"""
+
+import http.client
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOL = os.path.abspath(os.environ.get("MORVANE_HOST", os.path.join(REPO, "build/native/module/morvane-host")))
+OUT = os.environ.get("MORVANE_BROWSER_OUT") or tempfile.mkdtemp(prefix="morvane-browser-")
+SHOTS = os.environ.get("MORVANE_SCREENSHOT_DIR")
+IMAGE = os.path.join(REPO, "tests/data/columns5x3.png")
+NOT_AN_IMAGE = os.path.join(REPO, "tests/data/not_an_image.png")
+
+# The panels' value ids, by the names `show` prints.
+IDS = {
+    "key0": "0x8001", "key1": "0x8002", "key2": "0x8003", "color": "0x8004",
+    "col0": "0x8005", "col1": "0x8006", "col2": "0x8007", "col3": "0x8008",
+    "ext0": "0x8009", "ext1": "0x800a", "ext2": "0x800b", "ext3": "0x800c",
+    "curve0": "0x800d", "curve1": "0x800e", "curve2": "0x800f", "curve3": "0x8010",
+    "image": "0x8011", "texv": "0x8013",
+}
+WAIT = 20  # seconds for anything the page does
+
+
+def tool(*args):
+    done = subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError("morvane-host %s failed: %s" % (" ".join(args), done.stderr))
+    return done.stdout
+
+
+def evaluate(args, ts):
+    """The tool's colours for each Input value t."""
+    lines = tool("eval", *args, *[repr(t) for t in ts]).split()
+    values = [float(v) for v in lines]
+    return [values[i:i + 3] for i in range(0, len(values), 3)]
+
+
+def shown(args):
+    """`show` as a name -> text map."""
+    result = {}
+    for line in tool("show", *args).splitlines():
+        name, _, value = line.partition(" = ")
+        result[name] = value
+    return result
+
+
+def byte(v):
+    v = 0.0 if v != v else min(1.0, max(0.0, v))
+    return int(v * 255.0 + 0.5)
+
+
+class Server:
+    """One `serve` on a free port of 127.0.0.1."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen([TOOL, "serve", "--port", "0", *args],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        ready, _, _ = select.select([self.process.stdout], [], [], WAIT)
+        line = self.process.stdout.readline() if ready else ""
+        marker = "http://127.0.0.1:"
+        if marker not in line:
+            self.process.kill()
+            raise AssertionError("serve did not start: %r %s" % (line, self.process.stderr.read()))
+        self.port = int(line.split(marker)[1].split("/")[0])
+        self.url = "http://127.0.0.1:%d/" % self.port
+        self.folder = os.readlink("/proc/%d/cwd" % self.process.pid)
+
+    def request(self, method, path, body=None, headers=None, host=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=WAIT)
+        connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        connection.putheader("Host", host or "127.0.0.1:%d" % self.port)
+        for key, value in (headers or {}).items():
+            connection.putheader(key, value)
+        if body is not None:
+            connection.putheader("Content-Length", str(len(body)))
+        connection.endheaders()
+        try:
+            if body is not None:
+                connection.send(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # refused before the whole body was sent
+        response = connection.getresponse()
+        data = response.read()
+        connection.close()
+        return response.status, data
+
+    def token(self):
+        status, page = self.request("GET", "/")
+        text = page.decode()
+        start = text.index('name="morvane-token" content="') + len('name="morvane-token" content="')
+        return text[start:text.index('"', start)]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout=WAIT)
+        finally:
+            self.process.stdout.close()
+            self.process.stderr.close()
+
+
+def start_browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    arguments = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage", "--window-size=1280,1060",
+                 "--user-data-dir=" + tempfile.mkdtemp(prefix="morvane-chromium-")]
+    if os.geteuid() == 0:
+        arguments.append("--no-sandbox")
+    for argument in arguments:
+        options.add_argument(argument)
+    downloads = os.path.join(OUT, "downloads")
+    os.makedirs(downloads, exist_ok=True)
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    return driver, downloads
+
+
+class Page:
+    """The workbench page as a person meets it."""
+
+    def __init__(self, driver, server):
+        self.driver = driver
+        self.server = server
+        driver.get(server.url)
+        self.wait_preview(0)
+
+    def wait(self, condition, what):
+        try:
+            return WebDriverWait(self.driver, WAIT).until(lambda d: condition())
+        except TimeoutException:
+            raise AssertionError("timed out waiting for " + what + "; page says: " +
+                                 self.driver.find_element(By.ID, "message").text)
+
+    def preview_counts(self):
+        data = self.driver.execute_script("return [document.body.dataset.previewWanted, document.body.dataset.previewShown]")
+        return [int(v) if v else 0 for v in data]
+
+    def wait_preview(self, before):
+        """Until a preview asked for after `before` is on screen."""
+        def done():
+            wanted, shown = self.preview_counts()
+            return wanted > before and shown == wanted
+        self.wait(done, "the preview")
+
+    def edit(self, action):
+        before = self.preview_counts()[0]
+        action()
+        self.wait_preview(before)
+
+    def control(self, name):
+        return self.driver.find_element(By.CSS_SELECTOR, '.control[data-id="%s"]' % IDS[name])
+
+    def type_into(self, element, text):
+        element.send_keys(Keys.CONTROL, "a")
+        element.send_keys(text, Keys.TAB)
+
+    def set_number(self, name, text):
+        self.edit(lambda: self.type_into(self.control(name).find_element(By.CSS_SELECTOR, "input.number"), text))
+
+    def set_color(self, name, rgb):
+        for field, text in zip(self.control(name).find_elements(By.CSS_SELECTOR, "input.channel"), rgb):
+            self.edit(lambda: self.type_into(field, text))
+
+    def choose(self, name, text):
+        self.edit(lambda: Select(self.control(name).find_element(By.TAG_NAME, "select")).select_by_visible_text(text))
+
+    def strip(self):
+        return self.driver.find_element(By.ID, "strip").get_attribute("src")
+
+    def strip_pixels(self):
+        """The strip's middle row as [r, g, b] bytes, read from the image."""
+        return self.driver.execute_script("""
+            const img = document.getElementById('strip');
+            const canvas = document.createElement('canvas');
+            canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
+            const context = canvas.getContext('2d');
+            context.drawImage(img, 0, 0);
+            const row = context.getImageData(0, img.naturalHeight >> 1, img.naturalWidth, 1).data;
+            const out = [];
+            for (let x = 0; x < img.naturalWidth; ++x) out.push([row[4 * x], row[4 * x + 1], row[4 * x + 2]]);
+            return out;""")
+
+    def values(self):
+        """What the panel shows, in `show`'s terms, for the controls it has."""
+        found = {}
+        for name, hex_id in IDS.items():
+            rows = self.driver.find_elements(By.CSS_SELECTOR, '.control[data-id="%s"]' % hex_id)
+            if not rows:
+                continue
+            row = rows[0]
+            kind = row.get_attribute("data-type")
+            if kind == "color":
+                found[name] = ",".join(f.get_attribute("value") for f in row.find_elements(By.CSS_SELECTOR, "input.channel"))
+            elif kind in ("float", "percent"):
+                found[name] = row.find_element(By.CSS_SELECTOR, "input.number").get_attribute("value")
+            else:
+                found[name] = Select(row.find_element(By.TAG_NAME, "select")).first_selected_option.text
+        return found
+
+    def shot(self, name):
+        path = os.path.join(OUT, name)
+        self.driver.save_screenshot(path)
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            shutil.copyfile(path, os.path.join(SHOTS, name))
+
+
+def assert_pixels_match(test, pixels, colors, what):
+    test.assertEqual(len(pixels), len(colors), what)
+    for x, (pixel, color) in enumerate(zip(pixels, colors)):
+        expected = [byte(v) for v in color]
+        for channel in range(3):
+            if abs(pixel[channel] - expected[channel]) > 1:
+                test.fail("%s: column %d shows %s, eval gives %s" % (what, x, pixel, color))
+
+
+def strip_ts(count):
+    return [x / (count - 1) for x in range(count)]
+
+
+class WorkbenchTest(unittest.TestCase):
+    driver = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver, cls.downloads = start_browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def setUp(self):
+        self.server = None
+
+    def tearDown(self):
+        if self.server is not None:
+            folder = self.server.folder
+            self.assertEqual(self.server.stop(), 0, "serve exits cleanly on SIGTERM")
+            self.assertFalse(os.path.exists(folder), "the private folder is removed at exit")
+
+    def serve(self, *args):
+        self.server = Server(*args)
+        return Page(self.driver, self.server)
+
+    def test_edits_follow_eval(self):
+        page = self.serve()
+        self.assertIn("disabled", page.control("ext1").get_attribute("class"),
+                      "a width the step curve does not use is shown disabled")
+        sets = []
+        for action, arguments in [
+            (lambda: page.set_number("key1", "0.5"), ["--set", "key1=0.5"]),
+            (lambda: page.choose("curve1", "linear"), ["--set", "curve1=linear"]),
+            (lambda: page.set_color("col1", ["1", "0.25", "0"]), ["--set", "col1=1,0.25,0"]),
+            (lambda: page.set_number("ext1", "50"), ["--set", "ext1=0.5"]),
+        ]:
+            with self.subTest(arguments=arguments):
+                before = page.strip()
+                action()
+                sets += arguments
+                self.assertNotEqual(page.strip(), before, "the preview changes")
+                pixels = page.strip_pixels()
+                assert_pixels_match(self, pixels, evaluate(sets, strip_ts(len(pixels))), " ".join(sets))
+        self.assertNotIn("disabled", page.control("ext1").get_attribute("class"))
+        self.assertEqual(page.values()["ext1"], "50", "a width is shown as a percentage")
+
+        # Pointing at the strip reads t and the exact colour there.
+        strip = self.driver.find_element(By.ID, "strip")
+        ActionChains(self.driver).move_to_element_with_offset(strip, strip.size["width"] // 8, 0).perform()
+        readout = self.driver.find_element(By.ID, "readout")
+        page.wait(lambda: readout.get_attribute("data-t"), "the readout")
+        t = float(readout.get_attribute("data-t"))
+        self.assertGreater(t, 0.55)
+        self.assertLess(t, 0.7)
+        self.assertEqual(json.loads(readout.get_attribute("data-color")), evaluate(sets, [t])[0])
+
+        # The colour picker sets the colour as its three fields do.
+        page.edit(lambda: self.driver.execute_script("""
+            const picker = document.querySelector('.control[data-id="0x8008"] input[type=color]');
+            picker.value = '#0000ff';
+            picker.dispatchEvent(new Event('change'));"""))
+        self.assertEqual(page.values()["col3"], "0,0,1")
+        page.shot("workbench-morvane.png")
+
+    def test_connected_input_is_unavailable(self):
+        page = self.serve()
+        row = self.driver.find_element(By.CSS_SELECTOR, 'tr[data-input="Key 1"]')
+        page.edit(lambda: (page.type_into(row.find_element(By.TAG_NAME, "input"), "0.3"),
+                           row.find_element(By.CSS_SELECTOR, "button.connect").click()))
+        key1 = page.control("key1")
+        self.assertIn("unavailable", key1.get_attribute("class"))
+        self.assertFalse(key1.find_element(By.CSS_SELECTOR, "input.number").is_enabled())
+        pixels = page.strip_pixels()
+        assert_pixels_match(self, pixels, evaluate(["--connect", "Key 1=0.3"], strip_ts(len(pixels))), "Key 1 connected")
+
+        row = self.driver.find_element(By.CSS_SELECTOR, 'tr[data-input="Key 1"]')
+        page.edit(lambda: row.find_element(By.CSS_SELECTOR, "button.disconnect").click())
+        self.assertNotIn("unavailable", page.control("key1").get_attribute("class"))
+        self.assertEqual(page.values()["key1"], "0.75", "the value comes back as it was")
+
+    def test_image_upload_and_image_ramp(self):
+        page = self.serve()
+        page.edit(lambda: Select(self.driver.find_element(By.ID, "node-type")).select_by_value("KvM_MOR2"))
+        page.wait(lambda: self.driver.find_element(By.ID, "panel-title").text == "Panel of Morvane2", "the Morvane2 panel")
+        popup = Select(page.control("image").find_element(By.TAG_NAME, "select"))
+        self.assertEqual([o.text for o in popup.options], ["(none)", "(load Image)"])
+
+        def load(path):
+            Select(page.control("image").find_element(By.TAG_NAME, "select")).select_by_visible_text("(load Image)")
+            dialog = self.driver.find_element(By.ID, "requester")
+            page.wait(dialog.is_displayed, "the file requester")
+            self.assertEqual(self.driver.find_element(By.ID, "requester-title").text, "Load Clip or Still")
+            self.driver.find_element(By.ID, "requester-file").send_keys(path)
+            self.driver.find_element(By.ID, "requester-ok").click()
+
+        # A file that is no image is refused, and the choice stays "(none)".
+        load(NOT_AN_IMAGE)
+        page.wait(lambda: "not an image" in self.driver.find_element(By.ID, "message").text, "the refusal")
+        page.edit(lambda: load(IMAGE))
+        page.wait(lambda: page.values()["image"] == "columns5x3.png", "the loaded image chosen")
+        page.set_number("texv", "0.5")
+        settings = ["--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--set", "texv=0.5"]
+        pixels = page.strip_pixels()
+        assert_pixels_match(self, pixels, evaluate(settings, strip_ts(len(pixels))), "image ramp")
+
+        self.driver.find_element(By.CSS_SELECTOR, '.control[data-id="0x8012"] button').click()
+        page.wait(lambda: "ImageEditor" in self.driver.find_element(By.ID, "commands").text, "the Edit Image command")
+        page.shot("workbench-morvane2.png")
+
+    def test_scene_save_and_open_match_show(self):
+        page = self.serve()
+        page.set_number("key0", "0.2")
+        page.choose("curve2", "cube")
+        page.set_number("ext2", "40")
+        page.set_color("col2", ["0.1", "2", "-0.5"])
+        # Choosing a type the scene lacks adds a node of it; "Add node" adds another.
+        page.edit(lambda: Select(self.driver.find_element(By.ID, "node-type")).select_by_value("KvM_MOR2"))
+        page.set_number("key1", "0.6")
+        page.edit(lambda: self.driver.find_element(By.ID, "node-add").click())
+        page.set_number("texv", "0.8")
+        labels = ["Morvane#1", "Morvane2#1", "Morvane2#2"]
+        self.assertEqual(self.node_labels(), labels)
+        files = {}
+        for form in ("text", "binary"):
+            target = os.path.join(self.downloads, "morvane-%s.scene" % form)
+            if os.path.exists(target):
+                os.remove(target)
+            Select(self.driver.find_element(By.ID, "scene-form")).select_by_value(form)
+            self.driver.find_element(By.ID, "scene-save").click()
+            page.wait(lambda: os.path.exists(target) and os.path.getsize(target) > 0, "the download")
+            files[form] = target
+        expected = {label: shown(["--scene", files["text"], "--node", label]) for label in labels}
+        for label in labels:
+            self.assertEqual(shown(["--scene", files["binary"], "--node", label]), expected[label],
+                             "both forms hold the same " + label)
+        self.assertAlmostEqual(float(expected["Morvane#1"]["key0"]), 0.2, places=6)
+        self.assertAlmostEqual(float(expected["Morvane2#2"]["texv"]), 0.8, places=6)
+
+        # A new server, the scene opened from the page, each node picked, the page reloaded.
+        self.assertEqual(self.server.stop(), 0)
+        self.server = None
+        page = self.serve()
+        for form in ("binary", "text"):
+            page.edit(lambda: self.driver.find_element(By.ID, "scene-file").send_keys(files[form]))
+            self.assertEqual(self.node_labels(), labels, "the scene's nodes are listed")
+            for index, label in enumerate(labels):
+                with self.subTest(form=form, node=label):
+                    button = self.driver.find_elements(By.CSS_SELECTOR, "#scene-node-list button")[index]
+                    page.edit(button.click)
+                    self.driver.refresh()
+                    page.wait_preview(0)
+                    picked = self.driver.find_element(By.CSS_SELECTOR, "#scene-node-list li.picked").text
+                    self.assertEqual(picked, label)
+                    self.assertEqual(page.values(), self.as_page(expected[label]))
+
+    def node_labels(self):
+        return [b.text for b in self.driver.find_elements(By.CSS_SELECTOR, "#scene-node-list button")]
+
+    @staticmethod
+    def as_page(show):
+        """`show`'s texts as the panel shows them: widths as percentages."""
+        page = dict(show)
+        if "image" in page:
+            page["image"] = page["image"].split(" ", 1)[1]  # "1 name": position, then name
+        for name in ("ext0", "ext1", "ext2", "ext3"):
+            if name in page:
+                page[name] = repr(round(float(page[name]) * 100, 10)).removesuffix(".0")
+        return page
+
+    def test_stale_previews_are_dropped(self):
+        self.server = Server()
+        status, newer = self.server.request("GET", "/api/preview?seq=1000")
+        self.assertEqual(status, 200)
+        self.assertNotIn("stale", json.loads(newer))
+        status, older = self.server.request("GET", "/api/preview?seq=999")
+        self.assertEqual((status, json.loads(older)), (200, {"seq": 999, "stale": True}))
+
+    def test_refused_requests(self):
+        self.server = Server("--max-upload", "4096")
+        server = self.server
+        token = server.token()
+        good = {"X-Morvane-Token": token, "Content-Type": "application/json"}
+        set_key = json.dumps({"id": "0x8001", "value": "0.5"}).encode()
+        cases = [
+            ("foreign Host", "GET", "/api/state", None, {}, "evil.example:%d" % server.port, 403),
+            ("Host at another port", "GET", "/", None, {}, "localhost:%d" % (server.port + 1), 403),
+            ("no token", "POST", "/api/set", set_key, {"Content-Type": "application/json"}, None, 403),
+            ("wrong token", "POST", "/api/set", set_key, {"X-Morvane-Token": "0" * len(token)}, None, 403),
+            ("oversized upload", "POST", "/api/scene/open", b"x" * 5000, good, None, 413),
+            ("malformed JSON", "POST", "/api/set", b"{", good, None, 400),
+            ("unknown control", "POST", "/api/set", json.dumps({"id": 7, "value": "1"}).encode(), good, None, 400),
+            ("malformed number", "POST", "/api/set", json.dumps({"id": "0x8001", "value": "0.5x"}).encode(), good, None, 400),
+            ("field of the wrong type", "POST", "/api/set", json.dumps({"id": "0x8001", "value": "1", "event": 5}).encode(), good, None, 400),
+            ("scene form of the wrong type", "POST", "/api/scene/save", json.dumps({"form": 1}).encode(), good, None, 400),
+            ("preview without a count", "GET", "/api/preview?seq=-1", None, {}, None, 400),
+            ("unknown input", "POST", "/api/connect", json.dumps({"input": "Nope", "value": "1"}).encode(), good, None, 400),
+            ("not a scene", "POST", "/api/scene/open", b"hello", good, None, 400),
+            ("unknown node type", "POST", "/api/node", json.dumps({"server": "Nope"}).encode(), good, None, 400),
+            ("unknown page", "GET", "/etc/passwd", None, {}, None, 404),
+        ]
+        for name, method, path, body, headers, host, status in cases:
+            with self.subTest(name):
+                got, data = server.request(method, path, body, headers, host)
+                self.assertEqual(got, status, data)
+                self.assertTrue(json.loads(data)["error"], "a refusal carries a message")
+        # A scene that names an image outside the uploads is refused.
+        outside = os.path.join(OUT, "outside.scene")
+        tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--out", outside)
+        with open(outside, "rb") as f:
+            got, data = server.request("POST", "/api/scene/open", f.read(), good)
+        self.assertEqual(got, 400)
+        self.assertIn("outside", json.loads(data)["error"])
+        # An upload's name never leads out of the private folder.
+        with open(IMAGE, "rb") as f:
+            got, data = server.request("POST", "/api/set-file?id=0x8011&value=1&name=..%2F..%2Fescape.png",
+                                       f.read(), good)
+        self.assertEqual(got, 400, "the colour-band node has no image control")
+        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(server.folder), "escape.png")))
+        # The server took all that and still answers.
+        got, data = server.request("POST", "/api/set", set_key, good)
+        self.assertEqual(got, 200)
+        self.assertTrue(json.loads(data)["taken"])
+
+
+def main():
+    if not os.access(TOOL, os.X_OK):
+        print("browser: no tool at %s" % TOOL)
+        print("browser: 0 passed, 1 failed")
+        return 1
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(WorkbenchTest)
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    # A test counts once however many of its subtests failed.
+    failed = len({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})
+    print("browser: %d passed, %d failed" % (result.testsRun - failed, failed))
+    return 0 if failed == 0 and result.testsRun > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,165 @@
+// The stand-in host's reading of a panel's tables: what a host would draw.
+#include "hostsim/host.h"
+#include "hostsim/panelmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+LWXPanelHint word(uintptr_t n) {
+    return reinterpret_cast<LWXPanelHint>(n);
+}
+
+void *noValue(void *, uint32_t) {
+    return nullptr;
+}
+int takeNothing(void *, uint32_t, void *) {
+    return 0;
+}
+int noItems(void *) {
+    return 0;
+}
+const char *noName(void *, int) {
+    return "";
+}
+void noPress(LWXPanelID, int) {}
+
+const char *const curves[] = {"a", "b", nullptr};
+
+// Ids 1..5: a number, a percentage, a choice, a popup and a button.
+LWXPanelControl controls[] = {{1, "Number", "float"},  {2, "", "percent"},
+                              {3, "", "iChoice"},      {4, "Pick", "iPopChoice"},
+                              {5, "Press", "vButton"}, {0, nullptr, nullptr}};
+LWXPanelDataDesc dataDesc[] = {{1, "", "float"},
+                               {2, "", "percent"},
+                               {3, "", "integer"},
+                               {4, "", "integer"},
+                               {0, nullptr, nullptr}};
+LWXPanelHint hints[] = {
+    word(0x3D014503),
+    word(3),
+    reinterpret_cast<LWXPanelHint>(const_cast<char **>(curves)),
+    word(0),
+    word(0x3D016203),
+    word(4),
+    reinterpret_cast<LWXPanelHint>(&noItems),
+    reinterpret_cast<LWXPanelHint>(&noName),
+    word(0x3D015F02),
+    word(5),
+    reinterpret_cast<LWXPanelHint>(&noPress),
+    word(HINT_RANGE),
+    word(1),
+    word(0),
+    word(1),
+    word(5),
+    word(HINT_SLIDER),
+    word(1),
+    word(1),
+    word(1),
+    word(HINT_SLIDER),
+    word(2),
+    word(0),
+    word(1),
+    word(HINT_GROUP),
+    word(3),
+    word(4),
+    word(0),
+    word(HINT_DISABLED_BY),
+    word(3),
+    word(0),
+    word(2),
+    word(0),
+    word(1),
+    word(2),
+    word(0),
+    word(0),
+};
+
+TEST(PanelModelTest, ControlsCarryWhatTheirTablesAndHintsSay) {
+    hostsim::Host host;
+    LWXPanelFuncs *xp = host.xpanel().funcs();
+    LWXPanelID id = xp->create(LWXP_VIEW, controls);
+    xp->describe(id, dataDesc, noValue, takeNothing);
+    xp->hint(id, 0, hints);
+    hostsim::PanelModel model = hostsim::describePanel(hostsim::Panel::of(id));
+
+    struct Row {
+        const char *name;
+        std::string label, ctrlClass, dataType;
+        bool ranged, slider;
+        int group;
+        uint32_t disabledBy;
+        std::vector<int> disabledValues;
+        size_t choices;
+        bool popup, button;
+    };
+    const Row rows[] = {
+        {"number with range and slider",
+         "Number",
+         "float",
+         "float",
+         true,
+         true,
+         -1,
+         3,
+         {0, 2},
+         0,
+         false,
+         false},
+        {"percentage without slider",
+         "",
+         "percent",
+         "percent",
+         false,
+         false,
+         -1,
+         3,
+         {0, 2},
+         0,
+         false,
+         false},
+        {"choice in a group", "", "iChoice", "integer", false, false, 0, 0, {}, 2, false, false},
+        {"popup in the same group",
+         "Pick",
+         "iPopChoice",
+         "integer",
+         false,
+         false,
+         0,
+         0,
+         {},
+         0,
+         true,
+         false},
+        {"button without data", "Press", "vButton", "", false, false, -1, 0, {}, 0, false, true},
+    };
+    ASSERT_EQ(model.controls.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row &row = rows[i];
+        const hostsim::ControlModel &c = model.controls[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(c.cid, i + 1);
+        EXPECT_EQ(c.label, row.label);
+        EXPECT_EQ(c.ctrlClass, row.ctrlClass);
+        EXPECT_EQ(c.dataType, row.dataType);
+        EXPECT_EQ(c.range.has_value(), row.ranged);
+        EXPECT_EQ(c.slider, row.slider);
+        EXPECT_EQ(c.group, row.group);
+        EXPECT_EQ(c.disabledBy, row.disabledBy);
+        EXPECT_EQ(c.disabledValues, row.disabledValues);
+        EXPECT_EQ(c.choices.size(), row.choices);
+        EXPECT_EQ(c.popup, row.popup);
+        EXPECT_EQ(c.button, row.button);
+    }
+    ASSERT_TRUE(model.controls[0].range);
+    EXPECT_EQ(model.controls[0].range->minimum, 0.0);
+    EXPECT_EQ(model.controls[0].range->maximum, 1.0);
+    EXPECT_EQ(model.controls[0].range->digits, 5);
+    EXPECT_EQ(model.groups, (std::vector<std::vector<uint32_t>>{{3, 4}}));
+}
+
+} // namespace

@@ -1,0 +1,20 @@
+// The workbench's page, built into the tool from tools/morvane-host/web/.
+#ifndef MORVANE_TOOLS_WEBFILES_H
+#define MORVANE_TOOLS_WEBFILES_H
+
+#include <cstddef>
+
+namespace tool {
+
+struct WebFile {
+    const char *name; // "index.html", "app.js", ...
+    const unsigned char *data;
+    size_t size;
+};
+
+extern const WebFile webFiles[];
+extern const size_t webFileCount;
+
+} // namespace tool
+
+#endif
