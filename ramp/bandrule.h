@@ -5,9 +5,12 @@
 // it computes every candidate and picks one by mask rather than branching:
 // the branches would be mispredicted on every other sample. The picks stay
 // in registers: a small table written and then indexed within one sample
-// makes loads wait on stores that the processor cannot forward. Colours are
-// worked on as two SSE2 lanes (red and green, then blue), which x86-64, the
-// only target, always has.
+// makes loads wait on stores that the processor cannot forward. The one
+// table, the transition positions of the four bands, is written as two whole
+// vectors and read as one double within one of them, which is forwarded,
+// and costs less than picking by mask. Colours are worked on as two SSE2
+// lanes (red and green, then blue), which x86-64, the only target, always
+// has.
 #ifndef MORVANE_RAMP_BANDRULE_H
 #define MORVANE_RAMP_BANDRULE_H
 
@@ -262,10 +265,10 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2,
         __m128d tv = _mm_set1_pd(t);
         __m128d x01 = transitionPosition(_mm_sub_pd(tv, lower01), s01);
         __m128d x23 = transitionPosition(_mm_sub_pd(tv, lower23), s23);
-        // Bands 0 or 2 in the low lane, 1 or 3 in the high; then the odd ones.
-        __m128d pair = pick(choice.past1, x23, x01);
-        __m128d odd = _mm_xor_pd(_mm_xor_pd(choice.past0, choice.past1), choice.past2);
-        double x = _mm_cvtsd_f64(pick(odd, broadcastHigh(pair), pair));
+        alignas(16) double positions[4];
+        _mm_store_pd(positions, x01);
+        _mm_store_pd(positions + 2, x23);
+        double x = positions[n];
         // With x = 0 at a = 0 and exactly 1 from a = s on, the blend gives
         // the colour that would be picked, up to the sign of a zero, which the
         // clamp below removes. Where the colour weighted 0 is not finite the
