@@ -101,8 +101,11 @@ DWORD replaceFile(const std::wstring &from, const std::wstring &to) {
 std::optional<std::string> writeFile(const std::string &path,
                                      const std::vector<unsigned char> &bytes) {
     std::wstring target;
-    if (!wideOf(path, target) || target.empty()) {
+    if (!wideOf(path, target)) {
         return failure(path, "the name is not valid UTF-8");
+    }
+    if (target.empty()) {
+        return failure(path, systemReason(ERROR_PATH_NOT_FOUND));
     }
     // What stands at the path: nothing, or a regular file that may be replaced.
     HANDLE existing = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,

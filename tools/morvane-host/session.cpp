@@ -237,7 +237,10 @@ int Session::imageCount() const {
 
 bool Session::addImage(const std::string &path) {
     if (images_->load(path.c_str()) == nullptr) {
-        return fail(quote(path) + ": " + host_.images().loadFailures().back().reason);
+        const auto &failures = host_.images().loadFailures();
+        return fail(quote(path) + ": " +
+                    (failures.empty() ? std::string("the image list cannot load it")
+                                      : failures.back().reason));
     }
     return true;
 }
