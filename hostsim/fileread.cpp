@@ -46,8 +46,11 @@ std::optional<std::string> readOpen(HANDLE file, std::vector<unsigned char> &byt
 
 std::optional<std::string> readFile(const std::string &path, std::vector<unsigned char> &bytes) {
     std::wstring wide;
-    if (!wideOf(path, wide) || wide.empty()) {
-        return std::string(wide.empty() ? "no file named" : "the name is not valid UTF-8");
+    if (!wideOf(path, wide)) {
+        return std::string("the name is not valid UTF-8");
+    }
+    if (wide.empty()) {
+        return systemReason(ERROR_FILE_NOT_FOUND);
     }
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

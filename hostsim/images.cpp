@@ -159,7 +159,19 @@ void listRGBSpot(LWImageID id, double x, double y, double spotSize, int blend, d
 // Paths are UTF-8, with '/' between folders in scene files on every system.
 namespace fs = std::filesystem;
 
-std::string relativeToFolder(const std::string &path, const std::string &folder) {
+// Windows converts paths to UTF-16, and throws on bytes that are no UTF-8,
+// which a scene file may hold: such a path is left as it is, and fails to
+// load with its reason.
+template <typename Function>
+std::string unlessNotUtf8(const std::string &path, Function function) {
+    try {
+        return function();
+    } catch (const std::exception &) {
+        return path;
+    }
+}
+
+std::string relativeOrAbsolute(const std::string &path, const std::string &folder) {
     fs::path p = fs::u8path(path);
     if (p.is_absolute() || folder.empty()) {
         return p.generic_u8string();
@@ -171,12 +183,26 @@ std::string relativeToFolder(const std::string &path, const std::string &folder)
                                      : relative.generic_u8string();
 }
 
-std::string inFolder(const std::string &reference, const std::string &folder) {
+std::string joined(const std::string &reference, const std::string &folder) {
     fs::path p = fs::u8path(reference);
     if (p.is_absolute() || folder.empty()) {
         return reference;
     }
     return (fs::u8path(folder) / p).lexically_normal().generic_u8string();
+}
+
+std::string relativeToFolder(const std::string &path, const std::string &folder) {
+    return unlessNotUtf8(path, [&]() { return relativeOrAbsolute(path, folder); });
+}
+
+std::string inFolder(const std::string &reference, const std::string &folder) {
+    return unlessNotUtf8(reference, [&]() { return joined(reference, folder); });
+}
+
+// A path as findPath compares it.
+std::string comparable(const std::string &path) {
+    return unlessNotUtf8(path,
+                         [&]() { return fs::u8path(path).lexically_normal().generic_u8string(); });
 }
 
 void listSceneSave(const LWSaveState *save, LWImageID id) {
@@ -382,10 +408,9 @@ LWImageID ImageList::next(LWImageID id) const {
 // One file may be named with either separator on Windows ("C:\a\b.png", and the
 // "C:/a/b.png" a scene file keeps): paths compare in their generic form.
 LWImageID ImageList::findPath(const std::string &path) const {
-    const std::string wanted = fs::u8path(path).lexically_normal().generic_u8string();
+    const std::string wanted = comparable(path);
     for (const auto &image : listed_) {
-        if (!image->path.empty() &&
-            fs::u8path(image->path).lexically_normal().generic_u8string() == wanted) {
+        if (!image->path.empty() && comparable(image->path) == wanted) {
             return image->id();
         }
     }

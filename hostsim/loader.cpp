@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
 
 namespace hostsim {
@@ -64,6 +65,12 @@ void closeLibrary(void *library) {
 }
 #else
 void *openLibrary(const std::string &path, std::string &error) {
+    // dlopen would wait on a FIFO for a writer; only a file is a module.
+    struct stat info;
+    if (stat(absolutePath(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = "cannot open " + path + ": not a regular file";
+        return nullptr;
+    }
     void *library = dlopen(absolutePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char *why = dlerror();

@@ -12,13 +12,11 @@
 
 namespace hostsim {
 
-// Tags whose meaning is this host's choice; their words are read as noted.
-enum : uintptr_t {
-    HINT_RANGE = 0x3D014304,       // id, minimum, maximum, digits shown
-    HINT_SLIDER = 0x3D014703,      // id, slider shown, number field shown
-    HINT_GROUP = 0x3D021280,       // no arguments; the grouped ids
-    HINT_DISABLED_BY = 0x3D01F984, // id, three values of id; the ids those values disable
-};
+// How this host reads the tags whose meaning is its own (lwxpanel.h):
+//   HINT_RANGE        id, minimum, maximum, digits shown
+//   HINT_SLIDER       id, slider shown, number field shown
+//   HINT_GROUP        no arguments; the grouped ids
+//   HINT_DISABLED_BY  id, three values of id; the ids those values disable
 
 struct ControlRange {
     double minimum, maximum;

@@ -5,9 +5,12 @@
 // it computes every candidate and picks one by mask rather than branching:
 // the branches would be mispredicted on every other sample. The picks stay
 // in registers: a small table written and then indexed within one sample
-// makes loads wait on stores that the processor cannot forward. Colours are
-// worked on as two SSE2 lanes (red and green, then blue), which x86-64, the
-// only target, always has.
+// makes loads wait on stores that the processor cannot forward. The one
+// table, the transition positions of the four bands, is written as two whole
+// vectors and read as one double within one of them, which is forwarded,
+// and costs less than picking by mask. Colours are worked on as two SSE2
+// lanes (red and green, then blue), which x86-64, the only target, always
+// has.
 #ifndef MORVANE_RAMP_BANDRULE_H
 #define MORVANE_RAMP_BANDRULE_H
 
@@ -160,12 +163,13 @@ MORVANE_HOT_INLINE __m128d divisible(__m128d s) {
     return _mm_max_pd(s, _mm_set1_pd(4.9406564584124654e-324));
 }
 
-// x = a / s limited to [0, 1] in the low lane, for a of 0 or more and s
-// from divisible: 0 at a = 0, exactly 1 from a = s on (s = 0 included), the
-// quotient between. Nothing raises a division-by-zero, invalid or overflow
-// flag.
+// x = a / s limited to [0, 1], for a that is a number and s from
+// divisible: 0 for a <= 0, exactly 1 from a = s on (s = 0 included), the
+// quotient between. The divisor is never 0 and the quotient never above 1,
+// so no lane raises a division-by-zero, invalid or overflow flag, also none
+// that the band choice then drops.
 MORVANE_HOT_INLINE __m128d transitionPosition(__m128d a, __m128d s) {
-    return _mm_div_sd(a, above(s, a));
+    return _mm_div_pd(_mm_max_pd(a, _mm_setzero_pd()), _mm_max_pd(s, a));
 }
 
 // Red against blue, green against the empty high half of blue.
@@ -180,9 +184,9 @@ MORVANE_HOT_INLINE Lanes blendLanes(Lanes cur, Lanes prev, __m128d aw, __m128d e
                                     BlendCurve curve) {
     const __m128d zero = _mm_setzero_pd();
     __m128d s = _mm_mul_sd(broadcastHigh(aw), e);
-    // Below 0, a counts as 0 (prev is picked then). A position that is not
-    // a number stays one until the limit to 1 makes it 1.
-    __m128d x = below(transitionPosition(above(zero, aw), divisible(s)), _mm_set_sd(1.0));
+    // A position that is not a number stays one until the limit to 1 makes
+    // it 1.
+    __m128d x = below(transitionPosition(aw, divisible(s)), _mm_set_sd(1.0));
     Lanes blended = mix(cur, prev, _mm_cvtsd_f64(x), curve);
     // a <= 0 or w <= 0 in both halves; then a >= s.
     __m128d edge = _mm_cmple_pd(aw, zero);
@@ -250,9 +254,8 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2,
     // upstream network, so it is fetched only for a band that blends.
     if (curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(n));
-        // Distance into and transition width of every band, then of the
-        // chosen one: bands 0 or 2 in the low lane, 1 or 3 in the high, then
-        // the odd ones.
+        // x for every band at once, from edges and Ext values that do not
+        // depend on t, so the division need not wait for the band choice.
         __m128d lower01 = _mm_set_pd(k0, 0.0), lower23 = _mm_set_pd(k2, k1);
         __m128d upper01 = _mm_set_pd(k1, k0), upper23 = _mm_set_pd(1.0, k2);
         __m128d s01 =
@@ -260,12 +263,12 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2,
         __m128d s23 =
             divisible(_mm_mul_pd(_mm_sub_pd(upper23, lower23), clampLanes(_mm_set_pd(e3, e2))));
         __m128d tv = _mm_set1_pd(t);
-        __m128d a01 = _mm_sub_pd(tv, lower01), a23 = _mm_sub_pd(tv, lower23);
-        __m128d aPair = pick(choice.past1, a23, a01), sPair = pick(choice.past1, s23, s01);
-        __m128d odd = _mm_xor_pd(_mm_xor_pd(choice.past0, choice.past1), choice.past2);
-        __m128d a = pick(odd, broadcastHigh(aPair), aPair);
-        __m128d s = pick(odd, broadcastHigh(sPair), sPair);
-        double x = _mm_cvtsd_f64(transitionPosition(a, s));
+        __m128d x01 = transitionPosition(_mm_sub_pd(tv, lower01), s01);
+        __m128d x23 = transitionPosition(_mm_sub_pd(tv, lower23), s23);
+        alignas(16) double positions[4];
+        _mm_store_pd(positions, x01);
+        _mm_store_pd(positions + 2, x23);
+        double x = positions[n];
         // With x = 0 at a = 0 and exactly 1 from a = s on, the blend gives
         // the colour that would be picked, up to the sign of a zero, which the
         // clamp below removes. Where the colour weighted 0 is not finite the

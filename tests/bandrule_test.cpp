@@ -376,16 +376,6 @@ int flagsRaised(const RuleInput &input, const RecordingSource &colors, Rule rule
     return std::fetestexcept(watchedFlags);
 }
 
-int ruleFlags(const RuleInput &in, const RecordingSource &colors) {
-    return flagsRaised(in, colors,
-                       [](const RuleInput &i, RecordingSource &s) { return ruleColor(i, s); });
-}
-
-int referenceFlags(const RuleInput &in, const RecordingSource &colors) {
-    return flagsRaised(in, colors,
-                       [](const RuleInput &i, RecordingSource &s) { return referenceColor(i, s); });
-}
-
 TEST(RampColor, MatchesThePlainRuleOnRandomInputs) {
     const uint64_t seed = 0x62616e64;
     const int cases = 300000;
@@ -398,7 +388,9 @@ TEST(RampColor, MatchesThePlainRuleOnRandomInputs) {
         expectLikeReference(in, colors);
         if (finite(in, colors)) {
             ++finiteCases;
-            EXPECT_EQ(ruleFlags(in, colors), referenceFlags(in, colors)) << text(in, colors);
+            EXPECT_EQ(flagsRaised(in, colors, ruleColor<RecordingSource>),
+                      flagsRaised(in, colors, referenceColor<RecordingSource>))
+                << text(in, colors);
         }
     }
     if (!HasFailure()) {
@@ -425,8 +417,8 @@ TEST(RampColor, RaisesNoFlagWhereThePlainRuleRaisesNone) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(referenceFlags(row.in, colors), 0);
-        EXPECT_EQ(ruleFlags(row.in, colors), 0);
+        EXPECT_EQ(flagsRaised(row.in, colors, referenceColor<RecordingSource>), 0);
+        EXPECT_EQ(flagsRaised(row.in, colors, ruleColor<RecordingSource>), 0);
         expectLikeReference(row.in, colors);
     }
 }

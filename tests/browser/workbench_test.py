@@ -132,7 +132,7 @@ def start_browser():
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     arguments = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--window-size=1280,1060",
+                 "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage", "--window-size=1280,1060",
                  "--user-data-dir=" + tempfile.mkdtemp(prefix="morvane-chromium-")]
     if os.geteuid() == 0:
         arguments.append("--no-sandbox")

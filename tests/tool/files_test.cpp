@@ -409,6 +409,9 @@ TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {
          },
          "eval --scene " + sceneFile + " 0.2", 0, "longer than the host's 1023 bytes",
          [&](const ToolRun &run) { EXPECT_EQ(run.out.substr(0, 5), "0 0 0"); }},
+        {"a scene image reference that is no UTF-8", writeScene(imageScene("\\xFF\\xFE.png")),
+         "show --scene " + sceneFile, 0, "cannot be loaded",
+         [&](const ToolRun &run) { EXPECT_NE(run.out.find("image = 0 (none)"), run.out.npos); }},
         {"a non-ASCII image name",
          [&]() {
              writeStripes(nonAscii);
@@ -423,6 +426,11 @@ TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {
          "show --scene " + fifo, 1, "not a regular file", unchanged},
         {"a FIFO as the image", [&]() { return makeNode(fifo, S_IFIFO | 0666); },
          "show --image " + fifo, 1, "not a regular file", unchanged},
+        {"a FIFO as the module", [&]() { return makeNode(fifo, S_IFIFO | 0666); },
+         "info --module " + fifo, 1, "not a regular file", unchanged},
+        {"the version of a FIFO", [&]() { return makeNode(fifo, S_IFIFO | 0666); },
+         "--version --module " + fifo, 1, "",
+         [&](const ToolRun &run) { EXPECT_NE(run.out.find("no version found"), run.out.npos); }},
         {"a scene image that is a FIFO",
          [&]() {
              put(sceneFile, imageScene("fifo"));

@@ -5,8 +5,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fstream>
-#include <iterator>
+#include "hostsim/fileread.h"
+
 #include <vector>
 #endif
 
@@ -48,9 +48,10 @@ std::string moduleFileVersion(const std::string &path) {
 // The native module file has no version resource; it carries the text
 // "KV_Morvane_Node version X" instead (module/versionmark.cpp).
 std::string moduleFileVersion(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes;
+    if (hostsim::readRegularFile(path, bytes)) {
+        return "";
+    }
     const char mark[] = "KV_Morvane_Node version ";
     const size_t length = sizeof mark - 1;
     for (size_t at = 0; at + length < bytes.size(); ++at) {

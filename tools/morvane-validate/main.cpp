@@ -223,6 +223,11 @@ int main(int argc, char **argv) {
                              {"checks", nlohmann::json::array()}};
     for (const Check *check : chosen) {
         ChildRun run = runInChild(args.run, check->name, "", checkTimeLimit(args.run));
+        if (run.outcome.status == Outcome::Fail &&
+            run.outcome.reason.find("(seed ") == std::string::npos) {
+            // Every failure names the seed that repeats it.
+            run.outcome.reason += " (seed " + std::to_string(args.run.seed) + ")";
+        }
         ++counts[run.outcome.status];
         report["checks"].push_back({{"name", check->name},
                                     {"result", statusWord(run.outcome.status)},

@@ -194,8 +194,15 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     PROCESS_INFORMATION process{};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &process);
+    // Wine now and then refuses a process under load (error 1359): try again.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) {
+            Sleep(DWORD(100 * attempt));
+        }
+        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process);
+    }
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);
