@@ -6,6 +6,8 @@
 #include "values.h"
 #include "webfiles.h"
 
+#include "hostsim/fileread.h"
+#include "hostsim/filewrite.h"
 #include "hostsim/panelmodel.h"
 
 #include <httplib.h>
@@ -20,7 +22,6 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -425,10 +426,7 @@ public:
         std::error_code ec;
         fs::create_directory(own, ec);
         fs::path path = own / safeFileName(name);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
+        if (hostsim::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
             throw Refusal{507, "the upload could not be stored"};
         }
         return path.string();
@@ -509,9 +507,11 @@ public:
                                                           : hostsim::SceneForm::Binary)) {
             throw Refusal{500, session_->error()};
         }
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+        std::vector<unsigned char> bytes;
+        if (std::optional<std::string> reason = hostsim::readRegularFile(path.u8string(), bytes)) {
+            throw Refusal{500, "the saved scene cannot be read: " + *reason};
+        }
+        return bytes;
     }
 
     // Takes an uploaded scene in place of the session, its first node picked.
@@ -523,7 +523,9 @@ public:
             throw Refusal{400, "the upload is not a scene file"};
         }
         fs::path path = folder_ / ("opened-" + std::to_string(++uploads_) + ".scene");
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        if (hostsim::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
+            throw Refusal{507, "the upload could not be stored"};
+        }
         checkImages(path);
         // The session as it was, to come back to when the scene fails.
         std::string backup = (folder_ / "before-open.scene").string();
