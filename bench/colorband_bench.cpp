@@ -93,19 +93,18 @@ const std::vector<CallScript> *replayScripts = nullptr;
 // The host calls colorBandEvaluate made for the sample, replayed without
 // the node: access->sx names the sample's script.
 void callbacksOnlyEvaluate(LWInstance, LWNodalAccess *access, NodeOutputID, NodeValue value) {
-    const NodeInputFuncs *in = hostServices.nodeInputFuncs;
+    int (*const check)(NodeInputID) = hostServices.nodeInputFuncs->check;
+    int (*const evaluate)(NodeInputID, LWNodalAccess *, void *) =
+        hostServices.nodeInputFuncs->evaluate;
     double scratch[3] = {0.0, 0.0, 0.0};
-    for (const HostCall &call : (*replayScripts)[std::size_t(access->sx)]) {
-        switch (call.kind) {
-        case HostCall::CHECK:
-            in->check(call.input);
-            break;
-        case HostCall::EVALUATE:
-            in->evaluate(call.input, access, scratch);
-            break;
-        case HostCall::SET_VALUE:
+    const CallScript &script = (*replayScripts)[std::size_t(access->sx)];
+    for (const HostCall *call = script.data(), *end = call + script.size(); call != end; ++call) {
+        if (call->kind == HostCall::CHECK) {
+            check(call->input);
+        } else if (call->kind == HostCall::EVALUATE) {
+            evaluate(call->input, access, scratch);
+        } else {
             hostServices.nodeOutputFuncs->setValue(value, scratch);
-            break;
         }
     }
 }

@@ -179,8 +179,9 @@ TEST(RampColor, WorkedBlendValues) {
         SCOPED_TRACE(row.name);
         const RecordingSource colors{
             {{0.5, 0.5, 0.5}, {0.75, 0.75, 0.75}, {1, 1, 1}, {1, 1, 1}}, {0, 0, 0}, {}};
-        const RuleInput in{0.5, 0.25, 0.75,       1.0,       1.0,        row.e1,
-                           1.0, 1.0,  BLEND_STEP, row.curve, BLEND_STEP, BLEND_STEP};
+        const RuleInput in{0.5,        0.25,      0.75,       1.0, // t, keys
+                           1.0,        row.e1,    1.0,        1.0, // ext
+                           BLEND_STEP, row.curve, BLEND_STEP, BLEND_STEP};
         RecordingSource source = colors;
         RgbColor c = ruleColor(in, source);
         expectLikeReference(in, colors);
@@ -203,53 +204,26 @@ TEST(RampColor, ClampsInputsAndResult) {
         RgbColor band0, base;
         RgbColor out;
     } rows[] = {
-        {"t nan is 0, blending gives base",
-         nan,
-         0.35,
-         1.0,
-         BLEND_LINEAR,
-         {1, 1, 1},
-         {0.2, 0.2, 0.2},
-         {0.2, 0.2, 0.2}},
-        {"t -2 is 0, step gives band 0",
-         -2.0,
-         0.35,
-         1.0,
-         BLEND_STEP,
-         {0.5, 0.5, 0.5},
-         {0, 0, 0},
-         {0.5, 0.5, 0.5}},
-        {"out of range band colour under step",
-         0.1,
-         0.35,
-         1.0,
-         BLEND_STEP,
-         {2, 0.5, -1},
-         {0, 0, 0},
-         {1, 0.5, 0}},
-        {"unclamped colours enter the blend",
-         0.175,
-         0.35,
-         1.0,
-         BLEND_LINEAR,
-         {3, 3, -1},
-         {-1, 0, 0},
-         {1, 1, 0}},
-        {"key nan counts as 0",
-         0.0,
-         nan,
-         1.0,
-         BLEND_STEP,
-         {0.5, 0.5, 0.5},
-         {0, 0, 0},
-         {0.5, 0.5, 0.5}},
+        // clang-format off
+        {"t nan is 0, blending gives base", nan, 0.35, 1.0, BLEND_LINEAR,
+         {1, 1, 1}, {0.2, 0.2, 0.2}, {0.2, 0.2, 0.2}},
+        {"t -2 is 0, step gives band 0", -2.0, 0.35, 1.0, BLEND_STEP,
+         {0.5, 0.5, 0.5}, {0, 0, 0}, {0.5, 0.5, 0.5}},
+        {"out of range band colour under step", 0.1, 0.35, 1.0, BLEND_STEP,
+         {2, 0.5, -1}, {0, 0, 0}, {1, 0.5, 0}},
+        {"unclamped colours enter the blend", 0.175, 0.35, 1.0, BLEND_LINEAR,
+         {3, 3, -1}, {-1, 0, 0}, {1, 1, 0}},
+        {"key nan counts as 0", 0.0, nan, 1.0, BLEND_STEP,
+         {0.5, 0.5, 0.5}, {0, 0, 0}, {0.5, 0.5, 0.5}},
+        // clang-format on
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const RecordingSource colors{
             {row.band0, {0.9, 0.9, 0.9}, {0.8, 0.8, 0.8}, {0.7, 0.7, 0.7}}, row.base, {}};
-        const RuleInput in{row.t, row.k0, 0.75,   1.0,        row.e0,     1.0,
-                           1.0,   1.0,    row.c0, BLEND_STEP, BLEND_STEP, BLEND_STEP};
+        const RuleInput in{row.t,  row.k0,     0.75,       1.0, // t, keys
+                           row.e0, 1.0,        1.0,        1.0, // ext
+                           row.c0, BLEND_STEP, BLEND_STEP, BLEND_STEP};
         RecordingSource source = colors;
         RgbColor c = ruleColor(in, source);
         expectLikeReference(in, colors);

@@ -270,14 +270,7 @@ TEST(WindowsConversions, OursMatchTheSystems) {
         {"UTF-8 noncharacter", CP_UTF8, true, "\xEF\xBF\xBF", {}},
         {"lone continuation bytes", CP_UTF8, true, "\x80\xBF", {}},
         {"bytes that start nothing", CP_UTF8, true, "\xC0\xC1\xF5\xF8\xFE\xFF", {}},
-        {"cut by a byte that cannot follow",
-         CP_UTF8,
-         true,
-         "\xE2\x82"
-         "a\xF0\x9F\x98"
-         "A\xC3"
-         "b",
-         {}},
+        {"cut by a byte that cannot follow", CP_UTF8, true, "\xE2\x82-\xF0\x9F\x98-\xC3-", {}},
         {"overlong forms", CP_UTF8, true, "\xC0\xAF\xE0\x80\xAF\xE0\x9F\xBF\xF0\x80\x80\x80", {}},
         {"surrogates", CP_UTF8, true, "\xED\xA0\x80\xED\xBF\xBF", {}},
         {"above U+10FFFF", CP_UTF8, true, "\xF4\x90\x80\x80", {}},
