@@ -1,5 +1,7 @@
 #include "loader.h"
 
+#include "syspath.h"
+
 #include <cstring>
 #include <filesystem>
 
@@ -25,33 +27,14 @@ std::filesystem::path absolutePath(const std::string &path) {
 }
 
 #if defined(_WIN32)
-// The system's words for an error code, in UTF-8, without the line end.
-std::string systemMessage(DWORD code) {
-    wchar_t *text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::string message;
-    if (length > 0 && text != nullptr) {
-        message = std::filesystem::path(std::wstring(text, length)).u8string();
-    }
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    // Some messages name the file as "%1", which is not filled in here.
-    for (size_t at; (at = message.find("%1")) != std::string::npos;) {
-        message.replace(at, 2, "the file");
-    }
-    return message.empty() ? "error " + std::to_string(code)
-                           : message + " (error " + std::to_string(code) + ")";
-}
 
 void *openLibrary(const std::string &path, std::string &error) {
     HMODULE library = LoadLibraryW(absolutePath(path).wstring().c_str());
     if (library == nullptr) {
-        error = "cannot open " + path + ": " + systemMessage(GetLastError());
+        DWORD code = GetLastError();
+        // The code too: it is what a search for the failure needs.
+        error = "cannot open " + path + ": " + systemReason(code) + " (error " +
+                std::to_string(code) + ")";
     }
     return reinterpret_cast<void *>(library);
 }

@@ -22,6 +22,10 @@ std::string systemReason(unsigned long code) {
             c = ' ';
         }
     }
+    // Some messages name the file as "%1", which is not filled in here.
+    for (size_t at; (at = reason.find("%1")) != std::string::npos;) {
+        reason.replace(at, 2, "the file");
+    }
     return reason.empty() ? "system error " + std::to_string(code) : reason;
 }
 
