@@ -27,21 +27,7 @@ bool knownHintTag(uintptr_t tag) {
 }
 
 std::optional<size_t> hintTableWords(const LWXPanelHint *hints, size_t limit) {
-    size_t i = 0;
-    while (i < limit) {
-        uintptr_t tag = word(hints[i++]);
-        if (tag == 0) {
-            return i;
-        }
-        i += tag & 0x7F;
-        if ((tag & 0x80) != 0) {
-            while (i < limit && word(hints[i]) != 0) {
-                ++i;
-            }
-            ++i;
-        }
-    }
-    return std::nullopt;
+    return decodeHints(0, hints, limit, nullptr);
 }
 
 std::optional<HintRange> hintRange(const Panel &panel, uint32_t vid) {
