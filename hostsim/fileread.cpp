@@ -70,11 +70,8 @@ std::optional<std::string> readOpen(int fd, std::vector<unsigned char> &bytes) {
     if (fstat(fd, &info) != 0) {
         return systemReason(errno);
     }
-    if (S_ISDIR(info.st_mode)) {
-        return systemReason(EISDIR);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return std::string("not a regular file");
+    if (std::optional<std::string> reason = notRegularReason(info.st_mode)) {
+        return reason;
     }
     if (static_cast<unsigned long long>(info.st_size) > maxInputFileBytes) {
         return std::string(tooLarge);

@@ -246,11 +246,9 @@ std::optional<std::string> writeFile(const std::string &path,
     if (!exists && errno != ENOENT) {
         return failure(path, systemReason(errno));
     }
-    if (exists && S_ISDIR(info.st_mode)) {
-        return failure(path, systemReason(EISDIR));
-    }
-    if (exists && !S_ISREG(info.st_mode)) {
-        return failure(path, "not a regular file");
+    if (std::optional<std::string> reason =
+            exists ? notRegularReason(info.st_mode) : std::nullopt) {
+        return failure(path, *reason);
     }
     if (exists && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         return failure(path, "the file is read-only");

@@ -62,6 +62,16 @@ std::string systemReason(int code) {
     return std::strerror(code);
 }
 
+std::optional<std::string> notRegularReason(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return systemReason(EISDIR);
+    }
+    if (!S_ISREG(mode)) {
+        return std::string("not a regular file");
+    }
+    return std::nullopt;
+}
+
 #endif
 
 } // namespace hostsim

@@ -4,6 +4,7 @@
 #ifndef MORVANE_HOSTSIM_SYSPATH_H
 #define MORVANE_HOSTSIM_SYSPATH_H
 
+#include <optional>
 #include <string>
 
 // The system's file calls, for the files that include this.
@@ -31,6 +32,9 @@ std::string utf8Of(const wchar_t *wide);
 #else
 // The text of an errno value.
 std::string systemReason(int code);
+// Why a file of this mode is no regular file (a folder, a FIFO, a device or
+// a socket), or none for a regular file.
+std::optional<std::string> notRegularReason(mode_t mode);
 #endif
 
 } // namespace hostsim
