@@ -195,15 +195,15 @@ bool Session::loadScene(const std::string &path) {
     return true;
 }
 
-bool Session::pick(const std::string &spec) {
-    std::string name = spec;
+bool Session::pick(const std::string &wanted) {
+    std::string name = wanted;
     long long number = 1;
-    size_t hash = spec.rfind('#');
+    size_t hash = wanted.rfind('#');
     if (hash != std::string::npos) {
-        name = spec.substr(0, hash);
-        std::optional<long long> n = parseInteger(spec.substr(hash + 1), 1, 1000000);
+        name = wanted.substr(0, hash);
+        std::optional<long long> n = parseInteger(wanted.substr(hash + 1), 1, 1000000);
         if (!n) {
-            return fail("malformed node " + quote(spec) + " (expected NAME or NAME#N, N from 1)");
+            return fail("malformed node " + quote(wanted) + " (expected NAME or NAME#N, N from 1)");
         }
         number = *n;
     }

@@ -57,7 +57,7 @@ public:
     bool useNode(const std::string &node);
     // Picks a node of the scene: "NAME" or "NAME#N" (the N-th node of that
     // type); empty picks the first node.
-    bool pick(const std::string &spec);
+    bool pick(const std::string &wanted);
     bool addImage(const std::string &path);
     // Setting names and input names are matched either way, in any case.
     bool set(const std::string &name, const std::string &value);
