@@ -304,9 +304,9 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
             results.push_back({*v, {}});
         }
     }
-    std::vector<std::pair<std::string, std::string>> sets, connects;
+    tool::SessionRequest request{o.scene, o.node, o.addNodes, o.images, {}, {}};
     for (const auto &[texts, pairs] :
-         {std::make_pair(&o.sets, &sets), std::make_pair(&o.connects, &connects)}) {
+         {std::make_pair(&o.sets, &request.sets), std::make_pair(&o.connects, &request.connects)}) {
         for (const std::string &text : *texts) {
             std::string name, value;
             if (!splitPair(text, name, value)) {
@@ -329,8 +329,8 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
                                    tool::quote(o.maxUpload));
             return misused;
         }
-        return tool::serve({modulePath, static_cast<unsigned>(*build), o.node, o.scene, o.images,
-                            sets, connects, int(*port), size_t(*maxUpload), uint64_t(*maxPixels)});
+        return tool::serve({modulePath, static_cast<unsigned>(*build), request, int(*port),
+                            size_t(*maxUpload), uint64_t(*maxPixels)});
 #else
         return failWith("serve is not part of this build; the native (Linux) tool has it");
 #endif
@@ -359,26 +359,7 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
         std::fputs(tool::settingsText(session, o.json).c_str(), stdout);
         return 0;
     }
-    bool ok;
-    if (o.scene.empty()) {
-        std::string name = o.node.substr(0, o.node.rfind('#'));
-        ok = session.useNode(name.empty() ? "Morvane" : name);
-    } else {
-        ok = session.loadScene(o.scene);
-    }
-    for (size_t i = 0; ok && i < o.addNodes.size(); ++i) {
-        ok = session.useNode(o.addNodes[i]);
-    }
-    ok = ok && session.pick(o.node);
-    for (size_t i = 0; ok && i < o.images.size(); ++i) {
-        ok = session.addImage(o.images[i]);
-    }
-    for (size_t i = 0; ok && i < sets.size(); ++i) {
-        ok = session.set(sets[i].first, sets[i].second);
-    }
-    for (size_t i = 0; ok && i < connects.size(); ++i) {
-        ok = session.connect(connects[i].first, connects[i].second);
-    }
+    bool ok = session.setUp(request);
     printWarnings(session);
     if (!ok) {
         return failWith(session.error());

@@ -238,27 +238,10 @@ public:
     // The start-up session, from the command line's settings, as the other
     // commands make theirs.
     bool start(std::string &error) {
-        const ServeOptions &o = options_;
-        bool ok = rebuild(
-            [&](Session &s) {
-                std::string name = o.node.substr(0, o.node.rfind('#'));
-                return (o.scene.empty() ? s.useNode(name.empty() ? "Morvane" : name)
-                                        : s.loadScene(o.scene)) &&
-                       s.pick(o.node);
-            },
-            error);
-        for (size_t i = 0; ok && i < o.images.size(); ++i) {
-            ok = session_->addImage(o.images[i]);
-        }
-        for (size_t i = 0; ok && i < o.sets.size(); ++i) {
-            ok = session_->set(o.sets[i].first, o.sets[i].second);
-        }
-        for (size_t i = 0; ok && i < o.connects.size(); ++i) {
-            ok = session_->connect(o.connects[i].first, o.connects[i].second);
-            constants_[constantKey(o.connects[i].first)] = o.connects[i].second;
-        }
-        if (!ok && error.empty()) {
-            error = session_->error();
+        const SessionRequest &request = options_.request;
+        bool ok = rebuild([&](Session &s) { return s.setUp(request); }, error);
+        for (const auto &connection : request.connects) {
+            constants_[constantKey(connection.first)] = connection.second;
         }
         // What the command line loaded may be named again by scenes.
         givenImages_ = ok ? imagePaths() : std::vector<std::string>();
@@ -735,10 +718,10 @@ int serve(const ServeOptions &given) {
     // Paths from the command line are taken before the server works in its
     // own folder.
     options.module = fs::absolute(options.module, ec).string();
-    if (!options.scene.empty()) {
-        options.scene = fs::absolute(options.scene, ec).string();
+    if (!options.request.scene.empty()) {
+        options.request.scene = fs::absolute(options.request.scene, ec).string();
     }
-    for (std::string &image : options.images) {
+    for (std::string &image : options.request.images) {
         image = fs::absolute(image, ec).string();
     }
     fs::path base = fs::temp_directory_path(ec);

@@ -356,6 +356,30 @@ bool Session::set(const std::string &name, const std::string &value) {
     return true;
 }
 
+bool Session::setUp(const SessionRequest &request) {
+    bool ok;
+    if (request.scene.empty()) {
+        std::string name = request.node.substr(0, request.node.rfind('#'));
+        ok = useNode(name.empty() ? "Morvane" : name);
+    } else {
+        ok = loadScene(request.scene);
+    }
+    for (size_t i = 0; ok && i < request.addNodes.size(); ++i) {
+        ok = useNode(request.addNodes[i]);
+    }
+    ok = ok && pick(request.node);
+    for (size_t i = 0; ok && i < request.images.size(); ++i) {
+        ok = addImage(request.images[i]);
+    }
+    for (size_t i = 0; ok && i < request.sets.size(); ++i) {
+        ok = set(request.sets[i].first, request.sets[i].second);
+    }
+    for (size_t i = 0; ok && i < request.connects.size(); ++i) {
+        ok = connect(request.connects[i].first, request.connects[i].second);
+    }
+    return ok;
+}
+
 bool Session::connect(const std::string &input, const std::string &value) {
     NodeRun &run = *picked_;
     hostsim::Input *found = nullptr;

@@ -15,9 +15,18 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool {
+
+// What a command line asks of a session; Session::setUp applies it.
+struct SessionRequest {
+    std::string scene; // empty: a new node of the type `node` names
+    std::string node;  // "NAME" or "NAME#N", as pick takes it
+    std::vector<std::string> addNodes, images;
+    std::vector<std::pair<std::string, std::string>> sets, connects;
+};
 
 // The text of a server's tag, or empty.
 std::string serverTag(const ServerRecord *rec, uint32_t tag);
@@ -62,6 +71,10 @@ public:
     // Setting names and input names are matched either way, in any case.
     bool set(const std::string &name, const std::string &value);
     bool connect(const std::string &input, const std::string &value);
+    // The scene's nodes, or a new node of the requested type (Morvane when
+    // none is named); then the added nodes, the pick, the images, the
+    // settings and the connections. Stops at the first failure.
+    bool setUp(const SessionRequest &request);
 
     const std::string &error() const { return error_; }
     // Warnings gathered so far, each one line.
