@@ -221,11 +221,9 @@ std::string textOf(const json &value) {
     return "";
 }
 
-// A value read from a single-precision scene field, and not edited since,
-// is shown as that float's shortest text, as `show` prints it.
+// A value with its text as `show` prints it.
 json numberJson(double v, bool single) {
-    std::string text = single && double(float(v)) == v ? formatFloat(float(v)) : formatNumber(v);
-    return json{{"text", text}, {"value", std::isfinite(v) ? json(v) : json()}};
+    return json{{"text", formatStored(v, single)}, {"value", std::isfinite(v) ? json(v) : json()}};
 }
 
 // Everything the page works on. Every member function runs on the panel
