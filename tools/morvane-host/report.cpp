@@ -51,7 +51,7 @@ Shown shownValue(const NodeRun &run, const Setting &setting, unsigned build) {
     Shown shown;
     shown.setting = &setting;
     const hostsim::Panel &panel = *run.panel;
-    shown.single = run.fromScene && run.userSet.count(setting.vid) == 0;
+    shown.single = run.fromFloatField(setting.vid);
     switch (setting.kind) {
     case Setting::Key:
     case Setting::Ext:

@@ -566,8 +566,7 @@ private:
     static json numberOrNull(double v) { return std::isfinite(v) ? json(v) : json(); }
 
     json valueOf(hostsim::Panel &panel, const hostsim::ControlModel &c) {
-        const NodeRun &run = session_->picked();
-        bool single = run.fromScene && run.userSet.count(c.cid) == 0;
+        bool single = session_->picked().fromFloatField(c.cid);
         if (c.dataType == "color") {
             std::optional<std::array<double, 3>> v = panel.getColor(c.cid);
             return v ? json::array({numberJson((*v)[0], single), numberJson((*v)[1], single),

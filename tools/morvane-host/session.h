@@ -48,6 +48,8 @@ struct NodeRun {
     // "Morvane#2"
     std::string label() const { return userName + "#" + std::to_string(number); }
     bool hasSetting(const Setting &setting) const;
+    // The value still as the scene's single-precision field held it.
+    bool fromFloatField(uint32_t vid) const { return fromScene && userSet.count(vid) == 0; }
 };
 
 class Session {
