@@ -349,7 +349,7 @@ public:
         std::string bad = "malformed value for " + hexText(control->cid) + ": " + value.dump();
         hostsim::FileRequest &requester = session_->host().fileRequest();
         size_t requestsBefore = requester.requests().size();
-        size_t imagesBefore = imageCount();
+        int imagesBefore = session_->imageCount();
         if (file) {
             requester.choose(*file);
         }
@@ -383,7 +383,7 @@ public:
         }
         requester.cancel();
         session_->picked().userSet.insert(control->cid);
-        if (file && imageCount() == imagesBefore) {
+        if (file && session_->imageCount() == imagesBefore) {
             std::error_code ignored;
             fs::remove(*file, ignored);
             throw Refusal{422, "the uploaded file is not an image the host can read"};
@@ -582,16 +582,6 @@ private:
         }
         std::optional<double> v = panel.getFloat(c.cid);
         return v ? numberJson(*v, single) : json();
-    }
-
-    size_t imageCount() const {
-        size_t count = 0;
-        if (LWImageList *list = session_->images()) {
-            for (LWImageID it = list->first(); it != nullptr; it = list->next(it)) {
-                ++count;
-            }
-        }
-        return count;
     }
 
     std::vector<std::string> imagePaths() {

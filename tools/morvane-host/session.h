@@ -84,6 +84,8 @@ public:
     hostsim::Host &host() { return host_; }
     const hostsim::ModuleFile &module() const { return module_; }
     LWImageList *images() const { return images_; }
+    // The images in the host's list.
+    int imageCount() const;
     unsigned build() const { return build_; }
 
     const std::vector<std::unique_ptr<NodeRun>> &nodes() const { return nodes_; }
@@ -107,7 +109,6 @@ private:
     void warn(const std::string &message) { warnings_.push_back(message); }
     bool resolveServer(const std::string &node, std::string &server, std::string &user);
     NodeRun *activate(const std::string &server, const std::string &user);
-    int imageCount() const;
     void warnUnusual(const Setting &setting, const std::string &name, const std::string &value);
 
     unsigned build_;
