@@ -186,10 +186,6 @@ bool insideFolder(const fs::path &path, const fs::path &folder) {
     return p != normal.end();
 }
 
-std::string hexText(uint32_t id) {
-    return hostsim::hexId(id);
-}
-
 // An id from the page: a number, or its text in decimal or 0x hex.
 std::optional<uint32_t> idFrom(const json &value) {
     if (value.is_number_unsigned()) {
@@ -257,7 +253,7 @@ public:
         json controls = json::array();
         for (const hostsim::ControlModel &c : model.controls) {
             json control{{"id", c.cid},
-                         {"hex", hexText(c.cid)},
+                         {"hex", hostsim::hexId(c.cid)},
                          {"label", c.label},
                          {"ctrlClass", c.ctrlClass},
                          {"dataType", c.dataType},
@@ -346,7 +342,8 @@ public:
         int event = request.value("event", std::string("value")) == "track" ? LWXPEVENT_TRACK
                                                                             : LWXPEVENT_VALUE;
         const json value = request.value("value", json());
-        std::string bad = "malformed value for " + hexText(control->cid) + ": " + value.dump();
+        std::string bad =
+            "malformed value for " + hostsim::hexId(control->cid) + ": " + value.dump();
         hostsim::FileRequest &requester = session_->host().fileRequest();
         size_t requestsBefore = requester.requests().size();
         int imagesBefore = session_->imageCount();
