@@ -207,6 +207,16 @@ bool splitPair(const std::string &text, std::string &name, std::string &value) {
     return true;
 }
 
+// An integer option from low to high; otherwise prints what it needs.
+std::optional<long long> integerOption(const std::string &text, long long low, long long high,
+                                       const char *needs) {
+    std::optional<long long> n = tool::parseInteger(text, low, high);
+    if (!n) {
+        printError(needs + std::string(", not ") + tool::quote(text));
+    }
+    return n;
+}
+
 void printWarnings(const tool::Session &session) {
     for (const std::string &warning : session.warnings()) {
         printError("warning: " + warning);
@@ -254,27 +264,26 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
     hostsim::SceneForm form =
         o.format == "binary" ? hostsim::SceneForm::Binary : hostsim::SceneForm::Text;
     std::vector<tool::EvalResult> results;
-    std::optional<long long> build = tool::parseInteger(o.build, 0, 4095);
+    std::optional<long long> build =
+        integerOption(o.build, 0, 4095, "--build needs a build number from 0 to 4095");
     if (!build) {
-        printError("--build needs a build number from 0 to 4095, not " + tool::quote(o.build));
         return misused;
     }
-    std::optional<long long> maxPixels = tool::parseInteger(o.maxPixels, 1, LLONG_MAX);
+    std::optional<long long> maxPixels =
+        integerOption(o.maxPixels, 1, LLONG_MAX, "--max-pixels needs a pixel count of 1 or more");
     if (!maxPixels) {
-        printError("--max-pixels needs a pixel count of 1 or more, not " +
-                   tool::quote(o.maxPixels));
         return misused;
     }
     int threads = int(std::thread::hardware_concurrency());
-    if (command == "render" && !o.threads.empty()) {
-        std::optional<long long> n = tool::parseInteger(o.threads, 1, 1024);
-        if (!n) {
-            printError("--threads needs a count from 1 to 1024, not " + tool::quote(o.threads));
-            return misused;
-        }
-        threads = int(*n);
-    }
     if (command == "render") {
+        if (!o.threads.empty()) {
+            std::optional<long long> n =
+                integerOption(o.threads, 1, 1024, "--threads needs a count from 1 to 1024");
+            if (!n) {
+                return misused;
+            }
+            threads = int(*n);
+        }
         if (!tool::parseSize(o.size, maxSide, width, height)) {
             printError("--size needs WxH or N, each from 1 to " + std::to_string(maxSide) +
                        ", not " + tool::quote(o.size));
@@ -321,12 +330,14 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
 
     if (command == "serve") {
 #ifdef MORVANE_SERVE
-        std::optional<long long> port = tool::parseInteger(o.port, 0, 65535);
-        std::optional<long long> maxUpload = tool::parseInteger(o.maxUpload, 1, 1LL << 40);
-        if (!port || !maxUpload) {
-            printError(!port ? "--port needs a port from 0 to 65535, not " + tool::quote(o.port)
-                             : "--max-upload needs a count of bytes, not " +
-                                   tool::quote(o.maxUpload));
+        std::optional<long long> port =
+            integerOption(o.port, 0, 65535, "--port needs a port from 0 to 65535");
+        if (!port) {
+            return misused;
+        }
+        std::optional<long long> maxUpload =
+            integerOption(o.maxUpload, 1, 1LL << 40, "--max-upload needs a count of bytes");
+        if (!maxUpload) {
             return misused;
         }
         return tool::serve({modulePath, static_cast<unsigned>(*build), request, int(*port),
