@@ -404,9 +404,7 @@ public:
         std::error_code ec;
         fs::create_directory(own, ec);
         fs::path path = own / safeFileName(name);
-        if (hostsim::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
-            throw Refusal{507, "the upload could not be stored"};
-        }
+        writeUpload(path, bytes);
         return path.string();
     }
 
@@ -501,9 +499,7 @@ public:
             throw Refusal{400, "the upload is not a scene file"};
         }
         fs::path path = folder_ / ("opened-" + std::to_string(++uploads_) + ".scene");
-        if (hostsim::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
-            throw Refusal{507, "the upload could not be stored"};
-        }
+        writeUpload(path, bytes);
         checkImages(path);
         // The session as it was, to come back to when the scene fails.
         std::string backup = (folder_ / "before-open.scene").string();
@@ -549,6 +545,12 @@ public:
     }
 
 private:
+    static void writeUpload(const fs::path &path, const std::string &bytes) {
+        if (hostsim::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
+            throw Refusal{507, "the upload could not be stored"};
+        }
+    }
+
     // After a failed start there is no node.
     void requireNode() const {
         if (session_ == nullptr || session_->nodes().empty() || session_->panel() == nullptr) {
