@@ -10,13 +10,13 @@ namespace {
 const double bandColumns[4] = {0.3, 0.5, 0.7, 0.9};
 const double previousColumns[4] = {0.1, 0.3, 0.5, 0.7};
 
-struct InputSpec {
+struct OverrideInput {
     const char *name;
     int slot;
 };
 
 // The override inputs in the order the node shows them; all scalar.
-const InputSpec overrideInputs[IB_SLOT_COUNT] = {
+const OverrideInput overrideInputs[IB_SLOT_COUNT] = {
     {"Key 0", IB_SLOT_KEY0},     {"Ext 0", IB_SLOT_EXT0},     {"Key 1", IB_SLOT_KEY0 + 1},
     {"Ext 1", IB_SLOT_EXT0 + 1}, {"Key 2", IB_SLOT_KEY0 + 2}, {"Ext 2", IB_SLOT_EXT0 + 2},
     {"Ext 3", IB_SLOT_EXT0 + 3}, {"TextureV", IB_SLOT_TEXV},
@@ -56,7 +56,7 @@ LWInstance imageBandCreate(void *, void *context, LWError *err) {
 
     const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
     inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", imageBandInputEvent);
-    for (const InputSpec &entry : overrideInputs) {
+    for (const OverrideInput &entry : overrideInputs) {
         inst->inputs[entry.slot] =
             inputFuncs->create(node, NOT_SCALAR, entry.name, imageBandInputEvent);
     }

@@ -379,16 +379,22 @@ int windows1252Byte(uint32_t unit) {
     return -1;
 }
 
-bool knownCodePage(UINT codePage) {
-    return codePage == CP_ACP || codePage == CP_UTF8;
+// What both conversions refuse before they look at the text: a code page
+// other than the two, no source or an empty or negative length (-1 means up
+// to the terminator), and a negative room or room without a destination.
+template <typename From, typename To>
+bool soundArguments(UINT codePage, const From *source, int sourceLength, const To *destination,
+                    int destinationLength) {
+    return (codePage == CP_ACP || codePage == CP_UTF8) && source != nullptr && sourceLength != 0 &&
+           sourceLength >= -1 && destinationLength >= 0 &&
+           (destinationLength == 0 || destination != nullptr);
 }
 
 } // namespace
 
 int multiByteToWideChar(UINT codePage, DWORD, const char *source, int sourceLength,
                         WCHAR *destination, int destinationLength) {
-    if (!knownCodePage(codePage) || source == nullptr || sourceLength == 0 || sourceLength < -1 ||
-        destinationLength < 0 || (destinationLength > 0 && destination == nullptr)) {
+    if (!soundArguments(codePage, source, sourceLength, destination, destinationLength)) {
         return 0;
     }
     size_t size = sourceLength == -1 ? strlen(source) + 1 : size_t(sourceLength);
@@ -408,8 +414,7 @@ int multiByteToWideChar(UINT codePage, DWORD, const char *source, int sourceLeng
 int wideCharToMultiByte(UINT codePage, DWORD, const WCHAR *source, int sourceLength,
                         char *destination, int destinationLength, const char *defaultChar,
                         BOOL *usedDefaultChar) {
-    if (!knownCodePage(codePage) || source == nullptr || sourceLength == 0 || sourceLength < -1 ||
-        destinationLength < 0 || (destinationLength > 0 && destination == nullptr)) {
+    if (!soundArguments(codePage, source, sourceLength, destination, destinationLength)) {
         return 0;
     }
     // UTF-8 has a form for every character: Windows refuses a default.

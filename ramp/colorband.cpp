@@ -10,14 +10,14 @@ RgbColor ColorBandInst::*const colorBandColors[CB_COLOR_COUNT] = {
 
 namespace {
 
-struct InputSpec {
+struct OverrideInput {
     const char *name;
     int type;
     int slot;
 };
 
 // The override inputs in the order the node shows them.
-const InputSpec overrideInputs[CB_SLOT_COUNT] = {
+const OverrideInput overrideInputs[CB_SLOT_COUNT] = {
     {"Color", NOT_COLOR, CB_SLOT_COLR},      {"Key 0", NOT_SCALAR, CB_SLOT_KEY0},
     {"Col 0", NOT_COLOR, CB_SLOT_COL0},      {"Ext 0", NOT_SCALAR, CB_SLOT_EXT0},
     {"Key 1", NOT_SCALAR, CB_SLOT_KEY0 + 1}, {"Col 1", NOT_COLOR, CB_SLOT_COL0 + 1},
@@ -67,7 +67,7 @@ LWInstance colorBandCreate(void *, void *context, LWError *err) {
 
     const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
     inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", colorBandInputEvent);
-    for (const InputSpec &entry : overrideInputs) {
+    for (const OverrideInput &entry : overrideInputs) {
         inst->inputs[entry.slot] =
             inputFuncs->create(node, entry.type, entry.name, colorBandInputEvent);
     }

@@ -78,6 +78,12 @@ count_gtest_run() {
     fi
 }
 
+# One check that is not a GoogleTest suite passed, or failed; each counts one.
+note_pass() {
+    passed=$((passed + 1))
+    echo "-- ok: $1"
+}
+
 note_failure() {
     failed=$((failed + 1))
     failures+=("$1")
@@ -117,8 +123,7 @@ run_fuzzers() {
         rc=0
         wait "${pids[$i]}" || rc=$?
         if ((rc == 0)); then
-            passed=$((passed + 1))
-            echo "-- ok: fuzz ${names[$i]}: $(grep -a 'stat::number_of_executed_units' \
+            note_pass "fuzz ${names[$i]}: $(grep -a 'stat::number_of_executed_units' \
                 "$logs/${names[$i]}.log" | awk '{print $2}') runs"
         else
             tail -n 40 "$logs/${names[$i]}.log"
