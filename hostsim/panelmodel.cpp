@@ -41,9 +41,10 @@ PanelModel describePanel(const Panel &panel) {
     for (const HintEntry &hint : panel.hints) {
         const std::vector<void *> &args = hint.args;
         ControlModel *target = args.empty() ? nullptr : find(model, uintptr_t(number(args[0])));
-        if (hint.tag == HINT_RANGE && target != nullptr && args.size() == 4) {
-            target->range = ControlRange{double(number(args[1])), double(number(args[2])),
-                                         int(number(args[3]))};
+        if (std::optional<HintRange> range = rangeOf(hint)) {
+            if (target != nullptr) {
+                target->range = range;
+            }
         } else if (hint.tag == HINT_SLIDER && target != nullptr && args.size() == 3) {
             target->slider = number(args[1]) != 0;
         } else if (hint.tag == HINT_GROUP) {

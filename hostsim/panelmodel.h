@@ -4,7 +4,7 @@
 #ifndef MORVANE_HOSTSIM_PANELMODEL_H
 #define MORVANE_HOSTSIM_PANELMODEL_H
 
-#include "xpanel.h"
+#include "xpanelhints.h"
 
 #include <optional>
 #include <string>
@@ -18,17 +18,12 @@ namespace hostsim {
 //   HINT_GROUP        no arguments; the grouped ids
 //   HINT_DISABLED_BY  id, three values of id; the ids those values disable
 
-struct ControlRange {
-    double minimum, maximum;
-    int digits;
-};
-
 struct ControlModel {
     uint32_t cid = 0;
     std::string label;
     std::string ctrlClass;
     std::string dataType; // "" when the data description has no entry
-    std::optional<ControlRange> range;
+    std::optional<HintRange> range;
     bool slider = false;
     int group = -1; // index into PanelModel::groups, or -1
     // Disabled while control disabledBy holds one of disabledValues.

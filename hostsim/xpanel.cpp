@@ -3,6 +3,7 @@
 #include "host.h"
 
 #include <charconv>
+#include <cstdint>
 #include <stdexcept>
 
 namespace hostsim {
@@ -36,24 +37,14 @@ uintptr_t word(LWXPanelHint hint) {
     return reinterpret_cast<uintptr_t>(hint);
 }
 
-// The low seven bits of a tag count its arguments; the 0x80 bit adds a
-// 0-ended id list. A 0 tag ends the table.
 void xpHint(LWXPanelID id, uint32_t target, LWXPanelHint *hints) {
     Panel &panel = panelOf(id);
     panel.service->record("hint " + hexId(target));
-    for (size_t i = 0; hints != nullptr && word(hints[i]) != 0;) {
-        HintEntry entry{target, word(hints[i]), {}, {}};
-        size_t argc = entry.tag & 0x7F;
-        ++i;
-        for (size_t a = 0; a < argc; ++a) {
-            entry.args.push_back(hints[i++]);
-        }
-        if ((entry.tag & 0x80) != 0) {
-            while (word(hints[i]) != 0) {
-                entry.ids.push_back(word(hints[i++]));
-            }
-            ++i;
-        }
+    std::vector<HintEntry> entries;
+    if (hints != nullptr) {
+        decodeHints(target, hints, SIZE_MAX, &entries);
+    }
+    for (HintEntry &entry : entries) {
         const std::vector<void *> &args = entry.args;
         if (entry.tag == HINT_CHANGE_NOTIFY) {
             panel.changeNotify = reinterpret_cast<LWXPanelChangeFunc *>(args[0]);
@@ -97,6 +88,38 @@ void xpViewRefresh(LWXPanelID id) {
 }
 
 } // namespace
+
+std::optional<size_t> decodeHints(uint32_t id, const LWXPanelHint *hints, size_t limit,
+                                  std::vector<HintEntry> *entries) {
+    size_t i = 0;
+    while (i < limit) {
+        uintptr_t tag = word(hints[i++]);
+        if (tag == 0) {
+            return i;
+        }
+        size_t argc = tag & 0x7F;
+        if (argc > limit - i) {
+            return std::nullopt;
+        }
+        HintEntry entry{id, tag, {}, {}};
+        if (entries != nullptr) {
+            entry.args.assign(hints + i, hints + i + argc);
+        }
+        i += argc;
+        if ((tag & 0x80) != 0) {
+            for (; i < limit && word(hints[i]) != 0; ++i) {
+                if (entries != nullptr) {
+                    entry.ids.push_back(word(hints[i]));
+                }
+            }
+            ++i;
+        }
+        if (entries != nullptr) {
+            entries->push_back(std::move(entry));
+        }
+    }
+    return std::nullopt;
+}
 
 std::string hexId(uintptr_t id) {
     if (id == 0) {

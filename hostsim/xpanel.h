@@ -107,6 +107,14 @@ private:
     std::vector<std::string> calls_;
 };
 
+// Decodes a hint table given for id, reading no more than limit words: the
+// low seven bits of a tag count its arguments, the 0x80 bit adds a 0-ended
+// id list, and a 0 tag ends the table. Returns the number of words read, the
+// final 0 included, or none when the table has not ended within limit.
+// entries, when given, receives each hint read.
+std::optional<size_t> decodeHints(uint32_t id, const LWXPanelHint *hints, size_t limit,
+                                  std::vector<HintEntry> *entries);
+
 std::string hexId(uintptr_t id);
 
 } // namespace hostsim

@@ -27,30 +27,23 @@ bool knownHintTag(uintptr_t tag) {
 }
 
 std::optional<size_t> hintTableWords(const LWXPanelHint *hints, size_t limit) {
-    size_t i = 0;
-    while (i < limit) {
-        uintptr_t tag = word(hints[i++]);
-        if (tag == 0) {
-            return i;
-        }
-        i += tag & 0x7F;
-        if ((tag & 0x80) != 0) {
-            while (i < limit && word(hints[i]) != 0) {
-                ++i;
-            }
-            ++i;
-        }
+    return decodeHints(0, hints, limit, nullptr);
+}
+
+std::optional<HintRange> rangeOf(const HintEntry &hint) {
+    if (hint.tag != HINT_RANGE || hint.args.size() != 4) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    // Bounds are whole numbers held in the words.
+    return HintRange{double(intptr_t(word(hint.args[1]))), double(intptr_t(word(hint.args[2]))),
+                     int(intptr_t(word(hint.args[3])))};
 }
 
 std::optional<HintRange> hintRange(const Panel &panel, uint32_t vid) {
     for (const HintEntry &hint : panel.hints) {
-        if (hint.tag == HINT_RANGE && hint.args.size() >= 3 &&
-            uint32_t(word(hint.args[0])) == vid) {
-            // Bounds are whole numbers held in the words.
-            return HintRange{double(intptr_t(word(hint.args[1]))),
-                             double(intptr_t(word(hint.args[2])))};
+        std::optional<HintRange> range = rangeOf(hint);
+        if (range && uint32_t(word(hint.args[0])) == vid) {
+            return range;
         }
     }
     return std::nullopt;

@@ -18,12 +18,14 @@ bool knownHintTag(uintptr_t tag);
 // than limit words; none when it has not ended by then.
 std::optional<size_t> hintTableWords(const LWXPanelHint *hints, size_t limit);
 
-// A value's lowest and highest value, as its range hint gives them.
+// What a range hint gives: id, lowest value, highest value, digits shown.
 struct HintRange {
-    double min;
-    double max;
+    double minimum, maximum;
+    int digits;
 };
-// The range hinted for vid on the panel, or none.
+// The range the hint gives, or none when it is not a range hint.
+std::optional<HintRange> rangeOf(const HintEntry &hint);
+// The first range hinted for vid on the panel, or none.
 std::optional<HintRange> hintRange(const Panel &panel, uint32_t vid);
 
 } // namespace hostsim

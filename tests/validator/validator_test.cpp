@@ -8,8 +8,7 @@
 #include <string>
 
 #if defined(_WIN32)
-#define popen _popen
-#define pclose _pclose
+#include "tools/morvane-validate/startprocess.h"
 #else
 #include <sys/wait.h>
 #endif
@@ -22,14 +21,55 @@ struct ValidatorRun {
 };
 
 // Runs the validator from the test's folder, where the paths lead from.
-ValidatorRun runValidator(const std::string &args) {
-    std::string program = MORVANE_VALIDATOR;
 #if defined(_WIN32)
-    for (char &c : program) {
-        c = c == '/' ? '\\' : c; // the command shell's separator
+// Started directly, its output and errors into one pipe: no command shell,
+// which Wine's cmd now and then fails to start a command through.
+ValidatorRun runValidator(const std::string &args) {
+    std::string command = MORVANE_VALIDATOR;
+    for (char &c : command) {
+        c = c == '/' ? '\\' : c;
     }
-#endif
-    std::string command = program + " " + args + " 2>&1";
+    command += " " + args;
+    ValidatorRun run{-1, ""};
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        return run;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    PROCESS_INFORMATION process{};
+    bool started = validate::startRedirected(command, writeEnd, process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        return run;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        run.output.append(buffer, got);
+    }
+    // Lines as a text-mode read gives them, without their carriage return.
+    size_t kept = 0;
+    for (size_t i = 0; i < run.output.size(); ++i) {
+        if (!(run.output[i] == '\r' && i + 1 < run.output.size() && run.output[i + 1] == '\n')) {
+            run.output[kept++] = run.output[i];
+        }
+    }
+    run.output.resize(kept);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) {
+        run.exitCode = int(code);
+    }
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(readEnd);
+    return run;
+}
+#else
+ValidatorRun runValidator(const std::string &args) {
+    std::string command = std::string(MORVANE_VALIDATOR) + " " + args + " 2>&1";
     ValidatorRun run{-1, ""};
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -41,13 +81,10 @@ ValidatorRun runValidator(const std::string &args) {
         run.output.append(buffer, got);
     }
     int status = pclose(pipe);
-#if defined(_WIN32)
-    run.exitCode = status;
-#else
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
     return run;
 }
+#endif
 
 std::string tiny(const std::string &fault) {
     return std::string(TINY_MODULES) + "/tiny_" + fault + ".p";

@@ -1,9 +1,9 @@
 #include "exports.h"
 
+#include "hostsim/fileread.h"
+
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace validate {
 
@@ -133,12 +133,11 @@ std::optional<std::vector<std::string>> peExports(const Bytes &data, std::string
 } // namespace
 
 std::optional<std::vector<std::string>> exportedSymbols(const std::string &path, std::string &why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = "cannot read " + path;
+    Bytes data;
+    if (std::optional<std::string> reason = hostsim::readRegularFile(path, data)) {
+        why = "cannot read " + path + ": " + *reason;
         return std::nullopt;
     }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (data.size() >= 4 && std::memcmp(data.data(),
                                         "\x7F"
                                         "ELF",

@@ -251,8 +251,8 @@ bool NodeType::learn() {
                 }
             }
             if (std::optional<hostsim::HintRange> range = hostsim::hintRange(panel, desc.vid)) {
-                setting.min = range->min;
-                setting.max = range->max;
+                setting.min = range->minimum;
+                setting.max = range->maximum;
             }
             setting.choices = int(panel.choices(desc.vid).size());
             setting.popup = panel.popups.count(desc.vid) != 0;

@@ -139,12 +139,8 @@ bool parseArgs(int argc, char **argv, Args &args, std::string &error) {
         error = positional.empty() ? "no module file given" : "more than one module file given";
         return false;
     }
-    // A bare file name is the file in the current folder, not one the
-    // library search path finds.
+    // The loader takes a bare file name as the file in the current folder.
     args.run.modulePath = positional[0];
-    if (args.run.modulePath.find_first_of("/\\") == std::string::npos) {
-        args.run.modulePath = "./" + args.run.modulePath;
-    }
     return true;
 }
 

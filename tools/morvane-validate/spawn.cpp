@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "startprocess.h"
 #else
 #include <csignal>
 #include <poll.h>
@@ -185,24 +185,8 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
                           quoted(part) + " --strictness " + std::to_string(options.strictness) +
                           " --seed " + std::to_string(options.seed) + " --time-limit " +
                           formatLimit(limitSeconds) + " " + quoted(options.modulePath);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    // Wine now and then refuses a process under load (error 1359): try again.
-    BOOL started = FALSE;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        if (attempt > 0) {
-            Sleep(DWORD(100 * attempt));
-        }
-        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                 &startup, &process);
-    }
+    bool started = startRedirected(command, writeEnd, process);
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);
