@@ -207,6 +207,16 @@ bool splitPair(const std::string &text, std::string &name, std::string &value) {
     return true;
 }
 
+// An integer option from low to high; otherwise prints what it needs.
+std::optional<long long> integerOption(const std::string &text, long long low, long long high,
+                                       const char *needs) {
+    std::optional<long long> n = tool::parseInteger(text, low, high);
+    if (!n) {
+        printError(needs + std::string(", not ") + tool::quote(text));
+    }
+    return n;
+}
+
 void printWarnings(const tool::Session &session) {
     for (const std::string &warning : session.warnings()) {
         printError("warning: " + warning);
@@ -254,27 +264,26 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
     hostsim::SceneForm form =
         o.format == "binary" ? hostsim::SceneForm::Binary : hostsim::SceneForm::Text;
     std::vector<tool::EvalResult> results;
-    std::optional<long long> build = tool::parseInteger(o.build, 0, 4095);
+    std::optional<long long> build =
+        integerOption(o.build, 0, 4095, "--build needs a build number from 0 to 4095");
     if (!build) {
-        printError("--build needs a build number from 0 to 4095, not " + tool::quote(o.build));
         return misused;
     }
-    std::optional<long long> maxPixels = tool::parseInteger(o.maxPixels, 1, LLONG_MAX);
+    std::optional<long long> maxPixels =
+        integerOption(o.maxPixels, 1, LLONG_MAX, "--max-pixels needs a pixel count of 1 or more");
     if (!maxPixels) {
-        printError("--max-pixels needs a pixel count of 1 or more, not " +
-                   tool::quote(o.maxPixels));
         return misused;
     }
     int threads = int(std::thread::hardware_concurrency());
-    if (command == "render" && !o.threads.empty()) {
-        std::optional<long long> n = tool::parseInteger(o.threads, 1, 1024);
-        if (!n) {
-            printError("--threads needs a count from 1 to 1024, not " + tool::quote(o.threads));
-            return misused;
-        }
-        threads = int(*n);
-    }
     if (command == "render") {
+        if (!o.threads.empty()) {
+            std::optional<long long> n =
+                integerOption(o.threads, 1, 1024, "--threads needs a count from 1 to 1024");
+            if (!n) {
+                return misused;
+            }
+            threads = int(*n);
+        }
         if (!tool::parseSize(o.size, maxSide, width, height)) {
             printError("--size needs WxH or N, each from 1 to " + std::to_string(maxSide) +
                        ", not " + tool::quote(o.size));
@@ -304,9 +313,9 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
             results.push_back({*v, {}});
         }
     }
-    std::vector<std::pair<std::string, std::string>> sets, connects;
+    tool::SessionRequest request{o.scene, o.node, o.addNodes, o.images, {}, {}};
     for (const auto &[texts, pairs] :
-         {std::make_pair(&o.sets, &sets), std::make_pair(&o.connects, &connects)}) {
+         {std::make_pair(&o.sets, &request.sets), std::make_pair(&o.connects, &request.connects)}) {
         for (const std::string &text : *texts) {
             std::string name, value;
             if (!splitPair(text, name, value)) {
@@ -321,16 +330,18 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
 
     if (command == "serve") {
 #ifdef MORVANE_SERVE
-        std::optional<long long> port = tool::parseInteger(o.port, 0, 65535);
-        std::optional<long long> maxUpload = tool::parseInteger(o.maxUpload, 1, 1LL << 40);
-        if (!port || !maxUpload) {
-            printError(!port ? "--port needs a port from 0 to 65535, not " + tool::quote(o.port)
-                             : "--max-upload needs a count of bytes, not " +
-                                   tool::quote(o.maxUpload));
+        std::optional<long long> port =
+            integerOption(o.port, 0, 65535, "--port needs a port from 0 to 65535");
+        if (!port) {
             return misused;
         }
-        return tool::serve({modulePath, static_cast<unsigned>(*build), o.node, o.scene, o.images,
-                            sets, connects, int(*port), size_t(*maxUpload), uint64_t(*maxPixels)});
+        std::optional<long long> maxUpload =
+            integerOption(o.maxUpload, 1, 1LL << 40, "--max-upload needs a count of bytes");
+        if (!maxUpload) {
+            return misused;
+        }
+        return tool::serve({modulePath, static_cast<unsigned>(*build), request, int(*port),
+                            size_t(*maxUpload), uint64_t(*maxPixels)});
 #else
         return failWith("serve is not part of this build; the native (Linux) tool has it");
 #endif
@@ -359,26 +370,7 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
         std::fputs(tool::settingsText(session, o.json).c_str(), stdout);
         return 0;
     }
-    bool ok;
-    if (o.scene.empty()) {
-        std::string name = o.node.substr(0, o.node.rfind('#'));
-        ok = session.useNode(name.empty() ? "Morvane" : name);
-    } else {
-        ok = session.loadScene(o.scene);
-    }
-    for (size_t i = 0; ok && i < o.addNodes.size(); ++i) {
-        ok = session.useNode(o.addNodes[i]);
-    }
-    ok = ok && session.pick(o.node);
-    for (size_t i = 0; ok && i < o.images.size(); ++i) {
-        ok = session.addImage(o.images[i]);
-    }
-    for (size_t i = 0; ok && i < sets.size(); ++i) {
-        ok = session.set(sets[i].first, sets[i].second);
-    }
-    for (size_t i = 0; ok && i < connects.size(); ++i) {
-        ok = session.connect(connects[i].first, connects[i].second);
-    }
+    bool ok = session.setUp(request);
     printWarnings(session);
     if (!ok) {
         return failWith(session.error());

@@ -51,7 +51,7 @@ Shown shownValue(const NodeRun &run, const Setting &setting, unsigned build) {
     Shown shown;
     shown.setting = &setting;
     const hostsim::Panel &panel = *run.panel;
-    shown.single = run.fromScene && run.userSet.count(setting.vid) == 0;
+    shown.single = run.fromFloatField(setting.vid);
     switch (setting.kind) {
     case Setting::Key:
     case Setting::Ext:
@@ -91,13 +91,6 @@ Shown shownValue(const NodeRun &run, const Setting &setting, unsigned build) {
     return shown;
 }
 
-std::string numberText(double v, bool single) {
-    if (single && double(float(v)) == v) {
-        return formatFloat(float(v));
-    }
-    return formatNumber(v);
-}
-
 std::string shownText(const Shown &s) {
     if (s.connected) {
         return "(connected)";
@@ -106,10 +99,10 @@ std::string shownText(const Shown &s) {
     case Setting::Key:
     case Setting::Ext:
     case Setting::TextureV:
-        return numberText(s.number, s.single);
+        return formatStored(s.number, s.single);
     case Setting::Color:
-        return numberText(s.color[0], s.single) + "," + numberText(s.color[1], s.single) + "," +
-               numberText(s.color[2], s.single);
+        return formatStored(s.color[0], s.single) + "," + formatStored(s.color[1], s.single) + "," +
+               formatStored(s.color[2], s.single);
     case Setting::Curve:
         return s.item.empty() ? std::to_string(s.code) : s.item;
     case Setting::Image:

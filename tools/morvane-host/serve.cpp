@@ -186,10 +186,6 @@ bool insideFolder(const fs::path &path, const fs::path &folder) {
     return p != normal.end();
 }
 
-std::string hexText(uint32_t id) {
-    return hostsim::hexId(id);
-}
-
 // An id from the page: a number, or its text in decimal or 0x hex.
 std::optional<uint32_t> idFrom(const json &value) {
     if (value.is_number_unsigned()) {
@@ -221,11 +217,9 @@ std::string textOf(const json &value) {
     return "";
 }
 
-// A value read from a single-precision scene field, and not edited since,
-// is shown as that float's shortest text, as `show` prints it.
+// A value with its text as `show` prints it.
 json numberJson(double v, bool single) {
-    std::string text = single && double(float(v)) == v ? formatFloat(float(v)) : formatNumber(v);
-    return json{{"text", text}, {"value", std::isfinite(v) ? json(v) : json()}};
+    return json{{"text", formatStored(v, single)}, {"value", std::isfinite(v) ? json(v) : json()}};
 }
 
 // Everything the page works on. Every member function runs on the panel
@@ -238,27 +232,10 @@ public:
     // The start-up session, from the command line's settings, as the other
     // commands make theirs.
     bool start(std::string &error) {
-        const ServeOptions &o = options_;
-        bool ok = rebuild(
-            [&](Session &s) {
-                std::string name = o.node.substr(0, o.node.rfind('#'));
-                return (o.scene.empty() ? s.useNode(name.empty() ? "Morvane" : name)
-                                        : s.loadScene(o.scene)) &&
-                       s.pick(o.node);
-            },
-            error);
-        for (size_t i = 0; ok && i < o.images.size(); ++i) {
-            ok = session_->addImage(o.images[i]);
-        }
-        for (size_t i = 0; ok && i < o.sets.size(); ++i) {
-            ok = session_->set(o.sets[i].first, o.sets[i].second);
-        }
-        for (size_t i = 0; ok && i < o.connects.size(); ++i) {
-            ok = session_->connect(o.connects[i].first, o.connects[i].second);
-            constants_[constantKey(o.connects[i].first)] = o.connects[i].second;
-        }
-        if (!ok && error.empty()) {
-            error = session_->error();
+        const SessionRequest &request = options_.request;
+        bool ok = rebuild([&](Session &s) { return s.setUp(request); }, error);
+        for (const auto &connection : request.connects) {
+            constants_[constantKey(connection.first)] = connection.second;
         }
         // What the command line loaded may be named again by scenes.
         givenImages_ = ok ? imagePaths() : std::vector<std::string>();
@@ -276,7 +253,7 @@ public:
         json controls = json::array();
         for (const hostsim::ControlModel &c : model.controls) {
             json control{{"id", c.cid},
-                         {"hex", hexText(c.cid)},
+                         {"hex", hostsim::hexId(c.cid)},
                          {"label", c.label},
                          {"ctrlClass", c.ctrlClass},
                          {"dataType", c.dataType},
@@ -365,10 +342,11 @@ public:
         int event = request.value("event", std::string("value")) == "track" ? LWXPEVENT_TRACK
                                                                             : LWXPEVENT_VALUE;
         const json value = request.value("value", json());
-        std::string bad = "malformed value for " + hexText(control->cid) + ": " + value.dump();
+        std::string bad =
+            "malformed value for " + hostsim::hexId(control->cid) + ": " + value.dump();
         hostsim::FileRequest &requester = session_->host().fileRequest();
         size_t requestsBefore = requester.requests().size();
-        size_t imagesBefore = imageCount();
+        int imagesBefore = session_->imageCount();
         if (file) {
             requester.choose(*file);
         }
@@ -402,7 +380,7 @@ public:
         }
         requester.cancel();
         session_->picked().userSet.insert(control->cid);
-        if (file && imageCount() == imagesBefore) {
+        if (file && session_->imageCount() == imagesBefore) {
             std::error_code ignored;
             fs::remove(*file, ignored);
             throw Refusal{422, "the uploaded file is not an image the host can read"};
@@ -426,9 +404,7 @@ public:
         std::error_code ec;
         fs::create_directory(own, ec);
         fs::path path = own / safeFileName(name);
-        if (hostsim::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
-            throw Refusal{507, "the upload could not be stored"};
-        }
+        writeUpload(path, bytes);
         return path.string();
     }
 
@@ -523,9 +499,7 @@ public:
             throw Refusal{400, "the upload is not a scene file"};
         }
         fs::path path = folder_ / ("opened-" + std::to_string(++uploads_) + ".scene");
-        if (hostsim::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
-            throw Refusal{507, "the upload could not be stored"};
-        }
+        writeUpload(path, bytes);
         checkImages(path);
         // The session as it was, to come back to when the scene fails.
         std::string backup = (folder_ / "before-open.scene").string();
@@ -571,6 +545,12 @@ public:
     }
 
 private:
+    static void writeUpload(const fs::path &path, const std::string &bytes) {
+        if (hostsim::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
+            throw Refusal{507, "the upload could not be stored"};
+        }
+    }
+
     // After a failed start there is no node.
     void requireNode() const {
         if (session_ == nullptr || session_->nodes().empty() || session_->panel() == nullptr) {
@@ -585,8 +565,7 @@ private:
     static json numberOrNull(double v) { return std::isfinite(v) ? json(v) : json(); }
 
     json valueOf(hostsim::Panel &panel, const hostsim::ControlModel &c) {
-        const NodeRun &run = session_->picked();
-        bool single = run.fromScene && run.userSet.count(c.cid) == 0;
+        bool single = session_->picked().fromFloatField(c.cid);
         if (c.dataType == "color") {
             std::optional<std::array<double, 3>> v = panel.getColor(c.cid);
             return v ? json::array({numberJson((*v)[0], single), numberJson((*v)[1], single),
@@ -602,16 +581,6 @@ private:
         }
         std::optional<double> v = panel.getFloat(c.cid);
         return v ? numberJson(*v, single) : json();
-    }
-
-    size_t imageCount() const {
-        size_t count = 0;
-        if (LWImageList *list = session_->images()) {
-            for (LWImageID it = list->first(); it != nullptr; it = list->next(it)) {
-                ++count;
-            }
-        }
-        return count;
     }
 
     std::vector<std::string> imagePaths() {
@@ -735,10 +704,10 @@ int serve(const ServeOptions &given) {
     // Paths from the command line are taken before the server works in its
     // own folder.
     options.module = fs::absolute(options.module, ec).string();
-    if (!options.scene.empty()) {
-        options.scene = fs::absolute(options.scene, ec).string();
+    if (!options.request.scene.empty()) {
+        options.request.scene = fs::absolute(options.request.scene, ec).string();
     }
-    for (std::string &image : options.images) {
+    for (std::string &image : options.request.images) {
         image = fs::absolute(image, ec).string();
     }
     fs::path base = fs::temp_directory_path(ec);

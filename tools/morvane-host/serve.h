@@ -4,21 +4,19 @@
 #ifndef MORVANE_TOOLS_SERVE_H
 #define MORVANE_TOOLS_SERVE_H
 
+#include "session.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace tool {
 
 struct ServeOptions {
     std::string module;
     unsigned build = 0;
-    std::string node, scene;
-    std::vector<std::string> images;
-    std::vector<std::pair<std::string, std::string>> sets, connects;
-    int port = 8642; // 0 picks a free port
+    SessionRequest request; // the start-up session, as the other commands make theirs
+    int port = 8642;        // 0 picks a free port
     size_t maxUpload = size_t(32) << 20;
     uint64_t maxPixels = 0; // an image's largest size; 0 keeps the host's own limit
 };

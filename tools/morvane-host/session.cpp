@@ -195,15 +195,15 @@ bool Session::loadScene(const std::string &path) {
     return true;
 }
 
-bool Session::pick(const std::string &spec) {
-    std::string name = spec;
+bool Session::pick(const std::string &wanted) {
+    std::string name = wanted;
     long long number = 1;
-    size_t hash = spec.rfind('#');
+    size_t hash = wanted.rfind('#');
     if (hash != std::string::npos) {
-        name = spec.substr(0, hash);
-        std::optional<long long> n = parseInteger(spec.substr(hash + 1), 1, 1000000);
+        name = wanted.substr(0, hash);
+        std::optional<long long> n = parseInteger(wanted.substr(hash + 1), 1, 1000000);
         if (!n) {
-            return fail("malformed node " + quote(spec) + " (expected NAME or NAME#N, N from 1)");
+            return fail("malformed node " + quote(wanted) + " (expected NAME or NAME#N, N from 1)");
         }
         number = *n;
     }
@@ -354,6 +354,30 @@ bool Session::set(const std::string &name, const std::string &value) {
     run.userSet.insert(setting->vid);
     warnUnusual(*setting, setting->name, value);
     return true;
+}
+
+bool Session::setUp(const SessionRequest &request) {
+    bool ok;
+    if (request.scene.empty()) {
+        std::string name = request.node.substr(0, request.node.rfind('#'));
+        ok = useNode(name.empty() ? "Morvane" : name);
+    } else {
+        ok = loadScene(request.scene);
+    }
+    for (size_t i = 0; ok && i < request.addNodes.size(); ++i) {
+        ok = useNode(request.addNodes[i]);
+    }
+    ok = ok && pick(request.node);
+    for (size_t i = 0; ok && i < request.images.size(); ++i) {
+        ok = addImage(request.images[i]);
+    }
+    for (size_t i = 0; ok && i < request.sets.size(); ++i) {
+        ok = set(request.sets[i].first, request.sets[i].second);
+    }
+    for (size_t i = 0; ok && i < request.connects.size(); ++i) {
+        ok = connect(request.connects[i].first, request.connects[i].second);
+    }
+    return ok;
 }
 
 bool Session::connect(const std::string &input, const std::string &value) {

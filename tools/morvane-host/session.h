@@ -15,9 +15,18 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool {
+
+// What a command line asks of a session; Session::setUp applies it.
+struct SessionRequest {
+    std::string scene; // empty: a new node of the type `node` names
+    std::string node;  // "NAME" or "NAME#N", as pick takes it
+    std::vector<std::string> addNodes, images;
+    std::vector<std::pair<std::string, std::string>> sets, connects;
+};
 
 // The text of a server's tag, or empty.
 std::string serverTag(const ServerRecord *rec, uint32_t tag);
@@ -39,6 +48,8 @@ struct NodeRun {
     // "Morvane#2"
     std::string label() const { return userName + "#" + std::to_string(number); }
     bool hasSetting(const Setting &setting) const;
+    // The value still as the scene's single-precision field held it.
+    bool fromFloatField(uint32_t vid) const { return fromScene && userSet.count(vid) == 0; }
 };
 
 class Session {
@@ -57,11 +68,15 @@ public:
     bool useNode(const std::string &node);
     // Picks a node of the scene: "NAME" or "NAME#N" (the N-th node of that
     // type); empty picks the first node.
-    bool pick(const std::string &spec);
+    bool pick(const std::string &wanted);
     bool addImage(const std::string &path);
     // Setting names and input names are matched either way, in any case.
     bool set(const std::string &name, const std::string &value);
     bool connect(const std::string &input, const std::string &value);
+    // The scene's nodes, or a new node of the requested type (Morvane when
+    // none is named); then the added nodes, the pick, the images, the
+    // settings and the connections. Stops at the first failure.
+    bool setUp(const SessionRequest &request);
 
     const std::string &error() const { return error_; }
     // Warnings gathered so far, each one line.
@@ -69,6 +84,8 @@ public:
     hostsim::Host &host() { return host_; }
     const hostsim::ModuleFile &module() const { return module_; }
     LWImageList *images() const { return images_; }
+    // The images in the host's list.
+    int imageCount() const;
     unsigned build() const { return build_; }
 
     const std::vector<std::unique_ptr<NodeRun>> &nodes() const { return nodes_; }
@@ -92,7 +109,6 @@ private:
     void warn(const std::string &message) { warnings_.push_back(message); }
     bool resolveServer(const std::string &node, std::string &server, std::string &user);
     NodeRun *activate(const std::string &server, const std::string &user);
-    int imageCount() const;
     void warnUnusual(const Setting &setting, const std::string &name, const std::string &value);
 
     unsigned build_;

@@ -146,6 +146,10 @@ std::string formatFloat(float v) {
     return std::string(text, end);
 }
 
+std::string formatStored(double v, bool single) {
+    return single && double(float(v)) == v ? formatFloat(float(v)) : formatNumber(v);
+}
+
 std::string formatColor(const std::array<double, 3> &c) {
     return formatNumber(c[0]) + "," + formatNumber(c[1]) + "," + formatNumber(c[2]);
 }

@@ -28,6 +28,9 @@ bool parseSize(const std::string &text, int maxSide, int &width, int &height);
 std::string formatNumber(double v);
 // Shortest text that reads back to the same float.
 std::string formatFloat(float v);
+// A value read from a single-precision field, and not edited since, as
+// that float's shortest text; any other as formatNumber gives it.
+std::string formatStored(double v, bool single);
 std::string formatColor(const std::array<double, 3> &c);
 
 // Lower case, spaces dropped: "Key 1", "key1" and "KEY1" are one name.
