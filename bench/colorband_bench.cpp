@@ -143,7 +143,7 @@ struct BandRig {
         }
         host.nodes().connect(*node, "Input",
                              hostsim::InputFunction([](const LWNodalAccess &access) {
-                                 return hostsim::Color{access.uv[0], 0.0, 0.0};
+                                 return hostsim::Color{access.oPos[0], 0.0, 0.0};
                              }));
         static RecordedPlan plans[sizeof curveSets / sizeof curveSets[0]];
         if (plans[set].plan.empty()) {
@@ -168,10 +168,10 @@ struct BandRig {
         hostsim::NodeServices &nodes = host.nodes();
         RecordedPlan recording;
         std::map<std::vector<std::string>, int> known;
-        LWNodalAccess access{};
+        LWNodalAccess access = hostsim::sampleAt(0.0, 0.0);
         for (double t : bench::samples()) {
             nodes.clearCalls();
-            access.uv[0] = t;
+            access.oPos[0] = t;
             nodes.evaluate(*node, colorBandEvaluate, access);
             auto entry = known.emplace(nodes.calls(), int(recording.logs.size()));
             if (entry.second) {
@@ -186,7 +186,7 @@ struct BandRig {
     // Each script replayed makes the very calls it was recorded from.
     void checkReplay() {
         hostsim::NodeServices &nodes = host.nodes();
-        LWNodalAccess access{};
+        LWNodalAccess access = hostsim::sampleAt(0.0, 0.0);
         for (std::size_t i = 0; i < scripts.size(); ++i) {
             nodes.clearCalls();
             access.sx = int(i);
@@ -243,12 +243,12 @@ void evaluateLoop(benchmark::State &state, EvaluateFunc *evaluate) {
     hostsim::NodeServices &nodes = rig->host.nodes();
     hostsim::Node &node = *rig->node;
     std::size_t start = plan.size() / std::size_t(state.threads()) * state.thread_index();
-    LWNodalAccess access{};
-    access.threadNum = state.thread_index();
+    LWNodalAccess access = hostsim::sampleAt(0.0, 0.0);
+    access.ResourceContextIndex = state.thread_index();
     for (auto _ : state) {
         for (std::size_t i = 0; i < plan.size(); ++i) {
             const Sample &s = plan[(start + i) & (plan.size() - 1)];
-            access.uv[0] = s.t;
+            access.oPos[0] = s.t;
             access.sx = s.script;
             hostsim::Color c = nodes.evaluate(node, evaluate, access);
             benchmark::DoNotOptimize(c);

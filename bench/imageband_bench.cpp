@@ -70,12 +70,12 @@ struct ImageRig {
         chooseImage(inst, imageIndexOf(image));
         host.nodes().connect(*node, "Input",
                              hostsim::InputFunction([](const LWNodalAccess &access) {
-                                 return hostsim::Color{access.uv[0], 0.0, 0.0};
+                                 return hostsim::Color{access.oPos[0], 0.0, 0.0};
                              }));
         if (set.rowConnected) {
             host.nodes().connect(*node, "TextureV",
                                  hostsim::InputFunction([](const LWNodalAccess &access) {
-                                     return hostsim::Color{access.uv[1], 0.0, 0.0};
+                                     return hostsim::Color{access.oPos[1], 0.0, 0.0};
                                  }));
         }
     }
@@ -104,12 +104,12 @@ void imageEvaluateLoop(benchmark::State &state) {
     const std::vector<double> &t = bench::samples();
     hostsim::NodeServices &nodes = imageRig->host.nodes();
     hostsim::Node &node = *imageRig->node;
-    LWNodalAccess access{};
+    LWNodalAccess access = hostsim::sampleAt(0.0, 0.0);
     access.spotSize = 0.001;
     for (auto _ : state) {
         for (double v : t) {
-            access.uv[0] = v;
-            access.uv[1] = v;
+            access.oPos[0] = v;
+            access.oPos[1] = v;
             hostsim::Color c = nodes.evaluate(node, imageBandEvaluate, access);
             benchmark::DoNotOptimize(c);
         }

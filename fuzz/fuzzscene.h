@@ -59,7 +59,17 @@ struct PathImages {
         return PathImages::load(path);
     }
     static LWImageList *list() {
-        static LWImageList table = {first, next, name, load, spot, sceneSave, sceneLoad};
+        static LWImageList table = [] {
+            LWImageList t{};
+            t.first = first;
+            t.next = next;
+            t.load = load;
+            t.name = name;
+            t.RGBSpot = spot;
+            t.sceneLoad = sceneLoad;
+            t.sceneSave = sceneSave;
+            return t;
+        }();
         return &table;
     }
 };

@@ -2,6 +2,7 @@
 
 #include "fileread.h"
 #include "host.h"
+#include "hostcalls.h"
 
 #include <climits>
 #include <cstdlib>
@@ -326,9 +327,16 @@ void PixelFree::operator()(unsigned char *pixels) const {
     stbi_image_free(pixels); // the decoder's free, which is also malloc's
 }
 
-ImageList::ImageList(Registry &registry)
-    : registry_(registry), funcs_{listFirst,   listNext,      listName,     listLoad,
-                                  listRGBSpot, listSceneSave, listSceneLoad} {}
+ImageList::ImageList(Registry &registry) : registry_(registry) {
+    armTraps(&funcs_, imageListLayout);
+    serve<listFirst>(funcs_, &LWImageList::first, imageListLayout);
+    serve<listNext>(funcs_, &LWImageList::next, imageListLayout);
+    serve<listLoad>(funcs_, &LWImageList::load, imageListLayout);
+    serve<listName>(funcs_, &LWImageList::name, imageListLayout);
+    serve<listRGBSpot>(funcs_, &LWImageList::RGBSpot, imageListLayout);
+    serve<listSceneLoad>(funcs_, &LWImageList::sceneLoad, imageListLayout);
+    serve<listSceneSave>(funcs_, &LWImageList::sceneSave, imageListLayout);
+}
 
 void ImageList::offer() {
     for (const char *name : listNames) {

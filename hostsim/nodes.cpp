@@ -1,5 +1,7 @@
 #include "nodes.h"
 
+#include "hostcalls.h"
+
 #include <stdexcept>
 
 namespace hostsim {
@@ -13,13 +15,15 @@ struct Value {
     int sets = 0;
 };
 
-Input &inputOf(NodeInputID id) { return *reinterpret_cast<Input *>(id); }
+Input &inputOf(NodeInputID id) {
+    return *reinterpret_cast<Input *>(id);
+}
 
 void nodeSetColor(NodeID id, int rgb[3]) {
     Node &node = NodeServices::nodeOf(id);
     node.color = {rgb[0], rgb[1], rgb[2]};
-    node.services->record("setNodeColor " + std::to_string(rgb[0]) + " " +
-                          std::to_string(rgb[1]) + " " + std::to_string(rgb[2]));
+    node.services->record("setNodeColor " + std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) +
+                          " " + std::to_string(rgb[2]));
 }
 
 void nodeSetPreviewType(NodeID id, int type) {
@@ -92,6 +96,26 @@ void outputSetValue(NodeValue id, void *data) {
 
 } // namespace
 
+LWNodalAccess sampleAt(double x, double y, double spotSize, int thread) {
+    LWNodalAccess access{};
+    const double position[3] = {x, y, 0.0};
+    const double normal[3] = {0.0, 0.0, 1.0};
+    for (int i = 0; i < 3; ++i) {
+        access.oPos[i] = access.wPos[i] = position[i];
+        access.gNorm[i] = access.wNorm[i] = access.wNorm0[i] = normal[i];
+        access.raySource[i] = position[i] + normal[i];
+    }
+    access.rayLength = 1.0;
+    access.spotSize = spotSize;
+    access.cosine = 1.0;
+    for (int i = 0; i < 9; i += 4) {
+        access.oXfrm[i] = access.wXfrm[i] = 1.0; // the identity
+    }
+    access.ResourceContextIndex = thread;
+    armTraps(access);
+    return access;
+}
+
 Input *Node::input(const std::string &name) const {
     for (const auto &input : inputs) {
         if (input->name == name) {
@@ -101,10 +125,19 @@ Input *Node::input(const std::string &name) const {
     return nullptr;
 }
 
-NodeServices::NodeServices()
-    : nodeFuncs_{nodeSetColor, nodeSetPreviewType}, inputFuncs_{inputCreate, inputCheck,
-                                                                inputEvaluate},
-      outputFuncs_{outputCreate, outputSetValue} {}
+NodeServices::NodeServices() {
+    armTraps(&nodeFuncs_, nodeFuncsLayout);
+    serve<nodeSetColor>(nodeFuncs_, &NodeFuncs::setNodeColor, nodeFuncsLayout);
+    serve<nodeSetPreviewType>(nodeFuncs_, &NodeFuncs::setNodePreviewType, nodeFuncsLayout);
+    armTraps(&utilityFuncs_, nodeUtilityLayout);
+    armTraps(&inputFuncs_, nodeInputLayout);
+    serve<inputCreate>(inputFuncs_, &NodeInputFuncs::create, nodeInputLayout);
+    serve<inputEvaluate>(inputFuncs_, &NodeInputFuncs::evaluate, nodeInputLayout);
+    serve<inputCheck>(inputFuncs_, &NodeInputFuncs::check, nodeInputLayout);
+    armTraps(&outputFuncs_, nodeOutputLayout);
+    serve<outputCreate>(outputFuncs_, &NodeOutputFuncs::create, nodeOutputLayout);
+    serve<outputSetValue>(outputFuncs_, &NodeOutputFuncs::setValue, nodeOutputLayout);
+}
 
 Node &NodeServices::addNode() {
     nodes_.push_back(std::make_unique<Node>());
@@ -145,7 +178,8 @@ void NodeServices::connect(Node &node, const std::string &name, InputFunction so
     input.connected = true;
     input.source = std::move(source);
     if (input.event != nullptr) {
-        input.event(node.instance, reinterpret_cast<NodeInputID>(&input), INPUT_CONNECTED);
+        // The connected output is taken to be of the input's own type.
+        input.event(node.instance, reinterpret_cast<NodeInputID>(&input), NIE_CONNECT, input.type);
     }
 }
 
@@ -154,16 +188,16 @@ void NodeServices::disconnect(Node &node, const std::string &name) {
     input.connected = false;
     input.source = nullptr;
     if (input.event != nullptr) {
-        input.event(node.instance, reinterpret_cast<NodeInputID>(&input), INPUT_DISCONNECTED);
+        input.event(node.instance, reinterpret_cast<NodeInputID>(&input), NIE_DISCONNECT, 0);
     }
 }
 
 Color NodeServices::evaluate(Node &node,
-                             void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID,
-                                              NodeValue),
+                             void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue),
                              const LWNodalAccess &access) {
     Value value{this};
     LWNodalAccess sample = access;
+    armTraps(sample);
     NodeOutputID output =
         node.outputs.empty() ? nullptr : reinterpret_cast<NodeOutputID>(node.outputs[0].get());
     evaluate(node.instance, &sample, output, reinterpret_cast<NodeValue>(&value));

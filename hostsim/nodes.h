@@ -23,6 +23,12 @@ using InputFunction = std::function<Color(const LWNodalAccess &)>;
 
 class NodeServices;
 
+// A sample as the host fills it, for the spot at object and world position
+// (x, y, 0) on a plane facing +z, seen from one unit above: positions,
+// normals, the ray, the spot's size and the thread index. The host's
+// functions in it are traps.
+LWNodalAccess sampleAt(double x, double y, double spotSize = 0.001, int thread = 0);
+
 struct Input {
     NodeServices *services = nullptr;
     struct Node *node = nullptr;
@@ -60,7 +66,7 @@ public:
     NodeFuncs *nodeFuncs() { return &nodeFuncs_; }
     NodeInputFuncs *inputFuncs() { return &inputFuncs_; }
     NodeOutputFuncs *outputFuncs() { return &outputFuncs_; }
-    NodeUtilityFuncs *utilityFuncs() { return reinterpret_cast<NodeUtilityFuncs *>(&utility_); }
+    NodeUtilityFuncs *utilityFuncs() { return &utilityFuncs_; }
 
     // A node with no instance yet; the handler's create receives node->id().
     Node &addNode();
@@ -75,9 +81,10 @@ public:
     void disconnect(Node &node, const std::string &input);
 
     // Runs evaluate for one sample and returns what it handed to setValue.
+    // The sample's host functions are traps, whatever access holds there.
     Color evaluate(Node &node,
                    void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue),
-                   const LWNodalAccess &access = LWNodalAccess{});
+                   const LWNodalAccess &access = sampleAt(0.0, 0.0));
 
     // The log: "setNodeColor 100 110 113", "input.create Input 2",
     // "check Key 0", "evaluate Col 1", "output.create Color 1", "setValue".
@@ -91,15 +98,12 @@ private:
     NodeFuncs nodeFuncs_;
     NodeInputFuncs inputFuncs_;
     NodeOutputFuncs outputFuncs_;
-    int utility_ = 0;
+    NodeUtilityFuncs utilityFuncs_;
     std::vector<std::unique_ptr<Node>> nodes_;
     std::atomic<bool> recording_{true}; // may change while samples run
     mutable std::mutex logLock_;
     std::vector<std::string> calls_;
 };
-
-// Connection events that the host passes to an input's event function.
-enum { INPUT_CONNECTED = 1, INPUT_DISCONNECTED = 2 };
 
 } // namespace hostsim
 

@@ -1,5 +1,7 @@
 #include "scenestate.h"
 
+#include "hostcalls.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -59,11 +61,12 @@ int hexDigit(unsigned char c) {
 SceneWriter::SceneWriter(SceneForm form) : form_(form) {
     state_.ioMode = form == SceneForm::Binary ? LWIO_OBJECT : LWIO_SCENE;
     state_.writeData = this;
-    state_.beginBlk = beginBlk;
-    state_.writeU4 = writeU4;
-    state_.writeFP = writeFP;
-    state_.writeStr = writeStr;
-    state_.endBlk = endBlk;
+    armTraps(&state_, saveStateLayout);
+    serve<writeU4>(state_, &LWSaveState::writeU4, saveStateLayout);
+    serve<writeFP>(state_, &LWSaveState::writeFP, saveStateLayout);
+    serve<writeStr>(state_, &LWSaveState::writeStr, saveStateLayout);
+    serve<beginBlk>(state_, &LWSaveState::beginBlk, saveStateLayout);
+    serve<endBlk>(state_, &LWSaveState::endBlk, saveStateLayout);
 }
 
 void SceneWriter::put(const void *data, size_t size) {
@@ -214,11 +217,12 @@ SceneReader::SceneReader(SceneForm form, const unsigned char *data, size_t size)
     : form_(form), data_(data), size_(data != nullptr ? size : 0) {
     state_.ioMode = form == SceneForm::Binary ? LWIO_OBJECT : LWIO_SCENE;
     state_.readData = this;
-    state_.findBlk = findBlk;
-    state_.readU4 = readU4;
-    state_.readFP = readFP;
-    state_.readStr = readStr;
-    state_.endBlk = endBlk;
+    armTraps(&state_, loadStateLayout);
+    serve<readU4>(state_, &LWLoadState::readU4, loadStateLayout);
+    serve<readFP>(state_, &LWLoadState::readFP, loadStateLayout);
+    serve<readStr>(state_, &LWLoadState::readStr, loadStateLayout);
+    serve<findBlk>(state_, &LWLoadState::findBlk, loadStateLayout);
+    serve<endBlk>(state_, &LWLoadState::endBlk, loadStateLayout);
 }
 
 void SceneReader::fail(const std::string &what) {

@@ -1,6 +1,7 @@
 #include "xpanel.h"
 
 #include "host.h"
+#include "hostcalls.h"
 
 #include <charconv>
 #include <cstdint>
@@ -18,6 +19,9 @@ LWXPanelID xpCreate(int type, LWXPanelControl *controls) {
     Host *host = Host::current();
     return host != nullptr ? host->xpanel().create(type, controls) : nullptr;
 }
+
+// What the host's panel service reports as its version.
+constexpr int xpanelVersion = 3;
 
 void xpDestroy(LWXPanelID id) {
     Panel &panel = panelOf(id);
@@ -130,9 +134,20 @@ std::string hexId(uintptr_t id) {
     return std::string(text, end);
 }
 
-XPanelService::XPanelService()
-    : funcs_{xpCreate,   xpDestroy, xpDescribe, xpHint,
-             xpViewInst, xpSetData, xpGetData,  xpViewRefresh} {}
+XPanelService::XPanelService() {
+    armTraps(&funcs_, xpanelLayout);
+    armTraps(drawFuncs_.data(), xpanelDrawLayout);
+    funcs_.version = xpanelVersion;
+    funcs_.drawf = reinterpret_cast<LWXPDrawFuncs *>(drawFuncs_.data());
+    serve<xpCreate>(funcs_, &LWXPanelFuncs::create, xpanelLayout);
+    serve<xpDestroy>(funcs_, &LWXPanelFuncs::destroy, xpanelLayout);
+    serve<xpDescribe>(funcs_, &LWXPanelFuncs::describe, xpanelLayout);
+    serve<xpHint>(funcs_, &LWXPanelFuncs::hint, xpanelLayout);
+    serve<xpGetData>(funcs_, &LWXPanelFuncs::getData, xpanelLayout);
+    serve<xpSetData>(funcs_, &LWXPanelFuncs::setData, xpanelLayout);
+    serve<xpViewInst>(funcs_, &LWXPanelFuncs::viewInst, xpanelLayout);
+    serve<xpViewRefresh>(funcs_, &LWXPanelFuncs::viewRefresh, xpanelLayout);
+}
 
 LWXPanelID XPanelService::create(int type, LWXPanelControl *controls) {
     record("create " + std::to_string(type));

@@ -102,6 +102,7 @@ public:
 
 private:
     LWXPanelFuncs funcs_;
+    std::array<LWHostSlot, 16> drawFuncs_; // the drawing functions: traps
     std::vector<std::unique_ptr<Panel>> panels_;
     int failingCreates_ = 0;
     std::vector<std::string> calls_;

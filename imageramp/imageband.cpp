@@ -100,7 +100,7 @@ void imageBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     hostServices.nodeOutputFuncs->setValue(value, &result);
 }
 
-int imageBandInputEvent(void *instance, NodeInputID, int) {
+int imageBandInputEvent(void *instance, NodeInputID, int, int) {
     refreshNodePanel(static_cast<const ImageBandInst *>(instance)->panel);
     return 0;
 }

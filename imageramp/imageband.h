@@ -46,6 +46,7 @@ void imageBandDestroy(LWInstance inst);
 LWError imageBandCopy(LWInstance to, LWInstance from);
 void imageBandEvaluate(LWInstance inst, LWNodalAccess *access, NodeOutputID output,
                        NodeValue value);
-int imageBandInputEvent(void *inst, NodeInputID input, int event);
+// Any connection change refreshes the panel; returns 0.
+int imageBandInputEvent(void *inst, NodeInputID input, int event, int type);
 
 #endif

@@ -39,12 +39,13 @@ int colorBandSet(void *instance, uint32_t vid, void *value) {
     return setBandValue(inst->bands, vid, value);
 }
 
-void colorBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {
+int colorBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {
     if (event != LWXPEVENT_TRACK && event != LWXPEVENT_VALUE) {
-        return;
+        return LWXPRC_NONE;
     }
     void *inst = hostServices.xpanelFuncs->getData(panel, 0);
     if (inst != nullptr) {
         hostServices.instUpdate("NodeHandler", inst);
     }
+    return LWXPRC_NONE;
 }

@@ -47,13 +47,13 @@ int imageBandSet(void *instance, uint32_t vid, void *value) {
     return setBandValue(inst->bands, vid, value);
 }
 
-void imageBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {
+int imageBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {
     if (event != LWXPEVENT_TRACK && event != LWXPEVENT_VALUE && event != LWXPEVENT_FOCUS) {
-        return;
+        return LWXPRC_NONE;
     }
     void *inst = hostServices.xpanelFuncs->getData(panel, 0);
     if (inst == nullptr) {
-        return;
+        return LWXPRC_NONE;
     }
     if (event == LWXPEVENT_FOCUS) {
         // Images may have been added or removed while the panel was away.
@@ -61,4 +61,5 @@ void imageBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {
         hostServices.xpanelFuncs->viewRefresh(panel);
     }
     hostServices.instUpdate("NodeHandler", inst);
+    return LWXPRC_NONE;
 }

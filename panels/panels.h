@@ -10,13 +10,14 @@
 void *colorBandGet(void *inst, uint32_t vid);
 // 1 when the node stores vid, else 0; values are stored unchecked.
 int colorBandSet(void *inst, uint32_t vid, void *value);
-// Tells the host the instance changed, on track and value events.
-void colorBandChangeNotify(LWXPanelID panel, uint32_t cid, uint32_t vid, int event);
+// Tells the host the instance changed, on track and value events. Returns
+// LWXPRC_NONE: the function refreshes the view itself where it must.
+int colorBandChangeNotify(LWXPanelID panel, uint32_t cid, uint32_t vid, int event);
 
 void *imageBandGet(void *inst, uint32_t vid);
 int imageBandSet(void *inst, uint32_t vid, void *value);
 // As the colour band's, and on focus also rechecks the image choice.
-void imageBandChangeNotify(LWXPanelID panel, uint32_t cid, uint32_t vid, int event);
+int imageBandChangeNotify(LWXPanelID panel, uint32_t cid, uint32_t vid, int event);
 
 enum {
     COLOR_BAND_CONTROL_COUNT = 16,

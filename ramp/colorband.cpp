@@ -107,7 +107,7 @@ void colorBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     hostServices.nodeOutputFuncs->setValue(value, &result);
 }
 
-int colorBandInputEvent(void *instance, NodeInputID, int) {
+int colorBandInputEvent(void *instance, NodeInputID, int, int) {
     refreshNodePanel(static_cast<const ColorBandInst *>(instance)->panel);
     return 0;
 }

@@ -45,6 +45,7 @@ void colorBandDestroy(LWInstance inst);
 LWError colorBandCopy(LWInstance to, LWInstance from);
 void colorBandEvaluate(LWInstance inst, LWNodalAccess *access, NodeOutputID output,
                        NodeValue value);
-int colorBandInputEvent(void *inst, NodeInputID input, int event);
+// Any connection change refreshes the panel; returns 0.
+int colorBandInputEvent(void *inst, NodeInputID input, int event, int type);
 
 #endif

@@ -25,7 +25,7 @@ void setDefaultBands(BandSettings &bands) {
 void setNodeLook(NodeID node) {
     int nodeColor[3] = {100, 110, 113};
     hostServices.nodeFuncs->setNodeColor(node, nodeColor);
-    hostServices.nodeFuncs->setNodePreviewType(node, NPT_RGB);
+    hostServices.nodeFuncs->setNodePreviewType(node, NPT_OFF);
 }
 
 bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodalAccess *access,

@@ -69,16 +69,16 @@ TEST_F(ColorBandAllocation, EvaluateAllocatesNothing) {
         inst.bands.blend[i] = blend[i];
     }
     nodes.connect(node, "Input", hostsim::InputFunction([](const LWNodalAccess &access) {
-                      return hostsim::Color{access.uv[0], 0, 0};
+                      return hostsim::Color{access.oPos[0], 0, 0};
                   }));
     nodes.connect(node, "Key 1", 0.6);
     nodes.connect(node, "Col 2", hostsim::Color{0.3, 0.6, 0.9});
     nodes.setRecording(false);
 
+    LWNodalAccess access = hostsim::sampleAt(0.0, 0.0);
     long before = allocations.load();
-    LWNodalAccess access{};
     for (int i = 0; i <= 1000; ++i) {
-        access.uv[0] = i / 1000.0;
+        access.oPos[0] = i / 1000.0;
         nodes.evaluate(node, colorBandEvaluate, access);
     }
     EXPECT_EQ(allocations.load() - before, 0);

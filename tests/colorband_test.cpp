@@ -438,14 +438,14 @@ TEST_F(ColorBand, InputEventsRefreshThePanelWhenThereIsOne) {
     hostsim::Node &node = makeNode();
     nodes.connect(node, "Key 0", 0.5);
     nodes.disconnect(node, "Key 0");
-    EXPECT_EQ(colorBandInputEvent(node.instance, inst(node).inputs[0], 0), 0);
+    EXPECT_EQ(colorBandInputEvent(node.instance, inst(node).inputs[0], NIE_DISCONNECT, 0), 0);
     EXPECT_EQ(panel.refreshes, 0);
 
     givePanel(node);
     nodes.connect(node, "Col 2", Color{1, 0, 0});
     nodes.disconnect(node, "Col 2");
     EXPECT_EQ(panel.refreshes, 2);
-    EXPECT_EQ(colorBandInputEvent(node.instance, nullptr, 12345), 0);
+    EXPECT_EQ(colorBandInputEvent(node.instance, nullptr, 12345, NOT_COLOR), 0);
     EXPECT_EQ(panel.refreshes, 3);
 }
 
@@ -461,18 +461,18 @@ TEST_F(ColorBand, ConcurrentEvaluationOfOneInstanceMatchesSerial) {
     }
     cb.col3 = RgbColor{0.2, 0.9, 0.4};
     nodes.connect(node, "Input", hostsim::InputFunction([](const LWNodalAccess &access) {
-                      return Color{access.uv[0], 0, 0};
+                      return Color{access.oPos[0], 0, 0};
                   }));
     nodes.connect(node, "Col 1", hostsim::InputFunction([](const LWNodalAccess &access) {
-                      return Color{access.uv[1], 1.0 - access.uv[1], 0.5};
+                      return Color{access.oPos[1], 1.0 - access.oPos[1], 0.5};
                   }));
     nodes.setRecording(false);
 
     const int samples = 2000;
     expectConcurrentMatchesSerial(nodes, node, colorBandEvaluate, samples, [](int i) {
-        LWNodalAccess a{};
-        a.uv[0] = -0.1 + 1.2 * i / samples;
-        a.uv[1] = (i % 7) / 6.0;
+        LWNodalAccess a = hostsim::sampleAt(0.0, 0.0);
+        a.oPos[0] = -0.1 + 1.2 * i / samples;
+        a.oPos[1] = (i % 7) / 6.0;
         return a;
     });
 }

@@ -33,7 +33,7 @@ inline void expectConcurrentMatchesSerial(hostsim::NodeServices &nodes, hostsim:
             for (int i = 0; i < samples; ++i) {
                 int k = (i + w * 251) % samples;
                 LWNodalAccess access = accessOf(k);
-                access.threadNum = w;
+                access.ResourceContextIndex = w;
                 failures[size_t(w)] += nodes.evaluate(node, evaluate, access) != serial[size_t(k)];
             }
         });

@@ -45,7 +45,7 @@ protected:
     }
 
     hostsim::Color evaluate(double spotSize = 0.0) {
-        LWNodalAccess access{};
+        LWNodalAccess access = hostsim::sampleAt(0.0, 0.0);
         access.spotSize = spotSize;
         return host.nodes().evaluate(*node, imageBandEvaluate, access);
     }
@@ -301,7 +301,7 @@ TEST_F(ImageBandTest, CopyTakesTheSettingsAndKeepsTheNodeParts) {
 
 TEST_F(ImageBandTest, InputEventsRefreshThePanelOnceItExists) {
     // Without a panel nothing happens.
-    EXPECT_EQ(imageBandInputEvent(inst, inst->input, hostsim::INPUT_CONNECTED), 0);
+    EXPECT_EQ(imageBandInputEvent(inst, inst->input, NIE_CONNECT, NOT_SCALAR), 0);
     ASSERT_TRUE(acquirePanelServices(hostServices, host.global()));
     LWInterface ui{inst, nullptr, nullptr, nullptr};
     ASSERT_EQ(imageBandInterfaceActivate(4, host.global(), &ui, nullptr), AFUNC_OK);
@@ -311,7 +311,7 @@ TEST_F(ImageBandTest, InputEventsRefreshThePanelOnceItExists) {
     host.nodes().connect(*node, "Ext 2", 0.5);
     host.nodes().disconnect(*node, "Ext 2");
     EXPECT_EQ(panel.refreshes, refreshes + 2);
-    EXPECT_EQ(imageBandInputEvent(inst, inst->input, 99), 0);
+    EXPECT_EQ(imageBandInputEvent(inst, inst->input, 99, 0), 0);
     EXPECT_EQ(panel.refreshes, refreshes + 3);
     // The panel goes with the instance.
     imageBandDestroy(inst);
@@ -328,17 +328,17 @@ TEST_F(ImageBandTest, SamplesOfOneInstanceMayRunAtOnce) {
     const BlendCurve blend[4] = {BLEND_LINEAR, BLEND_CUBE, BLEND_STEP, BLEND_EASE_OUT};
     std::copy(blend, blend + 4, inst->bands.blend);
     host.nodes().connect(*node, "Input", hostsim::InputFunction([](const LWNodalAccess &a) {
-        return hostsim::Color{a.uv[0], 0.0, 0.0};
+        return hostsim::Color{a.oPos[0], 0.0, 0.0};
     }));
     host.nodes().connect(*node, "Ext 1", hostsim::InputFunction([](const LWNodalAccess &a) {
-        return hostsim::Color{a.uv[1], 0.0, 0.0};
+        return hostsim::Color{a.oPos[1], 0.0, 0.0};
     }));
 
     const int samples = 2000;
     expectConcurrentMatchesSerial(host.nodes(), *node, imageBandEvaluate, samples, [](int i) {
-        LWNodalAccess a{};
-        a.uv[0] = -0.1 + 1.2 * i / samples;
-        a.uv[1] = (i % 5) / 4.0;
+        LWNodalAccess a = hostsim::sampleAt(0.0, 0.0);
+        a.oPos[0] = -0.1 + 1.2 * i / samples;
+        a.oPos[1] = (i % 5) / 4.0;
         return a;
     });
 }

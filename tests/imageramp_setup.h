@@ -16,7 +16,7 @@ inline void startImageRamp(hostsim::Host &host) {
     LWInstanceFuncs instance{};
     LWItemFuncs item{};
     LWRenderFuncs render{};
-    LWNodeHandler handler{&instance, &item, &render, nullptr};
+    LWNodeHandler handler{&instance, &item, &render, nullptr, nullptr, 0};
     ASSERT_EQ(imageBandHandlerActivate(1, host.global(), &handler, nullptr), AFUNC_OK);
     ASSERT_NE(hostServices.imageList, nullptr);
 }

@@ -64,12 +64,29 @@ struct State {
     std::vector<Block> blocks;
     int depth = 0; // blocks begun and not yet ended
 
+    // Only the members that a module may call are filled.
     LWSaveState save() {
-        return LWSaveState{LWIO_OBJECT, this, beginBlk, writeU4, writeFP, writeStr, endBlk};
+        LWSaveState state{};
+        state.ioMode = LWIO_OBJECT;
+        state.writeData = this;
+        state.writeU4 = writeU4;
+        state.writeFP = writeFP;
+        state.writeStr = writeStr;
+        state.beginBlk = beginBlk;
+        state.endBlk = endBlk;
+        return state;
     }
     LWLoadState load() {
         nextText_ = 0;
-        return LWLoadState{LWIO_OBJECT, this, findNothing, readNoU4, readNoFP, readStr, endNothing};
+        LWLoadState state{};
+        state.ioMode = LWIO_OBJECT;
+        state.readData = this;
+        state.readU4 = readNoU4;
+        state.readFP = readNoFP;
+        state.readStr = readStr;
+        state.findBlk = findNothing;
+        state.endBlk = endNothing;
+        return state;
     }
     // The texts written outside any block.
     std::vector<std::string> looseTexts() const {

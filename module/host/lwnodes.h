@@ -7,6 +7,8 @@
 #include "lwtypes.h"
 #include "lwxpanel.h"
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,42 +21,116 @@ typedef struct st_NodeValue *NodeValue;
 /* Connection types. */
 #define NOT_COLOR 1
 #define NOT_SCALAR 2
+#define NOT_VECTOR 3
+#define NOT_INTEGER 4
+#define NOT_FUNCTION 5
+#define NOT_MATERIAL 6
 
-/* Preview type 2 shows the node's colour output. */
-#define NPT_RGB 2
+/* Node preview types. */
+#define NPT_RENDER 0
+#define NPT_CUSTOM 1
+#define NPT_OFF 2
 
-/* One shading sample. */
+/* Input events. */
+#define NIE_CONNECT 0
+#define NIE_DISCONNECT 1
+#define NIE_INPUTNODEDESTROY 2
+
+typedef struct st_LWChanGroup *LWChanGroupID;
+
+/* One shading sample, as the host fills it: the spot's positions and
+ * normals, its size and the rendering thread that asks. The host's record is
+ * 656 bytes in the checked version and longer in newer ones; the module
+ * reads only spotSize. Padding keeps the host's offsets where members are
+ * not named. */
 typedef struct st_LWNodalAccess {
-    int sx, sy;       /* pixel of the sample */
-    double wPos[3];   /* world position of the spot */
-    double uv[2];     /* surface coordinates */
-    double spotSize;  /* size of the spot being shaded */
-    int threadNum;    /* rendering thread that asks */
+    int sx, sy;             /* 0, 4: pixel of the sample */
+    double oPos[3];         /* 8: object-space position */
+    double wPos[3];         /* 32: world position */
+    double gNorm[3];        /* 56: geometric normal */
+    double wNorm[3];        /* 80: interpolated normal */
+    double wNorm0[3];       /* 104: interpolated normal before bump */
+    double raySource[3];    /* 128 */
+    double rayLength;       /* 152 */
+    double spotSize;        /* 160: size of the spot being shaded */
+    double cosine;          /* 168 */
+    double bumpHeight;      /* 176 */
+    double oXfrm[9];        /* 184 */
+    double wXfrm[9];        /* 256 */
+    LWHostSlot services[6]; /* 328..368: the host's ray and light functions */
+    int bounces;            /* 376 */
+    int reserved380;
+    LWItemID sourceID; /* 384 */
+    LWItemID objID;    /* 392 */
+    int polNum;        /* 400 */
+    char reserved404[116];
+    int ResourceContextIndex; /* 520: the rendering thread's index */
+    char reserved524[132];
 } LWNodalAccess;
 
-/* Called by the host on the node's instance whenever the input is connected
- * or disconnected. */
-typedef int NodeInputEvent(void *inst, NodeInputID input, int event);
+/* Called by the host on the node's instance when the input is connected
+ * (type: the connected output's connection type) or disconnected (type 0). */
+typedef int NodeInputEvent(void *inst, NodeInputID input, int event, int type);
 
+/* "NodeFuncs"; newer hosts append members. */
 typedef struct st_NodeFuncs {
+    const char *(*nodeName)(NodeID node);
+    const char *(*serverUserName)(NodeID node);
+    LWChanGroupID (*chanGrp)(NodeID node);
     void (*setNodeColor)(NodeID node, int rgb[3]);
+    void (*setNodeColor3)(NodeID node, int r, int g, int b);
     void (*setNodePreviewType)(NodeID node, int type);
+    void (*UpdateNodePreview)(NodeID node);
 } NodeFuncs;
 
-/* Held but never called by the module. */
-typedef struct st_NodeUtilityFuncs NodeUtilityFuncs;
+/* "NodeUtilityFuncs": held but never called by the module. */
+typedef struct st_NodeUtilityFuncs {
+    LWHostSlot slots[10];
+} NodeUtilityFuncs;
 
+/* "NodeInputFuncs" and its numbered versions. The first twelve members are
+ * those of every version; only the newest has the last seven. */
 typedef struct st_NodeInputFuncs {
     NodeInputID (*create)(NodeID node, int type, const char *name, NodeInputEvent *event);
-    int (*check)(NodeInputID input);
+    void (*destroy)(NodeID node, NodeInputID input);
     /* Writes one double (scalar) or three doubles (colour) to value. */
     int (*evaluate)(NodeInputID input, LWNodalAccess *access, void *value);
+    /* Non-zero while something is connected. */
+    int (*check)(NodeInputID input);
+    LWHostSlot first;
+    LWHostSlot next;
+    LWHostSlot previous;
+    LWHostSlot numInputs;
+    LWHostSlot byIndex;
+    LWHostSlot getIndex;
+    LWHostSlot disconnect;
+    LWHostSlot node;
+    LWHostSlot connectedOutput;
+    LWHostSlot name;
+    LWHostSlot rename;
+    LWHostSlot createCustom;
+    LWHostSlot type;
+    LWHostSlot vendorID;
+    LWHostSlot typeID;
 } NodeInputFuncs;
 
+/* "NodeOutputFuncs" and its numbered versions: twelve members in every
+ * version; the newest appends seven more. */
 typedef struct st_NodeOutputFuncs {
     NodeOutputID (*create)(NodeID node, int type, const char *name);
+    LWHostSlot destroy;
     /* Takes three doubles for a colour output. */
     void (*setValue)(NodeValue value, void *data);
+    LWHostSlot getValue;
+    LWHostSlot getType;
+    LWHostSlot first;
+    LWHostSlot next;
+    LWHostSlot previous;
+    LWHostSlot numInputs; /* counts outputs */
+    LWHostSlot byIndex;
+    LWHostSlot getIndex;
+    LWHostSlot node;
+    LWHostSlot newer[7];
 } NodeOutputFuncs;
 
 typedef struct st_LWInstanceFuncs {
@@ -70,6 +146,7 @@ typedef struct st_LWInstanceFuncs {
 typedef struct st_LWItemFuncs {
     const LWItemID *(*useItems)(LWInstance inst);
     void (*changeID)(LWInstance inst, const LWItemID *ids);
+    LWHostSlot changeName; /* left as the host set it */
 } LWItemFuncs;
 
 typedef struct st_LWRenderFuncs {
@@ -82,8 +159,9 @@ typedef struct st_LWNodeHandler {
     LWInstanceFuncs *inst;
     LWItemFuncs *item;
     LWRenderFuncs *rend;
-    void (*evaluate)(LWInstance inst, LWNodalAccess *access, NodeOutputID output,
-                     NodeValue value);
+    void (*evaluate)(LWInstance inst, LWNodalAccess *access, NodeOutputID output, NodeValue value);
+    LWHostSlot customPreview;
+    unsigned int flags;
 } LWNodeHandler;
 
 typedef struct st_LWInterface {
@@ -98,6 +176,32 @@ typedef void LWInstUpdate(const char *className, LWInstance inst);
 
 #ifdef __cplusplus
 }
+
+/* The host's offsets and sizes on 64-bit systems, as numbers. */
+static_assert(sizeof(NodeFuncs) == 56 && offsetof(NodeFuncs, setNodeColor) == 24 &&
+                  offsetof(NodeFuncs, setNodePreviewType) == 40,
+              "NodeFuncs layout");
+static_assert(sizeof(NodeUtilityFuncs) == 80, "NodeUtilityFuncs layout");
+static_assert(sizeof(NodeInputFuncs) == 152 && offsetof(NodeInputFuncs, create) == 0 &&
+                  offsetof(NodeInputFuncs, evaluate) == 16 &&
+                  offsetof(NodeInputFuncs, check) == 24 && offsetof(NodeInputFuncs, typeID) == 144,
+              "NodeInputFuncs layout");
+static_assert(sizeof(NodeOutputFuncs) == 152 && offsetof(NodeOutputFuncs, create) == 0 &&
+                  offsetof(NodeOutputFuncs, setValue) == 16 &&
+                  offsetof(NodeOutputFuncs, node) == 88,
+              "NodeOutputFuncs layout");
+static_assert(sizeof(LWNodalAccess) == 656 && offsetof(LWNodalAccess, spotSize) == 160 &&
+                  offsetof(LWNodalAccess, oPos) == 8 && offsetof(LWNodalAccess, wPos) == 32 &&
+                  offsetof(LWNodalAccess, services) == 328 &&
+                  offsetof(LWNodalAccess, polNum) == 400 &&
+                  offsetof(LWNodalAccess, ResourceContextIndex) == 520,
+              "LWNodalAccess layout");
+static_assert(offsetof(LWNodeHandler, evaluate) == 24 &&
+                  offsetof(LWNodeHandler, customPreview) == 32 &&
+                  offsetof(LWNodeHandler, flags) == 40,
+              "LWNodeHandler layout");
+static_assert(sizeof(LWItemFuncs) == 24 && offsetof(LWItemFuncs, changeName) == 16,
+              "LWItemFuncs layout");
 #endif
 
 #endif

@@ -11,12 +11,16 @@ extern "C" {
 
 /* A four-character code, first character in the most significant byte. */
 typedef uint32_t LWID;
-#define LWID_(a, b, c, d)                                                                  \
-    (((LWID)(unsigned char)(a) << 24) | ((LWID)(unsigned char)(b) << 16) |                 \
+#define LWID_(a, b, c, d)                                                                          \
+    (((LWID)(unsigned char)(a) << 24) | ((LWID)(unsigned char)(b) << 16) |                         \
      ((LWID)(unsigned char)(c) << 8) | (LWID)(unsigned char)(d))
 
 /* Null means success; otherwise a static text the host shows. */
 typedef const char *LWError;
+
+/* A host table slot whose argument list the module neither knows nor calls.
+ * Declared so that every later member keeps its place. */
+typedef void (*LWHostSlot)(void);
 
 typedef void *LWInstance;
 typedef void *LWItemID;

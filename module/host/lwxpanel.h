@@ -5,6 +5,8 @@
 
 #include "lwtypes.h"
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,7 +18,15 @@ typedef struct st_LWXPanel *LWXPanelID;
 /* Change-notify event codes. */
 #define LWXPEVENT_TRACK 1
 #define LWXPEVENT_VALUE 2
+#define LWXPEVENT_HIT 3
 #define LWXPEVENT_FOCUS 4
+#define LWXPEVENT_LOSEFOCUS 5
+
+/* Refresh codes that set and change-notify functions return. */
+#define LWXPRC_NONE 0
+#define LWXPRC_DFLT 1
+#define LWXPRC_DRAW 2
+#define LWXPRC_FULL 3
 
 typedef struct st_LWXPanelControl {
     uint32_t cid;
@@ -51,26 +61,49 @@ enum {
 };
 
 typedef void *LWXPanelGetFunc(void *inst, uint32_t vid);
+/* Returns a refresh code. */
 typedef int LWXPanelSetFunc(void *inst, uint32_t vid, void *value);
-typedef void LWXPanelChangeFunc(LWXPanelID panel, uint32_t cid, uint32_t vid, int event);
+/* Returns a refresh code. */
+typedef int LWXPanelChangeFunc(LWXPanelID panel, uint32_t cid, uint32_t vid, int event);
 typedef int LWXPanelPopCountFunc(void *data);
 typedef const char *LWXPanelPopNameFunc(void *data, int index);
 typedef void LWXPanelButtonFunc(LWXPanelID panel, int cid);
 
+/* The host's drawing functions, which the module never calls. */
+typedef struct st_LWXPDrawFuncs LWXPDrawFuncs;
+
+/* "LWXPanel". The first two members are data. */
 typedef struct st_LWXPanelFuncs {
+    int version;
+    LWXPDrawFuncs *drawf;
     LWXPanelID (*create)(int type, LWXPanelControl *controls);
     void (*destroy)(LWXPanelID panel);
     void (*describe)(LWXPanelID panel, LWXPanelDataDesc *desc, LWXPanelGetFunc *get,
                      LWXPanelSetFunc *set);
     void (*hint)(LWXPanelID panel, uint32_t id, LWXPanelHint *hints);
-    void (*viewInst)(LWXPanelID panel, void *inst);
-    void (*setData)(LWXPanelID panel, uint32_t id, void *data);
     void *(*getData)(LWXPanelID panel, uint32_t id);
+    void (*setData)(LWXPanelID panel, uint32_t id, void *data);
+    LWHostSlot formGet;
+    LWHostSlot formSet;
+    void (*viewInst)(LWXPanelID panel, void *inst);
     void (*viewRefresh)(LWXPanelID panel);
+    LWHostSlot post;
+    LWHostSlot open;
 } LWXPanelFuncs;
 
 #ifdef __cplusplus
 }
+
+static_assert(sizeof(LWXPanelFuncs) == 112 && offsetof(LWXPanelFuncs, drawf) == 8 &&
+                  offsetof(LWXPanelFuncs, create) == 16 && offsetof(LWXPanelFuncs, destroy) == 24 &&
+                  offsetof(LWXPanelFuncs, describe) == 32 && offsetof(LWXPanelFuncs, hint) == 40 &&
+                  offsetof(LWXPanelFuncs, getData) == 48 &&
+                  offsetof(LWXPanelFuncs, setData) == 56 &&
+                  offsetof(LWXPanelFuncs, viewInst) == 80 &&
+                  offsetof(LWXPanelFuncs, viewRefresh) == 88,
+              "LWXPanelFuncs layout");
+static_assert(sizeof(LWXPanelControl) == 24 && sizeof(LWXPanelDataDesc) == 24,
+              "panel table records");
 #endif
 
 #endif

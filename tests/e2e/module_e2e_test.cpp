@@ -59,7 +59,7 @@ struct Handler {
     LWInstanceFuncs inst{};
     LWItemFuncs item{};
     LWRenderFuncs rend{};
-    LWNodeHandler handler{&inst, &item, &rend, nullptr};
+    LWNodeHandler handler{&inst, &item, &rend, nullptr, nullptr, 0};
 };
 
 class ModuleE2E : public ::testing::Test {

@@ -91,7 +91,7 @@ void setGain(TinyInst *inst, double gain) {
 #endif
 }
 
-int tinyInputEvent(void *data, NodeInputID, int) {
+int tinyInputEvent(void *data, NodeInputID, int, int) {
     TinyInst *inst = static_cast<TinyInst *>(data);
     if (inst->panel != nullptr) {
         panelFuncs->viewRefresh(inst->panel);
@@ -298,12 +298,12 @@ void tinyEvaluate(LWInstance data, LWNodalAccess *access, NodeOutputID, NodeValu
 #if TINY_FAULT == FAULT_REPEATABLE
     if (__atomic_load_n(&inst->lastSx, __ATOMIC_RELAXED) == access->sx &&
         __atomic_load_n(&inst->lastSy, __ATOMIC_RELAXED) == access->sy &&
-        __atomic_load_n(&inst->lastThread, __ATOMIC_RELAXED) == access->threadNum) {
+        __atomic_load_n(&inst->lastThread, __ATOMIC_RELAXED) == access->ResourceContextIndex) {
         color[0] *= 0.5;
     }
     __atomic_store_n(&inst->lastSx, access->sx, __ATOMIC_RELAXED);
     __atomic_store_n(&inst->lastSy, access->sy, __ATOMIC_RELAXED);
-    __atomic_store_n(&inst->lastThread, access->threadNum, __ATOMIC_RELAXED);
+    __atomic_store_n(&inst->lastThread, access->ResourceContextIndex, __ATOMIC_RELAXED);
 #endif
 #if TINY_FAULT == FAULT_ALLOC
     void *volatile scratch = malloc(16);
@@ -421,19 +421,20 @@ int tinySet(void *data, uint32_t vid, void *value) {
     return 0;
 }
 
-void tinyChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {
+int tinyChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {
 #if TINY_FAULT == FAULT_CHANGE_NOTIFY
     if (event != LWXPEVENT_VALUE) {
-        return;
+        return LWXPRC_NONE;
     }
 #endif
     if (event != LWXPEVENT_TRACK && event != LWXPEVENT_VALUE) {
-        return;
+        return LWXPRC_NONE;
     }
     void *inst = panelFuncs->getData(panel, 0);
     if (inst != nullptr) {
         instUpdate("NodeHandler", inst);
     }
+    return LWXPRC_NONE;
 }
 
 #define HINT(n) reinterpret_cast<LWXPanelHint>(static_cast<uintptr_t>(n))

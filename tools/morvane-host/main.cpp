@@ -378,7 +378,7 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
     if (command == "eval") {
         if (o.noInput) {
             session.disconnectInput();
-            results.push_back({std::nullopt, session.evaluate(LWNodalAccess{})});
+            results.push_back({std::nullopt, session.evaluate(hostsim::sampleAt(0.0, 0.0))});
         }
         for (tool::EvalResult &r : results) {
             if (r.input) {
@@ -386,7 +386,7 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
                 session.connectInput([t](const LWNodalAccess &) {
                     return hostsim::Color{t, t, t};
                 });
-                r.color = session.evaluate(LWNodalAccess{});
+                r.color = session.evaluate(hostsim::sampleAt(0.0, 0.0));
             }
         }
         std::fputs(tool::evalText(session, results, o.json).c_str(), stdout);

@@ -37,12 +37,11 @@ std::vector<Sample> renderRows(Session &session, const RenderJob &job, std::atom
     auto work = [&]() {
         for (int y = nextRow++; y < height; y = nextRow++) {
             for (int x = 0; x < width; ++x) {
-                LWNodalAccess access{};
+                LWNodalAccess access =
+                    hostsim::sampleAt(width > 1 ? double(x) / (width - 1) : 0.0,
+                                      height > 1 ? double(y) / (height - 1) : 0.0, 1.0 / width);
                 access.sx = x;
                 access.sy = y;
-                access.uv[0] = width > 1 ? double(x) / (width - 1) : 0.0;
-                access.uv[1] = height > 1 ? double(y) / (height - 1) : 0.0;
-                access.spotSize = 1.0 / width;
                 store(&pixels[(size_t(y) * width + x) * 3], session.evaluate(access));
             }
             if (doneRows != nullptr) {

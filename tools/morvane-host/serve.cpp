@@ -8,6 +8,7 @@
 
 #include "hostsim/fileread.h"
 #include "hostsim/filewrite.h"
+#include "hostsim/nodes.h"
 #include "hostsim/panelmodel.h"
 
 #include <httplib.h>
@@ -532,10 +533,9 @@ public:
         });
         json colors = json::array();
         for (int x = 0; x < stripWidth; ++x) {
-            LWNodalAccess access{};
+            LWNodalAccess access =
+                hostsim::sampleAt(double(x) / (stripWidth - 1), 0.0, 1.0 / stripWidth);
             access.sx = x;
-            access.uv[0] = double(x) / (stripWidth - 1);
-            access.spotSize = 1.0 / stripWidth;
             std::array<double, 3> c = session_->evaluate(access);
             colors.push_back({numberOrNull(c[0]), numberOrNull(c[1]), numberOrNull(c[2])});
         }

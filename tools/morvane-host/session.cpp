@@ -116,7 +116,8 @@ NodeRun *Session::activate(const std::string &server, const std::string &user) {
     for (const auto &other : nodes_) {
         run->number += other->server == server;
     }
-    run->handler = LWNodeHandler{&run->instFuncs, &run->itemFuncs, &run->rendFuncs, nullptr};
+    run->handler =
+        LWNodeHandler{&run->instFuncs, &run->itemFuncs, &run->rendFuncs, nullptr, nullptr, 0};
     int result = module_.activate("NodeHandler", server.c_str(), 1, host_.global(), &run->handler);
     if (result != AFUNC_OK) {
         fail("the node handler " + server + " did not activate (code " + std::to_string(result) +

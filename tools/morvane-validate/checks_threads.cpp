@@ -32,7 +32,7 @@ long firstDifference(NodeType &node, Instance &instance, const Reference &ref, i
     for (size_t k = 0; k < count; ++k) {
         size_t i = (k + offset) % count;
         LWNodalAccess access = ref.samples[i];
-        access.threadNum = thread;
+        access.ResourceContextIndex = thread;
         if (!sameBits(node.evaluate(instance, access), ref.colors[i])) {
             return long(i);
         }

@@ -169,7 +169,7 @@ void Harness::clearLogs() {
 NodeType::NodeType(Harness &harness, const Server &server) : harness_(harness), server_(server) {}
 
 bool NodeType::activate() {
-    handler_ = LWNodeHandler{&inst_, &item_, &rend_, nullptr};
+    handler_ = LWNodeHandler{&inst_, &item_, &rend_, nullptr, nullptr, 0};
     int result = server_.handler->activate(1, harness_.host().global(), &handler_, nullptr);
     if (result != AFUNC_OK) {
         why_ = "the handler " + server_.name + " does not activate with every service offered (" +
@@ -375,16 +375,20 @@ double randomInputValue(std::mt19937_64 &random, InputValues kind) {
 }
 
 LWNodalAccess randomSample(std::mt19937_64 &random, int thread) {
-    LWNodalAccess access{};
-    access.sx = int(random() % 4096);
-    access.sy = int(random() % 4096);
-    for (double &w : access.wPos) {
-        w = -100 + 200 * unit(random);
+    int sx = int(random() % 4096);
+    int sy = int(random() % 4096);
+    double w[3];
+    for (double &c : w) {
+        c = -100 + 200 * unit(random);
     }
-    access.uv[0] = unit(random);
-    access.uv[1] = unit(random);
-    access.spotSize = 0.001 + unit(random) * 0.01;
-    access.threadNum = thread;
+    double u = unit(random);
+    double v = unit(random);
+    LWNodalAccess access = hostsim::sampleAt(u, v, 0.001 + unit(random) * 0.01, thread);
+    access.sx = sx;
+    access.sy = sy;
+    for (int i = 0; i < 3; ++i) {
+        access.wPos[i] = w[i];
+    }
     return access;
 }
 
