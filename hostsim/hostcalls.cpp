@@ -174,7 +174,7 @@ std::map<std::pair<const TableLayout *, size_t>, size_t> siteIndex;
 std::atomic<uint64_t> calls[maxSites];
 std::atomic<uint64_t> firstCall[maxSites]; // order of the first call; 0 for none
 std::atomic<uint64_t> callOrder{0};
-std::atomic<bool> isTrap[maxSites]; // called through its trap
+std::atomic<bool> calledAsTrap[maxSites]; // called through its trap
 
 std::mutex hitLock;
 std::vector<std::string> hits;
@@ -193,7 +193,7 @@ std::string slotText(const Site &site) {
 }
 
 void trapHit(size_t index) {
-    isTrap[index] = true;
+    calledAsTrap[index] = true;
     detail::count(index);
     Site site = siteAt(index);
     std::string message = std::string("module called ") + site.layout->name + "." +
@@ -249,6 +249,10 @@ static_assert(sizeof(NodeFuncs) == 7 * 8 && sizeof(NodeUtilityFuncs) == 10 * 8 &
 std::string memberName(const TableLayout &layout, size_t slot) {
     const char *name = slot < layout.words ? layout.members[slot] : nullptr;
     return name != nullptr ? name : "slot " + std::to_string(slot);
+}
+
+bool isTrap(LWHostSlot function) {
+    return std::find(trapFunctions.begin(), trapFunctions.end(), function) != trapFunctions.end();
 }
 
 void armTraps(void *table, const TableLayout &layout) {
@@ -309,10 +313,13 @@ std::vector<MemberCalls> hostCalls() {
     for (size_t i = 0; i < sites.size(); ++i) {
         uint64_t n = calls[i].load();
         if (n != 0) {
-            called.push_back(
-                {firstCall[i].load(),
-                 MemberCalls{sites[i].layout->name, memberName(*sites[i].layout, sites[i].slot),
-                             sites[i].slot, n, isTrap[i].load()}});
+            MemberCalls member;
+            member.table = sites[i].layout->name;
+            member.member = memberName(*sites[i].layout, sites[i].slot);
+            member.slot = sites[i].slot;
+            member.calls = n;
+            member.trap = calledAsTrap[i].load();
+            called.emplace_back(firstCall[i].load(), std::move(member));
         }
     }
     std::sort(called.begin(), called.end(),

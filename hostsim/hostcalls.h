@@ -44,6 +44,9 @@ extern const TableLayout loadStateLayout;
 // where the interface gives no name.
 std::string memberName(const TableLayout &layout, size_t slot);
 
+// Whether function is one of the stand-in host's traps.
+bool isTrap(LWHostSlot function);
+
 // Puts a trap into every function slot of table, which must be layout.words
 // words long.
 void armTraps(void *table, const TableLayout &layout);
@@ -88,6 +91,27 @@ void serve(Table &table, Member Table::*member, const TableLayout &layout) {
     detail::Served<Function>::site = detail::siteOf(layout, offset / sizeof(void *));
     table.*member = &detail::Served<Function>::call;
 }
+
+// Calls made while a HostSide lives on the thread are the host's own and
+// not counted; a ModuleSide inside it counts again, for the module's part
+// (its save function within the host's scene framing, say).
+class HostSide {
+public:
+    HostSide() { ++detail::hostDepth; }
+    ~HostSide() { --detail::hostDepth; }
+    HostSide(const HostSide &) = delete;
+    HostSide &operator=(const HostSide &) = delete;
+};
+class ModuleSide {
+public:
+    ModuleSide() : saved_(detail::hostDepth) { detail::hostDepth = 0; }
+    ~ModuleSide() { detail::hostDepth = saved_; }
+    ModuleSide(const ModuleSide &) = delete;
+    ModuleSide &operator=(const ModuleSide &) = delete;
+
+private:
+    int saved_;
+};
 
 // What the module called, with counts, while counting was on; traps
 // included. In the order that the members were first called.

@@ -1,5 +1,7 @@
 #include "scenefile.h"
 
+#include "hostcalls.h"
+
 #include "fileread.h"
 #include "filewrite.h"
 
@@ -63,6 +65,7 @@ std::optional<std::string> blockBeforeType(SceneForm form, const unsigned char *
 
 std::vector<unsigned char> saveScene(SceneForm form, const LWImageList *images,
                                      const std::vector<SceneNode> &nodes) {
+    HostSide framing;
     SceneWriter writer(form);
     const LWSaveState *save = writer.state();
     save->beginBlk(save->writeData, &fileBlocks[FILE_SCENE], 0);
@@ -79,6 +82,7 @@ std::vector<unsigned char> saveScene(SceneForm form, const LWImageList *images,
         save->writeStr(save->writeData, node.type.c_str());
         save->endBlk(save->writeData);
         if (node.save != nullptr) {
+            ModuleSide module;
             node.save(node.instance, save);
         }
         save->endBlk(save->writeData);
@@ -121,6 +125,7 @@ SceneLoadReport loadScene(const unsigned char *data, size_t size, const LWImageL
         report.error = "not a scene file";
         return report;
     }
+    HostSide framing;
     SceneReader reader(*form, data, size);
     const LWLoadState *load = reader.state();
     if (load->findBlk(load->readData, sceneTable) == 0) {
@@ -152,6 +157,7 @@ SceneLoadReport loadScene(const unsigned char *data, size_t size, const LWImageL
             }
             auto loader = loaders.find(type);
             if (loader != loaders.end() && loader->second) {
+                ModuleSide module;
                 loader->second(load);
                 ++report.nodes;
             } else {

@@ -49,6 +49,7 @@ const HandlerParts imageBandHandler = {
 const LWItemFuncs sharedItemFuncs = {
     sharedUseItems, // useItems
     sharedChangeID, // changeID
+    nullptr,        // changeName: the host's, never written
 };
 
 const LWRenderFuncs sharedRenderFuncs = {

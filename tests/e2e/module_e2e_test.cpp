@@ -3,6 +3,7 @@
 // evaluated, saved, loaded, copied and destroyed. Colours are compared as
 // text so that every platform checks against the same list.
 #include "hostsim/host.h"
+#include "hostsim/hostcalls.h"
 #include "hostsim/images.h"
 #include "hostsim/loader.h"
 #include "hostsim/scenefile.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -54,6 +56,28 @@ std::string text(const hostsim::Color &color) {
     return out;
 }
 
+// The host members called while counting was on, as "Table.member".
+std::set<std::string> membersCalled() {
+    std::set<std::string> members;
+    for (const hostsim::MemberCalls &call : hostsim::hostCalls()) {
+        members.insert(call.table + "." + call.member);
+    }
+    return members;
+}
+
+// What both nodes call of the host through a node's whole life: the
+// members that the host contract lets them call, and nothing else.
+const std::set<std::string> nodeMembers = {
+    "NodeFuncs.setNodeColor",    "NodeFuncs.setNodePreviewType", "NodeInputFuncs.create",
+    "NodeInputFuncs.check",      "NodeInputFuncs.evaluate",      "NodeOutputFuncs.create",
+    "NodeOutputFuncs.setValue",  "LWXPanelFuncs.create",         "LWXPanelFuncs.describe",
+    "LWXPanelFuncs.hint",        "LWXPanelFuncs.viewInst",       "LWXPanelFuncs.setData",
+    "LWXPanelFuncs.getData",     "LWXPanelFuncs.viewRefresh",    "LWXPanelFuncs.destroy",
+    "LWSaveState.beginBlk",      "LWSaveState.writeU4",          "LWSaveState.writeFP",
+    "LWSaveState.endBlk",        "LWLoadState.findBlk",          "LWLoadState.readU4",
+    "LWLoadState.readFP",        "LWLoadState.endBlk",
+};
+
 // The host's records for one node handler.
 struct Handler {
     LWInstanceFuncs inst{};
@@ -64,7 +88,12 @@ struct Handler {
 
 class ModuleE2E : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(module.open(modulePath())) << module.error(); }
+    void SetUp() override {
+        hostsim::clearHostCalls();
+        hostsim::setCounting(true);
+        ASSERT_TRUE(module.open(modulePath())) << module.error();
+    }
+    void TearDown() override { hostsim::setCounting(false); }
 
     // A fresh load: the module's state starts empty again.
     void reopen() { ASSERT_TRUE(module.open(modulePath())) << module.error(); }
@@ -313,6 +342,7 @@ TEST_F(ModuleE2E, ColorBandThroughPanelConnectionsAndScene) {
     host.xpanel().clearCalls();
     handler.inst.destroy(node.instance);
     EXPECT_EQ(host.xpanel().calls(), std::vector<std::string>{"destroy"});
+    EXPECT_EQ(membersCalled(), nodeMembers);
 }
 
 TEST_F(ModuleE2E, ImageBandThroughPanelConnectionsAndScene) {
@@ -402,6 +432,11 @@ TEST_F(ModuleE2E, ImageBandThroughPanelConnectionsAndScene) {
     host.xpanel().clearCalls();
     handler.inst.destroy(node.instance);
     EXPECT_EQ(host.xpanel().calls(), std::vector<std::string>{"destroy"});
+    // The image list besides, and the image's scene reference through it.
+    std::set<std::string> members = nodeMembers;
+    members.insert({"LWImageList.first", "LWImageList.next", "LWImageList.name",
+                    "LWImageList.RGBSpot", "LWImageList.sceneSave", "LWImageList.sceneLoad"});
+    EXPECT_EQ(membersCalled(), members);
 }
 
 } // namespace
