@@ -176,8 +176,11 @@ std::atomic<uint64_t> firstCall[maxSites]; // order of the first call; 0 for non
 std::atomic<uint64_t> callOrder{0};
 std::atomic<bool> calledAsTrap[maxSites]; // called through its trap
 
-std::mutex hitLock;
-std::vector<std::string> hits;
+// The sites of the first maxHits trap hits, in order. A hit allocates
+// nothing, so that a module's evaluate counts no allocation of the host's.
+constexpr size_t maxHits = 4096;
+std::atomic<uint32_t> hitSites[maxHits];
+std::atomic<size_t> hitCount{0};
 std::atomic<TrapHandler> trapHandler{nullptr};
 
 Site siteAt(size_t index) {
@@ -192,18 +195,21 @@ std::string slotText(const Site &site) {
     return "slot " + std::to_string(site.slot);
 }
 
+std::string trapMessage(size_t index) {
+    Site site = siteAt(index);
+    return std::string("module called ") + site.layout->name + "." +
+           memberName(*site.layout, site.slot) + " (" + slotText(site) + ")";
+}
+
 void trapHit(size_t index) {
     calledAsTrap[index] = true;
     detail::count(index);
-    Site site = siteAt(index);
-    std::string message = std::string("module called ") + site.layout->name + "." +
-                          memberName(*site.layout, site.slot) + " (" + slotText(site) + ")";
-    {
-        std::lock_guard<std::mutex> hold(hitLock);
-        hits.push_back(message);
+    size_t n = hitCount.fetch_add(1);
+    if (n < maxHits) {
+        hitSites[n] = uint32_t(index);
     }
     if (TrapHandler handler = trapHandler.load()) {
-        handler(message);
+        handler(trapMessage(index));
     }
 }
 
@@ -343,13 +349,34 @@ void setTrapHandler(TrapHandler handler) {
 }
 
 std::vector<std::string> trapHits() {
-    std::lock_guard<std::mutex> hold(hitLock);
-    return hits;
+    std::vector<std::string> messages;
+    size_t n = std::min(hitCount.load(), maxHits);
+    for (size_t i = 0; i < n; ++i) {
+        messages.push_back(trapMessage(hitSites[i]));
+    }
+    return messages;
 }
 
 void clearTrapHits() {
-    std::lock_guard<std::mutex> hold(hitLock);
-    hits.clear();
+    hitCount = 0;
+}
+
+std::string trapSummary(const std::vector<std::string> &hits) {
+    std::map<std::string, size_t> counted;
+    std::vector<std::string> order;
+    for (const std::string &hit : hits) {
+        if (counted[hit]++ == 0) {
+            order.push_back(hit);
+        }
+    }
+    std::string text;
+    for (const std::string &hit : order) {
+        text += (text.empty() ? "" : "; ") + hit;
+        if (counted[hit] > 1) {
+            text += " " + std::to_string(counted[hit]) + " times";
+        }
+    }
+    return text;
 }
 
 } // namespace hostsim

@@ -126,12 +126,16 @@ void setCounting(bool on);
 std::vector<MemberCalls> hostCalls();
 void clearHostCalls();
 
-// Every trap hit since the last clear, as its message.
+// Every trap hit since the last clear, as its message; the first 4096 of
+// them.
 using TrapHandler = void (*)(const std::string &message);
 // The handler is called on the thread that hit the trap; null for none.
 void setTrapHandler(TrapHandler handler);
 std::vector<std::string> trapHits();
 void clearTrapHits();
+// The distinct messages of hits, in order, each with how often it came:
+// "module called NodeOutputFuncs.destroy (slot 1) 19 times; ...".
+std::string trapSummary(const std::vector<std::string> &hits);
 
 } // namespace hostsim
 

@@ -195,12 +195,19 @@ void NodeServices::disconnect(Node &node, const std::string &name) {
 Color NodeServices::evaluate(Node &node,
                              void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue),
                              const LWNodalAccess &access) {
-    Value value{this};
     LWNodalAccess sample = access;
-    armTraps(sample);
+    return evaluateIn(node, evaluate, sample);
+}
+
+Color NodeServices::evaluateIn(Node &node,
+                               void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID,
+                                                NodeValue),
+                               LWNodalAccess &record) {
+    Value value{this};
+    armTraps(record);
     NodeOutputID output =
         node.outputs.empty() ? nullptr : reinterpret_cast<NodeOutputID>(node.outputs[0].get());
-    evaluate(node.instance, &sample, output, reinterpret_cast<NodeValue>(&value));
+    evaluate(node.instance, &record, output, reinterpret_cast<NodeValue>(&value));
     return value.color;
 }
 

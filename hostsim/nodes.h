@@ -86,6 +86,12 @@ public:
                    void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue),
                    const LWNodalAccess &access = sampleAt(0.0, 0.0));
 
+    // The same with the caller's record itself, its host functions armed as
+    // traps, for a record that must sit where the caller put it.
+    Color evaluateIn(Node &node,
+                     void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue),
+                     LWNodalAccess &record);
+
     // The log: "setNodeColor 100 110 113", "input.create Input 2",
     // "check Key 0", "evaluate Col 1", "output.create Color 1", "setValue".
     void setRecording(bool on) { recording_ = on; }

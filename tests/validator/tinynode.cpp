@@ -50,6 +50,8 @@
 #define FAULT_ONCE 27            // panel-once: a panel per activation
 #define FAULT_LOCALE 28          // locale-text-state: a note written with printf
 #define FAULT_HANG 29            // activation-version: hangs on a negative version
+#define FAULT_SLOT 30            // host-slots: calls the output's destroy where it means setValue
+#define FAULT_SAMPLE 31          // host-sample: reads a spot scale from unpublished sample bytes
 
 #ifndef TINY_FAULT
 #define TINY_FAULT FAULT_NONE
@@ -322,7 +324,19 @@ void tinyEvaluate(LWInstance data, LWNodalAccess *access, NodeOutputID, NodeValu
         color[1] *= 0.5;
     }
 #endif
+#if TINY_FAULT == FAULT_SAMPLE
+    // As if built against a sample record with a member where the host has
+    // none.
+    double scale;
+    memcpy(&scale, reinterpret_cast<const char *>(access) + 408, sizeof scale);
+    color[0] *= 1.0 + scale;
+#endif
+#if TINY_FAULT == FAULT_SLOT
+    // As if built against an output table whose first members were swapped.
+    reinterpret_cast<void (*)(NodeValue, void *)>(outputFuncs->destroy)(value, color);
+#else
     outputFuncs->setValue(value, color);
+#endif
 }
 
 #if TINY_FAULT == FAULT_REPEAT

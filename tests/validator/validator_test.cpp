@@ -175,6 +175,8 @@ const BrokenRow brokenRows[] = {
     {"hints", "panel-hints", "0x3d0fff00"},
     {"once", "panel-once", "two panels"},
     {"locale", "locale-text-state", "text state"},
+    {"slot", "host-slots", "module called NodeOutputFuncs.destroy (slot 1)"},
+    {"sample", "host-sample", "unpublished bytes"},
 };
 
 TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
@@ -203,6 +205,39 @@ TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
                 EXPECT_TRUE(found) << reason;
             }
         }
+    }
+}
+
+// --host-calls lists what each node called, and fails on a call outside the
+// host contract.
+TEST(Validator, HostCallsListsTheMembersEachNodeCalls) {
+    SKIP_UNDER_TSAN();
+    struct {
+        const char *fault;
+        int exitCode;
+        const char *called;  // a member the node calls
+        const char *trapped; // a member called outside the contract, or ""
+    } rows[] = {
+        {"none", 0, "NodeOutputFuncs.setValue", ""},
+        {"slot", 1, "NodeInputFuncs.check", "NodeOutputFuncs.destroy"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fault);
+        ValidatorRun run = runValidator("--host-calls --json " + tiny(row.fault));
+        nlohmann::json json = report(run);
+        ASSERT_FALSE(json.is_discarded()) << run.output;
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        ASSERT_EQ(json["servers"].size(), 1u) << run.output;
+        std::set<std::string> called, trapped;
+        for (const auto &member : json["servers"][0]["members"]) {
+            std::string name =
+                member["table"].get<std::string>() + "." + member["member"].get<std::string>();
+            EXPECT_GT(member["calls"].get<int>(), 0) << name;
+            (member["trap"].get<bool>() ? trapped : called).insert(name);
+        }
+        EXPECT_EQ(called.count(row.called), 1u) << run.output;
+        EXPECT_EQ(trapped, *row.trapped != '\0' ? std::set<std::string>{row.trapped}
+                                                : std::set<std::string>{});
     }
 }
 

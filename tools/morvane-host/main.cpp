@@ -2,6 +2,7 @@
 // evaluate, inspect, render and save them without a 3D host at hand.
 #include "arguments.h"
 #include "hostsim/filewrite.h"
+#include "hostsim/hostcalls.h"
 #include "patterns.h"
 #include "picture.h"
 #include "render.h"
@@ -535,5 +536,14 @@ int main(int argc, char **argv) {
         std::fputs(app.help().c_str(), stderr);
         return misused;
     }
-    return run(app, o, argv[0]);
+    int status = run(app, o, argv[0]);
+    // A module that calls into host slots it must not gave results that
+    // cannot be trusted, whatever the command made of them.
+    std::vector<std::string> traps = hostsim::trapHits();
+    if (!traps.empty()) {
+        printError("the module called host members outside the host contract: " +
+                   hostsim::trapSummary(traps) + "; its results cannot be trusted");
+        return status == 0 ? failed : status;
+    }
+    return status;
 }

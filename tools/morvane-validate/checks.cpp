@@ -74,8 +74,18 @@ const Check checks[] = {
     {"locale-text-state",
      "text states saved and loaded under a decimal-comma locale match those under C",
      checkLocaleTextState},
+    {"host-slots",
+     "the nodes call only host members that the host contract lets a node call, each in the "
+     "host's own slot",
+     checkHostSlots},
+    {"host-sample",
+     "evaluate reads only the published members of the sample record, and nothing past its end",
+     checkHostSample},
 };
 const size_t checkCount = sizeof checks / sizeof checks[0];
+
+// Run for --host-calls, and never as a check of its own.
+const Check hostCallsListing = {"host-calls", "the host members each node calls", listHostCalls};
 
 const Check *findCheck(const std::string &name) {
     for (const Check &check : checks) {
@@ -83,7 +93,7 @@ const Check *findCheck(const std::string &name) {
             return &check;
         }
     }
-    return nullptr;
+    return name == hostCallsListing.name ? &hostCallsListing : nullptr;
 }
 
 std::string CheckContext::trial(size_t number) const {

@@ -99,6 +99,16 @@ Outcome checkPanelConnectedInput(CheckContext &context);
 Outcome checkPanelHints(CheckContext &context);
 Outcome checkPanelOnce(CheckContext &context);
 Outcome checkLocaleTextState(CheckContext &context);
+Outcome checkHostSlots(CheckContext &context);
+Outcome checkHostSample(CheckContext &context);
+// Passes with, as its note, the members each node called in JSON:
+// [{"server", "userName", "members": [{"table", "member", "slot", "calls", "trap"}]}].
+Outcome listHostCalls(CheckContext &context);
+
+// What a host puts a node through, trials times: create, panel values set
+// and read, focus and buttons, inputs connected, samples, both framings
+// saved and loaded, a copy, destroy.
+void exerciseNode(Harness &harness, NodeType &node, std::mt19937_64 &random, size_t trials);
 
 } // namespace validate
 

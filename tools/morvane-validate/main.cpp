@@ -34,14 +34,18 @@ LONG WINAPI endOnException(EXCEPTION_POINTERS *exception) {
 const char usage[] =
     "usage: morvane-validate [--strictness 1..10] [--seed N] [--only CHECK...] [--json] [--list]\n"
     "                        [--time-limit SECONDS] MODULE_FILE\n"
+    "       morvane-validate --host-calls [--json] MODULE_FILE\n"
     "  --only takes check names or group names (file, activation, lifecycle, evaluate,\n"
-    "  threads, state, panel, locale), also comma-separated.\n";
+    "  threads, state, panel, locale, host), also comma-separated.\n"
+    "  --host-calls lists, per node, the host members it calls through a node's life,\n"
+    "  with counts, and those outside the host contract.\n";
 
 struct Args {
     RunOptions run;
     std::vector<std::string> only;
     bool json = false;
     bool list = false;
+    bool hostCalls = false;
     std::string child, part;
     bool isChild = false;
 };
@@ -105,6 +109,8 @@ bool parseArgs(int argc, char **argv, Args &args, std::string &error) {
             args.json = true;
         } else if (arg == "--list") {
             args.list = true;
+        } else if (arg == "--host-calls") {
+            args.hostCalls = true;
         } else if (arg == "--child") {
             if (!value(text)) {
                 return false;
@@ -164,6 +170,45 @@ const char *statusWord(Outcome::Status status) {
     return status == Outcome::Pass ? "PASS" : status == Outcome::Fail ? "FAIL" : "SKIP";
 }
 
+// --host-calls: the listing, made in a child process like a check.
+int printHostCalls(const Args &args) {
+    ChildRun run = runInChild(args.run, "host-calls", "", checkTimeLimit(args.run));
+    if (run.outcome.status != Outcome::Pass) {
+        std::fprintf(stderr, "morvane-validate: the module could not be driven: %s\n",
+                     run.outcome.reason.c_str());
+        return 1;
+    }
+    nlohmann::json servers = nlohmann::json::parse(run.outcome.reason, nullptr, false);
+    if (servers.is_discarded()) {
+        std::fprintf(stderr, "morvane-validate: the listing came back broken\n");
+        return 1;
+    }
+    bool traps = false;
+    for (const auto &server : servers) {
+        for (const auto &member : server["members"]) {
+            traps = traps || member["trap"].get<bool>();
+        }
+    }
+    if (args.json) {
+        nlohmann::json report = {{"module", args.run.modulePath}, {"servers", servers}};
+        std::printf("%s\n",
+                    report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        return traps ? 1 : 0;
+    }
+    for (const auto &server : servers) {
+        std::printf("%s (%s)\n", server["server"].get<std::string>().c_str(),
+                    server["userName"].get<std::string>().c_str());
+        for (const auto &member : server["members"]) {
+            std::string name =
+                member["table"].get<std::string>() + "." + member["member"].get<std::string>();
+            std::printf("  %-34s slot %2zu %10llu%s\n", name.c_str(), member["slot"].get<size_t>(),
+                        static_cast<unsigned long long>(member["calls"].get<uint64_t>()),
+                        member["trap"].get<bool>() ? "  outside the host contract" : "");
+        }
+    }
+    return traps ? 1 : 0;
+}
+
 std::string formatSeconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", seconds);
@@ -186,6 +231,9 @@ int main(int argc, char **argv) {
         SetUnhandledExceptionFilter(endOnException);
 #endif
         return childMain(args.run, args.child, args.part);
+    }
+    if (args.hostCalls) {
+        return printHostCalls(args);
     }
     if (args.list) {
         for (size_t i = 0; i < checkCount; ++i) {

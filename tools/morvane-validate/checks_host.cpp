@@ -1,0 +1,245 @@
+// The host contract: a node calls only the host members that the host lets
+// it call, in the slots where the host has them, and reads only the
+// published members of the per-sample record.
+#include "checks.h"
+
+#include "hostsim/hostcalls.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace validate {
+
+namespace {
+
+// A sample record that ends where a page without access begins: a read past
+// the host's record stops the check's process.
+class GuardedSample {
+public:
+    GuardedSample() {
+#if defined(_WIN32)
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page_ = info.dwPageSize;
+        base_ = VirtualAlloc(nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        DWORD old = 0;
+        if (base_ != nullptr) {
+            VirtualProtect(static_cast<char *>(base_) + page_, page_, PAGE_NOACCESS, &old);
+        }
+#else
+        page_ = size_t(sysconf(_SC_PAGESIZE));
+        base_ =
+            mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base_ == MAP_FAILED) {
+            base_ = nullptr;
+        } else {
+            mprotect(static_cast<char *>(base_) + page_, page_, PROT_NONE);
+        }
+#endif
+    }
+    ~GuardedSample() {
+        if (base_ != nullptr) {
+#if defined(_WIN32)
+            VirtualFree(base_, 0, MEM_RELEASE);
+#else
+            munmap(base_, 2 * page_);
+#endif
+        }
+    }
+    GuardedSample(const GuardedSample &) = delete;
+    GuardedSample &operator=(const GuardedSample &) = delete;
+
+    // Null when no memory came.
+    LWNodalAccess *record() {
+        return base_ != nullptr ? reinterpret_cast<LWNodalAccess *>(static_cast<char *>(base_) +
+                                                                    page_ - sizeof(LWNodalAccess))
+                                : nullptr;
+    }
+
+private:
+    void *base_ = nullptr;
+    size_t page_ = 0;
+};
+
+// The bytes of the record that the host's interface gives no member.
+struct Unpublished {
+    size_t offset, size;
+};
+const Unpublished unpublished[] = {
+    {offsetof(LWNodalAccess, reserved380), sizeof(LWNodalAccess::reserved380)},
+    {offsetof(LWNodalAccess, reserved404), sizeof(LWNodalAccess::reserved404)},
+    {offsetof(LWNodalAccess, reserved524), sizeof(LWNodalAccess::reserved524)},
+};
+
+void fillUnpublished(LWNodalAccess &record, unsigned char byte) {
+    for (const Unpublished &range : unpublished) {
+        std::memset(reinterpret_cast<char *>(&record) + range.offset, byte, range.size);
+    }
+}
+
+std::string unpublishedText() {
+    std::string text;
+    for (const Unpublished &range : unpublished) {
+        text += (text.empty() ? "" : ", ") + std::to_string(range.offset) + "-" +
+                std::to_string(range.offset + range.size - 1);
+    }
+    return text;
+}
+
+} // namespace
+
+void exerciseNode(Harness &harness, NodeType &node, std::mt19937_64 &random, size_t trials) {
+    for (size_t trial = 0; trial < trials; ++trial) {
+        Instance instance = node.create();
+        if (instance.inst == nullptr) {
+            continue;
+        }
+        node.openPanel(instance);
+        node.randomize(instance, random);
+        // Each popup item in turn, over the trials: an image ramp samples its
+        // image only once one is chosen.
+        for (const Setting &setting : node.settings()) {
+            if (setting.popup && instance.panel != nullptr) {
+                size_t items = instance.panel->popupItems(setting.vid).size();
+                SettingValue value;
+                value.integer = items != 0 ? int32_t(trial % items) : 0;
+                node.set(instance, setting, value);
+            }
+        }
+        connectRandomInputs(harness, instance, node, random, InputValues::Ordinary);
+        for (int i = 0; i < 16; ++i) {
+            node.evaluate(instance, randomSample(random));
+        }
+        if (instance.panel != nullptr) {
+            for (const Setting &setting : node.settings()) {
+                instance.panel->get(setting.vid);
+            }
+            instance.panel->focus();
+            for (const auto &button : instance.panel->buttons) {
+                instance.panel->press(button.first);
+            }
+        }
+        for (hostsim::SceneForm form : {hostsim::SceneForm::Binary, hostsim::SceneForm::Text}) {
+            std::vector<unsigned char> state = node.save(instance, form);
+            Instance loaded = node.create();
+            if (loaded.inst != nullptr) {
+                node.load(loaded, form, state);
+                node.evaluate(loaded, randomSample(random));
+            }
+            node.destroy(loaded);
+        }
+        Instance copy = node.create();
+        if (copy.inst != nullptr && node.funcs().copy != nullptr) {
+            node.funcs().copy(copy.inst, instance.inst);
+            node.evaluate(copy, randomSample(random));
+        }
+        node.destroy(copy);
+        disconnectAll(harness, instance);
+        node.destroy(instance);
+        harness.host().xpanel().releaseDestroyed();
+        harness.clearLogs();
+    }
+}
+
+Outcome checkHostSlots(CheckContext &context) {
+    return withModule(context, [&](Harness &harness) {
+        std::vector<std::string> hits = hostsim::trapHits();
+        if (!hits.empty()) {
+            return fail("activating and first creating the nodes: " + hostsim::trapSummary(hits) +
+                        ", which the host contract does not let a node call");
+        }
+        for (auto &node : harness.nodes()) {
+            exerciseNode(harness, *node, context.random, scaled(context.options, 4));
+            hits = hostsim::trapHits();
+            if (!hits.empty()) {
+                return fail(node->server().name + ": " + hostsim::trapSummary(hits) +
+                            ", which the host contract does not let a node call");
+            }
+        }
+        return pass();
+    });
+}
+
+Outcome checkHostSample(CheckContext &context) {
+    return withModule(context, [&](Harness &harness) {
+        GuardedSample guarded;
+        LWNodalAccess *record = guarded.record();
+        if (record == nullptr) {
+            return skip("no memory for a guarded sample record");
+        }
+        size_t trials = scaled(context.options, 64);
+        for (auto &node : harness.nodes()) {
+            Instance instance = node->create();
+            if (instance.inst == nullptr) {
+                return fail(node->server().name + ": create gives no instance");
+            }
+            node->randomize(instance, context.random);
+            connectRandomInputs(harness, instance, *node, context.random, InputValues::Ordinary);
+            for (size_t trial = 0; trial < trials; ++trial) {
+                const LWNodalAccess sample = randomSample(context.random);
+                auto evaluate = [&](unsigned char byte) {
+                    *record = sample;
+                    fillUnpublished(*record, byte);
+                    return harness.host().nodes().evaluateIn(*instance.node,
+                                                             node->handler().evaluate, *record);
+                };
+                // Each filled sample is held against the clean one asked
+                // right after it, so that a node whose repeats differ (which
+                // evaluate-repeatable names) is judged on the bytes alone.
+                evaluate(0);
+                for (unsigned char byte : {0x5A, 0xFF}) {
+                    Color filled = evaluate(byte);
+                    Color clean = evaluate(0);
+                    if (!sameBits(clean, filled)) {
+                        node->destroy(instance);
+                        return fail(node->server().name + ": the colour " + formatColor(clean) +
+                                    " becomes " + formatColor(filled) +
+                                    " when the sample record's unpublished bytes (offsets " +
+                                    unpublishedText() +
+                                    ") change: evaluate reads outside the host's members" +
+                                    context.trial(trial));
+                    }
+                }
+            }
+            disconnectAll(harness, instance);
+            node->destroy(instance);
+            harness.clearLogs();
+        }
+        return pass();
+    });
+}
+
+Outcome listHostCalls(CheckContext &context) {
+    return withModule(context, [&](Harness &harness) {
+        nlohmann::json servers = nlohmann::json::array();
+        for (auto &node : harness.nodes()) {
+            hostsim::clearHostCalls();
+            hostsim::setCounting(true);
+            exerciseNode(harness, *node, context.random, scaled(context.options, 4));
+            hostsim::setCounting(false);
+            nlohmann::json members = nlohmann::json::array();
+            for (const hostsim::MemberCalls &call : hostsim::hostCalls()) {
+                members.push_back({{"table", call.table},
+                                   {"member", call.member},
+                                   {"slot", call.slot},
+                                   {"calls", call.calls},
+                                   {"trap", call.trap}});
+            }
+            servers.push_back({{"server", node->server().name},
+                               {"userName", node->server().userName},
+                               {"members", members}});
+        }
+        return pass(servers.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
+    });
+}
+
+} // namespace validate
