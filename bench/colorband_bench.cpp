@@ -3,7 +3,7 @@
 #include "samples.h"
 
 #include "hostsim/host.h"
-#include "module/services.h"
+#include "module/host/services.h"
 #include "ramp/bandrule.h"
 #include "ramp/colorband.h"
 

@@ -5,7 +5,7 @@
 #include "hostsim/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
-#include "module/services.h"
+#include "module/host/services.h"
 
 #include <benchmark/benchmark.h>
 

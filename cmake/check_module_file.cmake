@@ -1,6 +1,7 @@
 # Checks a built module file: run with -DMODULE, -DWINDOWS, -DNM, -DOBJDUMP,
-# and -DVERSION (the project's, a.b.c.d) for a Windows one; with -DCORE, also
-# that the module's own code has no static constructors (cmake -P).
+# and -DVERSION (the project's, a.b.c.d) for a Windows one; with -DCORE (the
+# module code's libraries, separated by |), also that the module's own code
+# has no static constructors (cmake -P).
 set(failures "")
 
 # What a command prints; the check stops if it fails.
@@ -15,6 +16,7 @@ endfunction()
 
 # Static constructors of the module's own code would run at load time.
 if(CORE)
+  string(REPLACE "|" ";" CORE "${CORE}")
   command_output(coreSymbols ${NM} -A ${CORE})
   string(REGEX MATCHALL "[^\n]*_GLOBAL__sub_I_[^\n]*" constructors "${coreSymbols}")
   if(constructors)

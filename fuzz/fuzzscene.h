@@ -6,7 +6,7 @@
 
 #include "hostsim/scenefile.h"
 #include "imageramp/imageband.h"
-#include "module/services.h"
+#include "module/host/services.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"
 

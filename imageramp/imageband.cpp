@@ -1,6 +1,6 @@
 #include "imageband.h"
 
-#include "../module/services.h"
+#include "../module/host/services.h"
 #include "../ramp/nodecommon.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #ifndef MORVANE_IMAGERAMP_IMAGECHOICE_H
 #define MORVANE_IMAGERAMP_IMAGECHOICE_H
 
-#include "../module/services.h"
+#include "../module/host/services.h"
 #include "imageband.h"
 
 // Position of image in the scene's image list, from 1; 0 for null or absent.

@@ -5,7 +5,7 @@
 #include "../panels/panels.h"
 #include "../persist/sceneblocks.h"
 #include "../ramp/colorband.h"
-#include "services.h"
+#include "host/services.h"
 
 namespace {
 

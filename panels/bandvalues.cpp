@@ -1,6 +1,6 @@
 #include "bandvalues.h"
 
-#include "../module/services.h"
+#include "../module/host/services.h"
 
 bool inputConnected(NodeInputID input) {
     return hostServices.nodeInputFuncs->check(input) != 0;

@@ -1,4 +1,4 @@
-#include "../module/services.h"
+#include "../module/host/services.h"
 #include "../ramp/colorband.h"
 #include "bandvalues.h"
 #include "panels.h"

@@ -1,5 +1,5 @@
 #include "../imageramp/imagechoice.h"
-#include "../module/services.h"
+#include "../module/host/services.h"
 #include "bandvalues.h"
 #include "panels.h"
 

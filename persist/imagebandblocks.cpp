@@ -3,7 +3,7 @@
 #include "sceneblocks.h"
 
 #include "../imageramp/imagechoice.h"
-#include "../module/services.h"
+#include "../module/host/services.h"
 
 LWError imageBandSave(LWInstance instance, const LWSaveState *save) {
     const ImageBandInst *inst = static_cast<const ImageBandInst *>(instance);

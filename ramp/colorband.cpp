@@ -1,6 +1,6 @@
 #include "colorband.h"
 
-#include "../module/services.h"
+#include "../module/host/services.h"
 #include "nodecommon.h"
 
 RgbColor ColorBandInst::*const colorBandColors[CB_COLOR_COUNT] = {

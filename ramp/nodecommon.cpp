@@ -1,6 +1,6 @@
 #include "nodecommon.h"
 
-#include "../module/services.h"
+#include "../module/host/services.h"
 #include "../platform/aligned.h"
 
 void *allocateNodeRecord(size_t size, LWError *err) {

@@ -4,7 +4,7 @@
 #include "imageramp/imagechoice.h"
 #include "module/activation.h"
 #include "module/descriptor.h"
-#include "module/services.h"
+#include "module/host/services.h"
 #include "panels/panels.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"

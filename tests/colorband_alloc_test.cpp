@@ -2,7 +2,7 @@
 // which holds this test alone, is counted, and many evaluates must leave the
 // count where it was.
 #include "hostsim/host.h"
-#include "module/services.h"
+#include "module/host/services.h"
 #include "ramp/colorband.h"
 #include "servicetable.h"
 

@@ -3,7 +3,7 @@
 // it hands back, copy, destroy, input events and concurrent evaluation.
 #include "concurrentsamples.h"
 #include "hostsim/host.h"
-#include "module/services.h"
+#include "module/host/services.h"
 #include "ramp/colorband.h"
 #include "servicetable.h"
 

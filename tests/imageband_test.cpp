@@ -6,7 +6,7 @@
 #include "imageramp/imagechoice.h"
 #include "imageramp_setup.h"
 #include "module/activation.h"
-#include "module/services.h"
+#include "module/host/services.h"
 #include "servicetable.h"
 
 #include <gtest/gtest.h>

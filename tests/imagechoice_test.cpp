@@ -5,7 +5,7 @@
 #include "imageramp/imagechoice.h"
 #include "imageramp/textconv.h"
 #include "imageramp_setup.h"
-#include "module/services.h"
+#include "module/host/services.h"
 #include "servicetable.h"
 
 #include <gtest/gtest.h>

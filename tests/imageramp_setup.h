@@ -4,7 +4,7 @@
 
 #include "hostsim/host.h"
 #include "module/activation.h"
-#include "module/services.h"
+#include "module/host/services.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
 #include "module/activation.h"
-#include "module/services.h"
+#include "module/host/services.h"
 #include "panels/panels.h"
 #include "ramp/colorband.h"
 #include "servicetable.h"

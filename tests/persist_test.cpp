@@ -4,7 +4,7 @@
 #include "hostsim/scenefile.h"
 #include "hostsim/scenestate.h"
 #include "imageramp/imageband.h"
-#include "module/services.h"
+#include "module/host/services.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"
 #include "recordingstate.h"

@@ -2,7 +2,7 @@
 // and which services each acquisition asks for, in what order. Every test
 // fills a local table, so the module's own table is never touched.
 #include "hostsim/host.h"
-#include "module/services.h"
+#include "module/host/services.h"
 
 #include <gtest/gtest.h>
 

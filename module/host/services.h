@@ -3,7 +3,7 @@
 #ifndef MORVANE_MODULE_SERVICES_H
 #define MORVANE_MODULE_SERVICES_H
 
-#include "host/lwhost.h"
+#include "lwhost.h"
 
 // Converts a zero-terminated text into a buffer of length bytes, terminator
 // included, and returns the buffer.
