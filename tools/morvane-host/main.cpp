@@ -349,32 +349,32 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
     }
     tool::Session session(static_cast<unsigned>(*build));
     session.host().images().setMaxPixels(uint64_t(*maxPixels));
-    if (!session.openModule(modulePath)) {
-        return failWith(session.error());
+    if (hostsim::Failure failure = session.openModule(modulePath)) {
+        return failWith(*failure);
     }
     if (command == "info") {
         std::fputs(tool::infoText(session, modulePath, o.json).c_str(), stdout);
         return 0;
     }
     if (command == "settings") {
-        bool ok = true;
+        hostsim::Failure failure;
         if (o.node.empty()) {
-            for (const auto &nodeType : session.nodeTypes()) {
-                ok = ok && session.useNode(nodeType.second);
+            for (const hostsim::NodeServer &nodeType : session.nodeTypes()) {
+                failure = failure ? failure : session.useNode(nodeType.userName);
             }
         } else {
-            ok = session.useNode(o.node);
+            failure = session.useNode(o.node);
         }
-        if (!ok) {
-            return failWith(session.error());
+        if (failure) {
+            return failWith(*failure);
         }
         std::fputs(tool::settingsText(session, o.json).c_str(), stdout);
         return 0;
     }
-    bool ok = session.setUp(request);
+    hostsim::Failure failure = session.setUp(request);
     printWarnings(session);
-    if (!ok) {
-        return failWith(session.error());
+    if (failure) {
+        return failWith(*failure);
     }
     if (command == "eval") {
         if (o.noInput) {
@@ -401,10 +401,8 @@ int run(CLI::App &app, const Options &o, const char *argv0) {
     if (command == "render") {
         return commandRender(session, o, width, height, threads, type, pattern);
     }
-    if (!session.save(o.out, form)) {
-        return failWith(session.error());
-    }
-    return 0;
+    failure = session.save(o.out, form);
+    return failure ? failWith(*failure) : 0;
 }
 
 } // namespace

@@ -232,15 +232,15 @@ public:
 
     // The start-up session, from the command line's settings, as the other
     // commands make theirs.
-    bool start(std::string &error) {
+    hostsim::Failure start() {
         const SessionRequest &request = options_.request;
-        bool ok = rebuild([&](Session &s) { return s.setUp(request); }, error);
+        hostsim::Failure failure = rebuild([&](Session &s) { return s.setUp(request); });
         for (const auto &connection : request.connects) {
             constants_[constantKey(connection.first)] = connection.second;
         }
         // What the command line loaded may be named again by scenes.
-        givenImages_ = ok ? imagePaths() : std::vector<std::string>();
-        return ok;
+        givenImages_ = failure ? std::vector<std::string>() : imagePaths();
+        return failure;
     }
 
     void stop() { session_.reset(); }
@@ -249,7 +249,7 @@ public:
 
     json state() {
         requireNode();
-        hostsim::Panel &panel = *session_->panel();
+        hostsim::Panel &panel = session_->panel();
         hostsim::PanelModel model = hostsim::describePanel(panel);
         json controls = json::array();
         for (const hostsim::ControlModel &c : model.controls) {
@@ -279,7 +279,7 @@ public:
             controls.push_back(std::move(control));
         }
         json inputs = json::array();
-        for (const auto &input : session_->picked().node->inputs) {
+        for (const auto &input : session_->picked().node().inputs) {
             auto constant = constants_.find(constantKey(input->name));
             bool known = constant != constants_.end() && input->connected;
             inputs.push_back({{"name", input->name},
@@ -296,8 +296,8 @@ public:
             }
         }
         json servers = json::array();
-        for (const auto &type : session_->nodeTypes()) {
-            servers.push_back({{"name", type.first}, {"user", type.second}});
+        for (const hostsim::NodeServer &type : session_->nodeTypes()) {
+            servers.push_back({{"name", type.name}, {"user", type.userName}});
         }
         json nodes = json::array();
         int picked = 0;
@@ -327,7 +327,7 @@ public:
     // and got no file, the answer says so, for the page to offer one.
     json set(const json &request, const std::optional<std::string> &file) {
         requireNode();
-        hostsim::Panel &panel = *session_->panel();
+        hostsim::Panel &panel = session_->panel();
         hostsim::PanelModel model = hostsim::describePanel(panel);
         std::optional<uint32_t> id = idFrom(request.value("id", json()));
         const hostsim::ControlModel *control = nullptr;
@@ -411,7 +411,7 @@ public:
 
     json press(const json &request) {
         requireNode();
-        hostsim::Panel &panel = *session_->panel();
+        hostsim::Panel &panel = session_->panel();
         std::optional<uint32_t> id = idFrom(request.value("id", json()));
         if (!id || panel.buttons.count(*id) == 0) {
             throw Refusal{400, "no button has the id " + textOf(request.value("id", json()))};
@@ -424,8 +424,8 @@ public:
         requireNode();
         std::string input = request.value("input", std::string());
         std::string value = textOf(request.value("value", json()));
-        if (!session_->connect(input, value)) {
-            throw Refusal{400, session_->error()};
+        if (hostsim::Failure failure = session_->connect(input, value)) {
+            throw Refusal{400, *failure};
         }
         constants_[constantKey(input)] = value;
         return state();
@@ -434,7 +434,7 @@ public:
     json disconnect(const json &request) {
         requireNode();
         std::string input = request.value("input", std::string());
-        hostsim::Node &node = *session_->picked().node;
+        hostsim::Node &node = session_->picked().node();
         hostsim::Input *found = node.input(input);
         if (found == nullptr || input == "Input") {
             throw Refusal{400,
@@ -453,8 +453,10 @@ public:
         requireNode();
         std::string server = request.value("server", std::string());
         bool add = request.value("add", false);
-        if ((add || !session_->pick(server)) && !session_->useNode(server)) {
-            throw Refusal{400, session_->error()};
+        if (add || session_->pick(server)) {
+            if (hostsim::Failure failure = session_->useNode(server)) {
+                throw Refusal{400, *failure};
+            }
         }
         return state();
     }
@@ -467,8 +469,8 @@ public:
             size_t(index.get<long long>()) >= nodes.size()) {
             throw Refusal{400, "no node of the scene has the index " + index.dump()};
         }
-        if (!session_->pick(nodes[index.get<size_t>()]->label())) {
-            throw Refusal{400, session_->error()};
+        if (hostsim::Failure failure = session_->pick(nodes[index.get<size_t>()]->label())) {
+            throw Refusal{400, *failure};
         }
         return state();
     }
@@ -480,9 +482,10 @@ public:
             throw Refusal{400, "the scene form is text or binary, not \"" + form + "\""};
         }
         fs::path path = folder_ / "saved.scene";
-        if (!session_->save(path.string(), form == "text" ? hostsim::SceneForm::Text
-                                                          : hostsim::SceneForm::Binary)) {
-            throw Refusal{500, session_->error()};
+        if (hostsim::Failure failure =
+                session_->save(path.string(), form == "text" ? hostsim::SceneForm::Text
+                                                             : hostsim::SceneForm::Binary)) {
+            throw Refusal{500, *failure};
         }
         std::vector<unsigned char> bytes;
         if (std::optional<std::string> reason = hostsim::readRegularFile(path.u8string(), bytes)) {
@@ -504,14 +507,19 @@ public:
         checkImages(path);
         // The session as it was, to come back to when the scene fails.
         std::string backup = (folder_ / "before-open.scene").string();
-        std::string label = session_->picked().label(), error, ignored;
-        bool saved = session_->save(backup, hostsim::SceneForm::Binary);
-        if (!rebuild([&](Session &s) { return s.loadScene(path.string()) && s.pick(""); }, error)) {
-            if (!saved || !rebuild([&](Session &s) { return s.loadScene(backup) && s.pick(label); },
-                                   ignored)) {
-                rebuild([](Session &s) { return s.useNode("Morvane"); }, ignored);
+        std::string label = session_->picked().label();
+        bool saved = !session_->save(backup, hostsim::SceneForm::Binary);
+        auto loadAndPick = [](const std::string &scene, const std::string &node) {
+            return [scene, node](Session &s) {
+                hostsim::Failure failure = s.loadScene(scene);
+                return failure ? failure : s.pick(node);
+            };
+        };
+        if (hostsim::Failure failure = rebuild(loadAndPick(path.string(), ""))) {
+            if (!saved || rebuild(loadAndPick(backup, label))) {
+                rebuild([](Session &s) { return s.useNode("Morvane"); });
             }
-            throw Refusal{400, error};
+            throw Refusal{400, *failure};
         }
         return state();
     }
@@ -553,7 +561,7 @@ private:
 
     // After a failed start there is no node.
     void requireNode() const {
-        if (session_ == nullptr || session_->nodes().empty() || session_->panel() == nullptr) {
+        if (session_ == nullptr || !session_->ready()) {
             throw Refusal{409, "no node is loaded"};
         }
     }
@@ -596,7 +604,7 @@ private:
 
     // A new session for what make picks, with the host's file requester
     // and command service offered.
-    bool rebuild(const std::function<bool(Session &)> &make, std::string &error) {
+    hostsim::Failure rebuild(const std::function<hostsim::Failure(Session &)> &make) {
         session_.reset();
         constants_.clear();
         session_ = std::make_unique<Session>(options_.build);
@@ -605,11 +613,8 @@ private:
         if (options_.maxPixels != 0) {
             session_->host().images().setMaxPixels(options_.maxPixels);
         }
-        if (!session_->openModule(options_.module) || !make(*session_)) {
-            error = session_->error();
-            return false;
-        }
-        return true;
+        hostsim::Failure failure = session_->openModule(options_.module);
+        return failure ? failure : make(*session_);
     }
 
     // Refuses a scene that names an image outside the private folder that
@@ -736,10 +741,9 @@ int serve(const ServeOptions &given) {
     sigset_t signals = stopSignals();
     PanelThread panelThread;
     Workbench bench(options, folder);
-    std::string error;
-    if (!panelThread.call([&] { return bench.start(error); })) {
+    if (hostsim::Failure failure = panelThread.call([&] { return bench.start(); })) {
         panelThread.call([&] { bench.stop(); });
-        std::fprintf(stderr, "morvane-host: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane-host: %s\n", failure->c_str());
         return 1;
     }
 
