@@ -7,7 +7,7 @@
 #include "picture.h"
 #include "render.h"
 #include "report.h"
-#include "serve.h"
+#include "serve/serve.h"
 #include "session.h"
 #include "values.h"
 #include "version.h"
