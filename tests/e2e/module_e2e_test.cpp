@@ -123,6 +123,24 @@ protected:
         EXPECT_TRUE(instance) << (error != nullptr ? error : "");
         return instance;
     }
+    // The scene's node of the type, loaded, and a copy of it; fewer when
+    // either fails.
+    std::vector<hostsim::Instance> loadedAndCopied(hostsim::NodeType &type,
+                                                   const std::vector<unsigned char> &scene,
+                                                   LWImageList *images) {
+        std::vector<hostsim::Instance> made;
+        hostsim::NodeLoaders loaders = {{type.server().name, [&](const LWLoadState *load) {
+                                             made.push_back(create(type));
+                                             EXPECT_EQ(type.funcs().load(made[0].inst(), load),
+                                                       nullptr);
+                                         }}};
+        EXPECT_TRUE(hostsim::loadScene(scene.data(), scene.size(), images, loaders).ok());
+        if (made.size() == 1 && made[0]) {
+            made.push_back(create(type));
+            EXPECT_EQ(type.funcs().copy(made[1].inst(), made[0].inst()), nullptr);
+        }
+        return made;
+    }
     std::string evaluateAt(hostsim::Instance &instance, double t) {
         host.nodes().connect(*instance.node(), "Input", t);
         return text(instance.evaluate());
@@ -325,17 +343,9 @@ TEST_F(ModuleE2E, ColorBandThroughPanelConnectionsAndScene) {
         SCOPED_TRACE(form == hostsim::SceneForm::Binary ? "binary" : "text");
         std::vector<unsigned char> scene =
             hostsim::saveScene(form, nullptr, {{"KvM_MORV", node.inst(), type.funcs().save}});
-        hostsim::Instance loaded;
-        hostsim::NodeLoaders loaders = {{"KvM_MORV", [&](const LWLoadState *load) {
-                                             loaded = create(type);
-                                             EXPECT_EQ(type.funcs().load(loaded.inst(), load),
-                                                       nullptr);
-                                         }}};
-        ASSERT_TRUE(hostsim::loadScene(scene.data(), scene.size(), nullptr, loaders).ok());
-        ASSERT_TRUE(loaded);
-        hostsim::Instance copy = create(type);
-        EXPECT_EQ(type.funcs().copy(copy.inst(), loaded.inst()), nullptr);
-        for (hostsim::Instance *other : {&loaded, &copy}) {
+        std::vector<hostsim::Instance> others = loadedAndCopied(type, scene, nullptr);
+        ASSERT_EQ(others.size(), 2u);
+        for (hostsim::Instance *other : {&others[0], &others[1]}) {
             EXPECT_EQ(evaluateAt(*other, 0.125), "0.75 0.25 0.25");
             EXPECT_EQ(evaluateAt(*other, 0.6), "0.75 0.25 1");
         }
@@ -406,18 +416,9 @@ TEST_F(ModuleE2E, ImageBandThroughPanelConnectionsAndScene) {
         SCOPED_TRACE(form == hostsim::SceneForm::Binary ? "binary" : "text");
         std::vector<unsigned char> scene = hostsim::saveScene(
             form, host.images().funcs(), {{"KvM_MOR2", node.inst(), type.funcs().save}});
-        hostsim::Instance loaded;
-        hostsim::NodeLoaders loaders = {{"KvM_MOR2", [&](const LWLoadState *load) {
-                                             loaded = create(type);
-                                             EXPECT_EQ(type.funcs().load(loaded.inst(), load),
-                                                       nullptr);
-                                         }}};
-        ASSERT_TRUE(
-            hostsim::loadScene(scene.data(), scene.size(), host.images().funcs(), loaders).ok());
-        ASSERT_TRUE(loaded);
-        hostsim::Instance copy = create(type);
-        EXPECT_EQ(type.funcs().copy(copy.inst(), loaded.inst()), nullptr);
-        for (hostsim::Instance *other : {&loaded, &copy}) {
+        std::vector<hostsim::Instance> others = loadedAndCopied(type, scene, host.images().funcs());
+        ASSERT_EQ(others.size(), 2u);
+        for (hostsim::Instance *other : {&others[0], &others[1]}) {
             EXPECT_EQ(evaluateAt(*other, 1.0), "0.25 0.75 0.25");
             EXPECT_EQ(evaluateAt(*other, 0.125), "0.375 0.375 0.25");
         }
