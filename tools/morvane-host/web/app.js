@@ -390,7 +390,7 @@ async function requestPreview() {
   const seq = ++previewWanted;
   document.body.dataset.previewWanted = String(seq);
   try {
-    const answer = await api('/api/preview?seq=' + seq);
+    const answer = await api('/api/preview', { method: 'POST', json: { seq: seq } });
     // A stale request was dropped by the server, or a newer one came first.
     if (answer.stale || answer.seq < previewShown) {
       return;
