@@ -17,11 +17,14 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+import zipfile
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -111,6 +114,46 @@ class Server:
         data = response.read()
         connection.close()
         return response.status, data
+
+    def json_post(self, path, body, token=None):
+        headers = {"X-Morvane-Token": token or self.token(), "Content-Type": "application/json"}
+        data = body if isinstance(body, bytes) else json.dumps(body).encode()
+        status, answer = self.request("POST", path, data, headers)
+        return status, json.loads(answer)
+
+    def raw(self, data, read_answer=True):
+        """Sends bytes as they are; the status of the answer, or None when none came."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=WAIT) as connection:
+            try:
+                connection.sendall(data)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            if not read_answer:
+                return None
+            answer = b""
+            try:
+                while b"\r\n" not in answer:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        break
+                    answer += chunk
+            except ConnectionResetError:
+                pass
+            return int(answer.split(b" ")[1]) if answer.startswith(b"HTTP/1.1 ") else None
+
+    def peak_kb(self):
+        with open("/proc/%d/status" % self.process.pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
+    def files(self):
+        """The private folder's files, relative to it."""
+        found = set()
+        for root, _, names in os.walk(self.folder):
+            found.update(os.path.relpath(os.path.join(root, n), self.folder) for n in names)
+        return found
 
     def token(self):
         status, page = self.request("GET", "/")
@@ -371,18 +414,11 @@ class WorkbenchTest(unittest.TestCase):
         page.set_number("texv", "0.8")
         labels = ["Morvane#1", "Morvane2#1", "Morvane2#2"]
         self.assertEqual(self.node_labels(), labels)
-        files = {}
-        for form in ("text", "binary"):
-            target = os.path.join(self.downloads, "morvane-%s.scene" % form)
-            if os.path.exists(target):
-                os.remove(target)
-            Select(self.driver.find_element(By.ID, "scene-form")).select_by_value(form)
-            self.driver.find_element(By.ID, "scene-save").click()
-            page.wait(lambda: os.path.exists(target) and os.path.getsize(target) > 0, "the download")
-            files[form] = target
-        expected = {label: shown(["--scene", files["text"], "--node", label]) for label in labels}
+        files = {form: self.save_scene(page, form) for form in ("text", "binary")}
+        scenes = {form: unpack(path)[0] for form, path in files.items()}
+        expected = {label: shown(["--scene", scenes["text"], "--node", label]) for label in labels}
         for label in labels:
-            self.assertEqual(shown(["--scene", files["binary"], "--node", label]), expected[label],
+            self.assertEqual(shown(["--scene", scenes["binary"], "--node", label]), expected[label],
                              "both forms hold the same " + label)
         self.assertAlmostEqual(float(expected["Morvane#1"]["key0"]), 0.2, places=6)
         self.assertAlmostEqual(float(expected["Morvane2#2"]["texv"]), 0.8, places=6)
@@ -404,6 +440,22 @@ class WorkbenchTest(unittest.TestCase):
                     self.assertEqual(picked, label)
                     self.assertEqual(page.values(), self.as_page(expected[label]))
 
+    def save_scene(self, page, form):
+        """Saves from the page; the downloaded archive's path."""
+        target = os.path.join(self.downloads, "morvane-scene-%s.zip" % form)
+        if os.path.exists(target):
+            os.remove(target)
+        Select(self.driver.find_element(By.ID, "scene-form")).select_by_value(form)
+        self.driver.find_element(By.ID, "scene-save").click()
+
+        def complete():
+            try:
+                return zipfile.ZipFile(target).testzip() is None
+            except (OSError, zipfile.BadZipFile):
+                return False
+        page.wait(complete, "the download")
+        return target
+
     def node_labels(self):
         return [b.text for b in self.driver.find_elements(By.CSS_SELECTOR, "#scene-node-list button")]
 
@@ -420,17 +472,18 @@ class WorkbenchTest(unittest.TestCase):
 
     def test_stale_previews_are_dropped(self):
         self.server = Server()
-        status, newer = self.server.request("GET", "/api/preview?seq=1000")
+        status, newer = self.server.json_post("/api/preview", {"seq": 1000})
         self.assertEqual(status, 200)
-        self.assertNotIn("stale", json.loads(newer))
-        status, older = self.server.request("GET", "/api/preview?seq=999")
-        self.assertEqual((status, json.loads(older)), (200, {"seq": 999, "stale": True}))
+        self.assertNotIn("stale", newer)
+        status, older = self.server.json_post("/api/preview", {"seq": 999})
+        self.assertEqual((status, older), (200, {"seq": 999, "stale": True}))
 
     def test_refused_requests(self):
         self.server = Server("--max-upload", "4096")
         server = self.server
         token = server.token()
         good = {"X-Morvane-Token": token, "Content-Type": "application/json"}
+        upload = {"X-Morvane-Token": token, "Content-Type": "application/octet-stream"}
         set_key = json.dumps({"id": "0x8001", "value": "0.5"}).encode()
         cases = [
             ("foreign Host", "GET", "/api/state", None, {}, "evil.example:%d" % server.port, 403),
@@ -443,9 +496,9 @@ class WorkbenchTest(unittest.TestCase):
             ("malformed number", "POST", "/api/set", json.dumps({"id": "0x8001", "value": "0.5x"}).encode(), good, None, 400),
             ("field of the wrong type", "POST", "/api/set", json.dumps({"id": "0x8001", "value": "1", "event": 5}).encode(), good, None, 400),
             ("scene form of the wrong type", "POST", "/api/scene/save", json.dumps({"form": 1}).encode(), good, None, 400),
-            ("preview without a count", "GET", "/api/preview?seq=-1", None, {}, None, 400),
+            ("preview without a count", "POST", "/api/preview", json.dumps({"seq": -1}).encode(), good, None, 400),
             ("unknown input", "POST", "/api/connect", json.dumps({"input": "Nope", "value": "1"}).encode(), good, None, 400),
-            ("not a scene", "POST", "/api/scene/open", b"hello", good, None, 400),
+            ("not a scene", "POST", "/api/scene/open", b"hello", upload, None, 400),
             ("unknown node type", "POST", "/api/node", json.dumps({"server": "Nope"}).encode(), good, None, 400),
             ("unknown page", "GET", "/etc/passwd", None, {}, None, 404),
         ]
@@ -458,19 +511,30 @@ class WorkbenchTest(unittest.TestCase):
         outside = os.path.join(OUT, "outside.scene")
         tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--out", outside)
         with open(outside, "rb") as f:
-            got, data = server.request("POST", "/api/scene/open", f.read(), good)
+            got, data = server.request("POST", "/api/scene/open", f.read(), upload)
         self.assertEqual(got, 400)
         self.assertIn("outside", json.loads(data)["error"])
         # An upload's name never leads out of the private folder.
         with open(IMAGE, "rb") as f:
             got, data = server.request("POST", "/api/set-file?id=0x8011&value=1&name=..%2F..%2Fescape.png",
-                                       f.read(), good)
+                                       f.read(), upload)
         self.assertEqual(got, 400, "the colour-band node has no image control")
         self.assertFalse(os.path.exists(os.path.join(os.path.dirname(server.folder), "escape.png")))
         # The server took all that and still answers.
         got, data = server.request("POST", "/api/set", set_key, good)
         self.assertEqual(got, 200)
         self.assertTrue(json.loads(data)["taken"])
+
+
+def unpack(archive):
+    """Unpacks a saved scene beside the archive: the scene's path and the files."""
+    folder = archive + ".d"
+    shutil.rmtree(folder, ignore_errors=True)
+    with zipfile.ZipFile(archive) as z:
+        names = z.namelist()
+        z.extractall(folder)
+    scene = [n for n in names if n.endswith(".scene")]
+    return os.path.join(folder, scene[0]), names
 
 
 def main():
