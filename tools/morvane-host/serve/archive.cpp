@@ -173,7 +173,7 @@ std::optional<std::string> readZip(const std::string &bytes, size_t limit,
         if ((flags & 1) != 0 || (method != 0 && method != 8)) {
             return name + " in the archive is encrypted or packed in a way the server does not read";
         }
-        if ((total += size) > limit) {
+        if ((total += size) > limit || size > size_t(INT32_MAX) - 16) {
             return "the archive unpacks to more than " + std::to_string(limit) + " bytes";
         }
         if (local + localSize > bytes.size() || get32(bytes, local) != localMark) {
@@ -187,10 +187,13 @@ std::optional<std::string> readZip(const std::string &bytes, size_t limit,
         if (method == 0) {
             entry.bytes = bytes.substr(data, packed);
         } else {
+            // The decoder reads a little past a stream's end, as a zlib
+            // stream's checksum would let it.
+            std::string input = bytes.substr(data, packed) + std::string(8, '\0');
             entry.bytes.resize(size);
             int made = size == 0 ? 0
                                  : stbi_zlib_decode_noheader_buffer(&entry.bytes[0], int(size),
-                                                                    &bytes[data], int(packed));
+                                                                    input.data(), int(input.size()));
             if (made != int(size)) {
                 return "the archive's entry " + name + " does not unpack";
             }

@@ -521,7 +521,8 @@ std::string Workbench::saveScene(const json &request) {
             name = std::to_string(n) + "-" + safeFileName(fs::path(image.path).filename().string());
         }
         staged.paths.emplace_back(&image, image.path);
-        image.path = (own / name).string();
+        // Relative, for the scene to name it relative to itself.
+        image.path = fs::relative(own / name, ec).string();
         entries.push_back({"morvane-scene/" + name, std::string(bytes.begin(), bytes.end())});
     }
     fs::path path = own / "morvane.scene";
@@ -586,9 +587,16 @@ json Workbench::openIn(const fs::path &own, const std::string &bytes) {
         throw Refusal{400, "the upload is not a scene file or an archive of one"};
     }
     // The session as it was, to come back to when the scene fails.
-    std::string backup = (folder_ / "before-open.scene").string();
+    std::string backup = (own / "before-open.scene").string();
     std::string label = session_->picked().label();
     bool saved = !session_->save(backup, hostsim::SceneForm::Binary);
+    struct RemoveAfter {
+        std::string path;
+        ~RemoveAfter() {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    } removeBackup{backup};
     auto loadAndPick = [](const std::string &path, const std::string &node) {
         return [path, node](Session &s) {
             hostsim::Failure failure = s.loadScene(path);
