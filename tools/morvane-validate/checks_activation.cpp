@@ -294,47 +294,37 @@ Outcome checkNoItems(CheckContext &context) {
 }
 
 const Check rows[] = {
-    {
-        .name = "activation-offered",
-        .group = "activation",
-        .minStrictness = 1,
-        .passes = "every handler activates, and every interface gives a panel, with all services "
-                  "offered",
-        .run = checkOffered,
-    },
-    {
-        .name = "activation-withheld",
-        .group = "activation",
-        .minStrictness = 1,
-        .passes = "with each service the activation asked for withheld in turn (each in a fresh "
-                  "process, as a fresh host has), it returns `AFUNC_BADGLOBAL` and writes nothing "
-                  "into the host's records; \"Product Info\", the build number a module may do "
-                  "without, is not withheld",
-        .run = checkWithheld,
-    },
-    {
-        .name = "activation-repeat",
-        .group = "activation",
-        .minStrictness = 1,
-        .passes = "a second handler activation, of version 1, 0 or 1000, installs the same "
-                  "functions",
-        .run = checkRepeat,
-    },
-    {
-        .name = "activation-version",
-        .group = "activation",
-        .minStrictness = 1,
-        .passes = "an interface activation of version 3, 2, 0 or below returns `AFUNC_BADVERSION`, "
-                  "makes no panel and leaves the record alone",
-        .run = checkVersion,
-    },
-    {
-        .name = "activation-no-items",
-        .group = "activation",
-        .minStrictness = 1,
-        .passes = "a handler activation with no `LWItemFuncs` record succeeds",
-        .run = checkNoItems,
-    },
+    {.name = "activation-offered",
+     .group = "activation",
+     .minStrictness = 1,
+     .passes = "every handler activates, and every interface gives a panel, with all services "
+               "offered",
+     .run = checkOffered},
+    {.name = "activation-withheld",
+     .group = "activation",
+     .minStrictness = 1,
+     .passes = "with each service the activation asked for withheld in turn (each in a fresh "
+               "process, as a fresh host has), it returns `AFUNC_BADGLOBAL` and writes nothing "
+               "into the host's records; \"Product Info\", the build number a module may do "
+               "without, is not withheld",
+     .run = checkWithheld},
+    {.name = "activation-repeat",
+     .group = "activation",
+     .minStrictness = 1,
+     .passes = "a second handler activation, of version 1, 0 or 1000, installs the same "
+               "functions",
+     .run = checkRepeat},
+    {.name = "activation-version",
+     .group = "activation",
+     .minStrictness = 1,
+     .passes = "an interface activation of version 3, 2, 0 or below returns `AFUNC_BADVERSION`, "
+               "makes no panel and leaves the record alone",
+     .run = checkVersion},
+    {.name = "activation-no-items",
+     .group = "activation",
+     .minStrictness = 1,
+     .passes = "a handler activation with no `LWItemFuncs` record succeeds",
+     .run = checkNoItems},
 };
 
 } // namespace

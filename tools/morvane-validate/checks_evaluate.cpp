@@ -117,45 +117,35 @@ Outcome checkFpFlags(CheckContext &context) {
 }
 
 const Check rows[] = {
-    {
-        .name = "evaluate-valid",
-        .group = "evaluate",
-        .minStrictness = 1,
-        .passes = "random settings drawn from the panel's ranges and random inputs, NaN, "
-                  "infinities and numbers far outside 0..1 among them, give finite colours in 0..1",
-        .run = checkValid,
-    },
-    {
-        .name = "evaluate-repeatable",
-        .group = "evaluate",
-        .minStrictness = 1,
-        .passes = "a sample evaluated twice gives the same bits",
-        .run = checkRepeatable,
-    },
-    {
-        .name = "evaluate-unconnected",
-        .group = "evaluate",
-        .minStrictness = 1,
-        .passes = "with nothing connected a node outputs black, whatever its settings",
-        .run = checkUnconnected,
-    },
-    {
-        .name = "evaluate-no-alloc",
-        .group = "evaluate",
-        .minStrictness = 1,
-        .passes = "evaluate makes no allocation call (natively the validator interposes the "
-                  "allocator, under ASan it uses the allocator's hooks, on Windows it redirects "
-                  "the module file's imports of the allocator)",
-        .run = checkNoAlloc,
-    },
-    {
-        .name = "evaluate-fp-flags",
-        .group = "evaluate",
-        .minStrictness = 1,
-        .passes = "evaluate raises no `FE_DIVBYZERO`, `FE_INVALID` or `FE_OVERFLOW` for finite "
-                  "inputs, so a host that unmasks them does not crash",
-        .run = checkFpFlags,
-    },
+    {.name = "evaluate-valid",
+     .group = "evaluate",
+     .minStrictness = 1,
+     .passes = "random settings drawn from the panel's ranges and random inputs, NaN, "
+               "infinities and numbers far outside 0..1 among them, give finite colours in 0..1",
+     .run = checkValid},
+    {.name = "evaluate-repeatable",
+     .group = "evaluate",
+     .minStrictness = 1,
+     .passes = "a sample evaluated twice gives the same bits",
+     .run = checkRepeatable},
+    {.name = "evaluate-unconnected",
+     .group = "evaluate",
+     .minStrictness = 1,
+     .passes = "with nothing connected a node outputs black, whatever its settings",
+     .run = checkUnconnected},
+    {.name = "evaluate-no-alloc",
+     .group = "evaluate",
+     .minStrictness = 1,
+     .passes = "evaluate makes no allocation call (natively the validator interposes the "
+               "allocator, under ASan it uses the allocator's hooks, on Windows it redirects "
+               "the module file's imports of the allocator)",
+     .run = checkNoAlloc},
+    {.name = "evaluate-fp-flags",
+     .group = "evaluate",
+     .minStrictness = 1,
+     .passes = "evaluate raises no `FE_DIVBYZERO`, `FE_INVALID` or `FE_OVERFLOW` for finite "
+               "inputs, so a host that unmasks them does not crash",
+     .run = checkFpFlags},
 };
 
 } // namespace

@@ -149,31 +149,25 @@ Outcome checkServers(CheckContext &context) {
 }
 
 const Check rows[] = {
-    {
-        .name = "file-exports",
-        .group = "file",
-        .minStrictness = 1,
-        .passes = "the file exports `_mod_descrip` and nothing else (read from the ELF or PE file "
-                  "itself)",
-        .run = checkExports,
-    },
-    {
-        .name = "file-descriptor",
-        .group = "file",
-        .minStrictness = 1,
-        .passes = "the host's loader accepts the sync word, version and machine field",
-        .run = checkDescriptor,
-    },
-    {
-        .name = "file-servers",
-        .group = "file",
-        .minStrictness = 1,
-        .passes = "the server list ends within 256 entries with an all-null entry; class names "
-                  "are `NodeHandler` or `NodeInterface`; names and tags are ended, printable "
-                  "texts; every handler has a user-name tag and every interface a handler of the "
-                  "same name",
-        .run = checkServers,
-    },
+    {.name = "file-exports",
+     .group = "file",
+     .minStrictness = 1,
+     .passes = "the file exports `_mod_descrip` and nothing else (read from the ELF or PE file "
+               "itself)",
+     .run = checkExports},
+    {.name = "file-descriptor",
+     .group = "file",
+     .minStrictness = 1,
+     .passes = "the host's loader accepts the sync word, version and machine field",
+     .run = checkDescriptor},
+    {.name = "file-servers",
+     .group = "file",
+     .minStrictness = 1,
+     .passes = "the server list ends within 256 entries with an all-null entry; class names "
+               "are `NodeHandler` or `NodeInterface`; names and tags are ended, printable "
+               "texts; every handler has a user-name tag and every interface a handler of the "
+               "same name",
+     .run = checkServers},
 };
 
 } // namespace

@@ -231,27 +231,23 @@ Outcome listHostCalls(CheckContext &context) {
 }
 
 const Check rows[] = {
-    {
-        .name = "host-slots",
-        .group = "host",
-        .minStrictness = 1,
-        .passes = "through all of a host's uses of each node, the module calls no host member "
-                  "outside the host contract: every other slot of the stand-in host's tables is a "
-                  "trap, so a module built against a table with its members in another order "
-                  "fails here, naming the member and slot (\"module called "
-                  "NodeOutputFuncs.destroy (slot 1)\")",
-        .run = checkSlots,
-    },
-    {
-        .name = "host-sample",
-        .group = "host",
-        .minStrictness = 1,
-        .passes = "evaluate gives the same bits whatever the sample record holds in the bytes "
-                  "that the host's interface gives no member (offsets 380-383, 404-519, 524-655), "
-                  "and reads nothing past the record's 656 bytes (a page without access follows "
-                  "it)",
-        .run = checkSample,
-    },
+    {.name = "host-slots",
+     .group = "host",
+     .minStrictness = 1,
+     .passes = "through all of a host's uses of each node, the module calls no host member "
+               "outside the host contract: every other slot of the stand-in host's tables is a "
+               "trap, so a module built against a table with its members in another order "
+               "fails here, naming the member and slot (\"module called "
+               "NodeOutputFuncs.destroy (slot 1)\")",
+     .run = checkSlots},
+    {.name = "host-sample",
+     .group = "host",
+     .minStrictness = 1,
+     .passes = "evaluate gives the same bits whatever the sample record holds in the bytes "
+               "that the host's interface gives no member (offsets 380-383, 404-519, 524-655), "
+               "and reads nothing past the record's 656 bytes (a page without access follows "
+               "it)",
+     .run = checkSample},
 };
 
 } // namespace

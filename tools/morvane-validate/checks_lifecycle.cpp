@@ -208,32 +208,26 @@ Outcome checkCreateResult(CheckContext &context) {
 }
 
 const Check rows[] = {
-    {
-        .name = "lifecycle-cycles",
-        .group = "lifecycle",
-        .minStrictness = 1,
-        .passes = "create/destroy, create/copy/destroy and destroy with and without a panel, a "
-                  "thousand rounds each at level 5: a copy saves what its source saves, a panel is "
-                  "destroyed with its own instance, once, and never with a copy's source",
-        .run = checkCycles,
-    },
-    {
-        .name = "lifecycle-leaks",
-        .group = "lifecycle",
-        .minStrictness = 1,
-        .passes = "those rounds leave the heap in use unchanged (natively `mallinfo2`, under ASan "
-                  "its allocator's count, on Windows a walk of the C library's heap; not under "
-                  "TSan)",
-        .run = checkLeaks,
-    },
-    {
-        .name = "lifecycle-create-result",
-        .group = "lifecycle",
-        .minStrictness = 1,
-        .passes = "create gives an instance or a null with an error text, also when each of its "
-                  "aligned or zeroed allocations fails in turn (not under sanitizers)",
-        .run = checkCreateResult,
-    },
+    {.name = "lifecycle-cycles",
+     .group = "lifecycle",
+     .minStrictness = 1,
+     .passes = "create/destroy, create/copy/destroy and destroy with and without a panel, a "
+               "thousand rounds each at level 5: a copy saves what its source saves, a panel is "
+               "destroyed with its own instance, once, and never with a copy's source",
+     .run = checkCycles},
+    {.name = "lifecycle-leaks",
+     .group = "lifecycle",
+     .minStrictness = 1,
+     .passes = "those rounds leave the heap in use unchanged (natively `mallinfo2`, under ASan "
+               "its allocator's count, on Windows a walk of the C library's heap; not under "
+               "TSan)",
+     .run = checkLeaks},
+    {.name = "lifecycle-create-result",
+     .group = "lifecycle",
+     .minStrictness = 1,
+     .passes = "create gives an instance or a null with an error text, also when each of its "
+               "aligned or zeroed allocations fails in turn (not under sanitizers)",
+     .run = checkCreateResult},
 };
 
 } // namespace

@@ -359,47 +359,37 @@ Outcome checkOnce(CheckContext &context) {
 }
 
 const Check rows[] = {
-    {
-        .name = "panel-values",
-        .group = "panel",
-        .minStrictness = 1,
-        .passes = "every described value has a known data type and a get; set then get returns "
-                  "the value; non-finite and out-of-range values do not crash; an undescribed id "
-                  "is refused",
-        .run = checkValues,
-    },
-    {
-        .name = "panel-change-notify",
-        .group = "panel",
-        .minStrictness = 1,
-        .passes = "a value or track edit calls \"Instance Update\" with `NodeHandler` and the "
-                  "instance",
-        .run = checkChangeNotify,
-    },
-    {
-        .name = "panel-connected-input",
-        .group = "panel",
-        .minStrictness = 1,
-        .passes = "connecting an input redraws the panel and hides exactly the setting the input "
-                  "stands in for (found by evaluating both ways), which comes back unchanged when "
-                  "it is disconnected",
-        .run = checkConnectedInput,
-    },
-    {
-        .name = "panel-hints",
-        .group = "panel",
-        .minStrictness = 1,
-        .passes = "the hint table ends and every tag is one the panel service knows",
-        .run = checkHints,
-    },
-    {
-        .name = "panel-once",
-        .group = "panel",
-        .minStrictness = 1,
-        .passes = "two interface activations for one instance give one panel; two instances get "
-                  "two",
-        .run = checkOnce,
-    },
+    {.name = "panel-values",
+     .group = "panel",
+     .minStrictness = 1,
+     .passes = "every described value has a known data type and a get; set then get returns "
+               "the value; non-finite and out-of-range values do not crash; an undescribed id "
+               "is refused",
+     .run = checkValues},
+    {.name = "panel-change-notify",
+     .group = "panel",
+     .minStrictness = 1,
+     .passes = "a value or track edit calls \"Instance Update\" with `NodeHandler` and the "
+               "instance",
+     .run = checkChangeNotify},
+    {.name = "panel-connected-input",
+     .group = "panel",
+     .minStrictness = 1,
+     .passes = "connecting an input redraws the panel and hides exactly the setting the input "
+               "stands in for (found by evaluating both ways), which comes back unchanged when "
+               "it is disconnected",
+     .run = checkConnectedInput},
+    {.name = "panel-hints",
+     .group = "panel",
+     .minStrictness = 1,
+     .passes = "the hint table ends and every tag is one the panel service knows",
+     .run = checkHints},
+    {.name = "panel-once",
+     .group = "panel",
+     .minStrictness = 1,
+     .passes = "two interface activations for one instance give one panel; two instances get "
+               "two",
+     .run = checkOnce},
 };
 
 } // namespace

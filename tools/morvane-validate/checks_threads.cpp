@@ -185,29 +185,23 @@ Outcome checkPanelEdits(CheckContext &context) {
 }
 
 const Check rows[] = {
-    {
-        .name = "threads-shared",
-        .group = "threads",
-        .minStrictness = 1,
-        .passes = "one instance evaluated from many threads gives the serial run's bits",
-        .run = checkShared,
-    },
-    {
-        .name = "threads-siblings",
-        .group = "threads",
-        .minStrictness = 1,
-        .passes = "evaluating while another thread creates, copies and destroys instances of the "
-                  "same node gives the same bits",
-        .run = checkSiblings,
-    },
-    {
-        .name = "threads-panel-edits",
-        .group = "threads",
-        .minStrictness = 1,
-        .passes = "panel edits on one thread while the others evaluate the same instance, as a "
-                  "host's preview does, keep every output valid",
-        .run = checkPanelEdits,
-    },
+    {.name = "threads-shared",
+     .group = "threads",
+     .minStrictness = 1,
+     .passes = "one instance evaluated from many threads gives the serial run's bits",
+     .run = checkShared},
+    {.name = "threads-siblings",
+     .group = "threads",
+     .minStrictness = 1,
+     .passes = "evaluating while another thread creates, copies and destroys instances of the "
+               "same node gives the same bits",
+     .run = checkSiblings},
+    {.name = "threads-panel-edits",
+     .group = "threads",
+     .minStrictness = 1,
+     .passes = "panel edits on one thread while the others evaluate the same instance, as a "
+               "host's preview does, keep every output valid",
+     .run = checkPanelEdits},
 };
 
 } // namespace
