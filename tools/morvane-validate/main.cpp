@@ -54,10 +54,10 @@ std::string usage() {
            "       morvane-validate --host-calls [--json] MODULE_FILE\n"
            "  --strictness runs the checks whose minimum strictness (see --list) is at most\n"
            "  the level, and scales their trials.\n"
-           "  --only takes check names or group names (" +
+           "  --only takes check names or group names, also comma-separated; the groups:\n"
+           "  " +
            list +
-           "),\n"
-           "  also comma-separated.\n"
+           ".\n"
            "  --host-calls lists, per node, the host members it calls through a node's life,\n"
            "  with counts, and those outside the host contract.\n";
 }
