@@ -344,7 +344,27 @@ void clearHostCalls() {
     }
 }
 
+namespace {
+
+// Every site is registered before main, so that no table armed later
+// allocates: a validator counting a module's heap must see none of the
+// host's.
+bool registerEverySite() {
+    for (const TableLayout *layout :
+         {&nodeFuncsLayout, &nodeUtilityLayout, &nodeInputLayout, &nodeOutputLayout, &xpanelLayout,
+          &xpanelDrawLayout, &imageListLayout, &saveStateLayout, &loadStateLayout, &sampleLayout}) {
+        for (size_t slot = layout->dataWords; slot < layout->words; ++slot) {
+            detail::siteOf(*layout, slot);
+        }
+    }
+    return true;
+}
+const bool everySiteRegistered = registerEverySite();
+
+} // namespace
+
 void setTrapHandler(TrapHandler handler) {
+    (void)everySiteRegistered;
     trapHandler = handler;
 }
 

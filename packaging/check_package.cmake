@@ -5,7 +5,8 @@
 # Windows). Run with -DCPACK, -DBUILD, -DNAME, -DVERSION, -DWINDOWS, -DNM,
 # -DOBJDUMP and -DCHECK_MODULE (cmake -P).
 set(work ${BUILD}/package-check)
-set(unpacked ${work}/${NAME})
+# The archive holds one folder, named as the archive.
+set(unpacked ${work}/unpacked/${NAME})
 file(REMOVE_RECURSE ${work})
 set(failures "")
 
@@ -18,20 +19,26 @@ endif()
 
 if(WINDOWS)
   set(tool morvane-host.exe)
-  set(expected INSTALL.txt KV_Morvane_Node.p README.md SHA256SUMS ${tool})
+  set(validator morvane-validate.exe)
+  set(expected INSTALL.txt KV_Morvane_Node.p README.md SHA256SUMS ${tool} ${validator})
 else()
   set(tool morvane-host)
-  set(expected KV_Morvane_Node.p README.md SHA256SUMS ${tool})
+  set(validator morvane-validate)
+  set(expected KV_Morvane_Node.p README.md SHA256SUMS ${tool} ${validator})
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listing
                 RESULT_VARIABLE rc)
 string(REGEX REPLACE "\n$" "" listing "${listing}")
 string(REPLACE "\n" ";" listing "${listing}")
-if(NOT rc EQUAL 0 OR NOT listing STREQUAL expected)
-  list(APPEND failures "the archive lists [${listing}], not [${expected}]")
+set(expected_entries "")
+foreach(name IN LISTS expected)
+  list(APPEND expected_entries ${NAME}/${name})
+endforeach()
+if(NOT rc EQUAL 0 OR NOT listing STREQUAL expected_entries)
+  list(APPEND failures "the archive lists [${listing}], not [${expected_entries}]")
 endif()
 
-file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${unpacked})
+file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${work}/unpacked)
 
 # Every file but SHA256SUMS itself is listed once, with its sum.
 set(summed "")
@@ -71,9 +78,11 @@ endif()
 
 # Without --module the tool opens the module file beside it.
 set(run ./${tool})
+set(run_validator ./${validator})
 if(WINDOWS)
   find_program(WINE wine REQUIRED)
   set(run ${WINE} ${tool})
+  set(run_validator ${WINE} ${validator})
 endif()
 execute_process(COMMAND ${run} info WORKING_DIRECTORY ${unpacked} TIMEOUT 300
                 RESULT_VARIABLE rc OUTPUT_VARIABLE servers ERROR_VARIABLE errors)
@@ -87,6 +96,24 @@ string(FIND "${servers}" "\nversion ${VERSION}\n" versioned)
 if(NOT rc EQUAL 0 OR NOT count EQUAL 4 OR NOT servers MATCHES "NodeHandler +[^ ]+ +Morvane "
    OR NOT servers MATCHES "NodeHandler +[^ ]+ +Morvane2 " OR NOT opened OR versioned EQUAL -1)
   list(APPEND failures "${tool} info in ${unpacked} (exit ${rc}) printed:\n${servers}${errors}")
+endif()
+
+# The validator beside the module file passes it.
+execute_process(COMMAND ${run_validator} KV_Morvane_Node.p WORKING_DIRECTORY ${unpacked}
+                TIMEOUT 600 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  list(APPEND failures "${validator} in ${unpacked} (exit ${rc}) printed:\n${out}")
+endif()
+
+# Linux programs ship stripped, each linked to its debug file kept apart.
+if(NOT WINDOWS)
+  foreach(name KV_Morvane_Node.p ${tool} ${validator})
+    execute_process(COMMAND ${OBJDUMP} -h ${unpacked}/${name} OUTPUT_VARIABLE sections
+                    RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR sections MATCHES "\\.debug_info" OR NOT sections MATCHES "gnu_debuglink")
+      list(APPEND failures "${name} is not stripped with a debug link")
+    endif()
+  endforeach()
 endif()
 
 if(failures)

@@ -1,6 +1,7 @@
 # Writes the package's texts into OUT, from the repository's README, and the
 # checksums of every file the package ships. Run with -DREADME, -DTEMPLATE,
-# -DOUT, -DVERSION, -DWINDOWS, -DMODULE and -DTOOL (cmake -P).
+# -DOUT, -DVERSION, -DWINDOWS and -DPROGRAMS (the shipped module file, host
+# tool and validator, separated by |) (cmake -P).
 #   README.md    TEMPLATE filled in: the README's first paragraph, the install
 #                steps (Windows) and the section on the nodes and settings;
 #   INSTALL.txt  the install steps in plain text, with Windows line ends
@@ -36,7 +37,7 @@ if(named EQUAL -1)
   message(FATAL_ERROR "the install steps in ${README} do not name the version ${VERSION}")
 endif()
 
-set(shipped ${MODULE} ${TOOL})
+string(REPLACE "|" ";" shipped "${PROGRAMS}")
 configure_file(${TEMPLATE} ${OUT}/README.md @ONLY)
 list(APPEND shipped ${OUT}/README.md)
 if(WINDOWS)

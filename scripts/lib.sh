@@ -33,7 +33,7 @@ build_preset() {
 }
 
 # What a package needs built, and nothing else.
-package_targets=(KV_Morvane_Node morvane-host morvane_package_files)
+package_targets=(KV_Morvane_Node morvane-host morvane-validate morvane_package_files)
 
 # Writes the package of a build folder into OUT_DIR with cpack and prints the
 # archive's path.

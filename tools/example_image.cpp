@@ -32,9 +32,8 @@ int main(int argc, char **argv) {
             }
         }
     }
-    std::string error;
-    if (!tool::writePng(argv[1], width, height, rgb, error)) {
-        std::fprintf(stderr, "morvane-example-image: %s\n", error.c_str());
+    if (hostsim::Failure failure = tool::writePng(argv[1], width, height, rgb)) {
+        std::fprintf(stderr, "morvane-example-image: %s\n", failure->c_str());
         return 1;
     }
     return 0;

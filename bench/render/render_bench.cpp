@@ -10,9 +10,12 @@ namespace {
 
 void renderThroughput(benchmark::State &state, const char *node) {
     tool::Session session(3000);
-    if (!session.openModule(MORVANE_MODULE) || !session.useNode(node) ||
-        !session.set("curve1", "linear") || !session.set("curve2", "cube")) {
-        state.SkipWithError(session.error().c_str());
+    hostsim::Failure failure = session.openModule(MORVANE_MODULE);
+    failure = failure ? failure : session.useNode(node);
+    failure = failure ? failure : session.set("curve1", "linear");
+    failure = failure ? failure : session.set("curve2", "cube");
+    if (failure) {
+        state.SkipWithError(failure->c_str());
         return;
     }
     tool::RenderJob job{512, 512, int(state.range(0)), tool::Pattern::Radial};

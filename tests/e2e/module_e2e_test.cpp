@@ -6,6 +6,7 @@
 #include "hostsim/hostcalls.h"
 #include "hostsim/images.h"
 #include "hostsim/loader.h"
+#include "hostsim/noderun.h"
 #include "hostsim/scenefile.h"
 #include "panels/valueids.h"
 
@@ -13,8 +14,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
 #include <cstdlib>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,17 +71,18 @@ std::set<std::string> membersCalled() {
 // What both nodes call of the host through a node's whole life: the
 // members that the host contract lets them call, and nothing else.
 const std::set<std::string> nodeMembers = {
-    "NodeFuncs.setNodeColor",    "NodeFuncs.setNodePreviewType", "NodeInputFuncs.create",
-    "NodeInputFuncs.check",      "NodeInputFuncs.evaluate",      "NodeOutputFuncs.create",
-    "NodeOutputFuncs.setValue",  "LWXPanelFuncs.create",         "LWXPanelFuncs.describe",
-    "LWXPanelFuncs.hint",        "LWXPanelFuncs.viewInst",       "LWXPanelFuncs.setData",
-    "LWXPanelFuncs.getData",     "LWXPanelFuncs.viewRefresh",    "LWXPanelFuncs.destroy",
-    "LWSaveState.beginBlk",      "LWSaveState.writeU4",          "LWSaveState.writeFP",
-    "LWSaveState.endBlk",        "LWLoadState.findBlk",          "LWLoadState.readU4",
-    "LWLoadState.readFP",        "LWLoadState.endBlk",
+    "NodeFuncs.setNodeColor",   "NodeFuncs.setNodePreviewType", "NodeInputFuncs.create",
+    "NodeInputFuncs.check",     "NodeInputFuncs.evaluate",      "NodeOutputFuncs.create",
+    "NodeOutputFuncs.setValue", "LWXPanelFuncs.create",         "LWXPanelFuncs.describe",
+    "LWXPanelFuncs.hint",       "LWXPanelFuncs.viewInst",       "LWXPanelFuncs.setData",
+    "LWXPanelFuncs.getData",    "LWXPanelFuncs.viewRefresh",    "LWXPanelFuncs.destroy",
+    "LWSaveState.beginBlk",     "LWSaveState.writeU4",          "LWSaveState.writeFP",
+    "LWSaveState.endBlk",       "LWLoadState.findBlk",          "LWLoadState.readU4",
+    "LWLoadState.readFP",       "LWLoadState.endBlk",
 };
 
-// The host's records for one node handler.
+// The host's records for one node handler, for the tests of activation
+// itself.
 struct Handler {
     LWInstanceFuncs inst{};
     LWItemFuncs item{};
@@ -101,29 +105,50 @@ protected:
     int activateHandler(const char *server, Handler &handler, int version = 1) {
         return module.activate("NodeHandler", server, version, host.global(), &handler.handler);
     }
-    // The instance's panel, opened as the host opens it; null on failure.
-    hostsim::Panel *openPanel(const char *server, LWInstance inst) {
-        LWInterface ui{inst, nullptr, nullptr, nullptr};
-        int result = module.activate("NodeInterface", server, 4, host.global(), &ui);
-        EXPECT_EQ(result, AFUNC_OK);
-        return ui.panel != nullptr ? &hostsim::Panel::of(ui.panel) : nullptr;
+    // The server's node type, activated; it lasts as long as the test.
+    hostsim::NodeType &nodeType(const std::string &server) {
+        for (const hostsim::NodeServer &found : hostsim::nodeServers(*module.descriptor())) {
+            if (found.name == server) {
+                types.push_back(std::make_unique<hostsim::NodeType>(host, found));
+                hostsim::Failure failure = types.back()->activate();
+                EXPECT_FALSE(failure) << *failure;
+                return *types.back();
+            }
+        }
+        throw std::logic_error("the module has no node " + server);
     }
-    hostsim::Node &create(const Handler &handler) {
+    hostsim::Instance create(hostsim::NodeType &type) {
         LWError error = nullptr;
-        hostsim::Node &node = host.nodes().createNode(handler.inst.create, &error);
-        EXPECT_NE(node.instance, nullptr) << (error != nullptr ? error : "");
-        return node;
+        hostsim::Instance instance = type.create(&error);
+        EXPECT_TRUE(instance) << (error != nullptr ? error : "");
+        return instance;
     }
-    std::string evaluate(const Handler &handler, hostsim::Node &node) {
-        return text(host.nodes().evaluate(node, handler.handler.evaluate));
+    // The scene's node of the type, loaded, and a copy of it; fewer when
+    // either fails.
+    std::vector<hostsim::Instance> loadedAndCopied(hostsim::NodeType &type,
+                                                   const std::vector<unsigned char> &scene,
+                                                   LWImageList *images) {
+        std::vector<hostsim::Instance> made;
+        hostsim::NodeLoaders loaders = {{type.server().name, [&](const LWLoadState *load) {
+                                             made.push_back(create(type));
+                                             EXPECT_EQ(type.funcs().load(made[0].inst(), load),
+                                                       nullptr);
+                                         }}};
+        EXPECT_TRUE(hostsim::loadScene(scene.data(), scene.size(), images, loaders).ok());
+        if (made.size() == 1 && made[0]) {
+            made.push_back(create(type));
+            EXPECT_EQ(type.funcs().copy(made[1].inst(), made[0].inst()), nullptr);
+        }
+        return made;
     }
-    std::string evaluateAt(const Handler &handler, hostsim::Node &node, double t) {
-        host.nodes().connect(node, "Input", t);
-        return evaluate(handler, node);
+    std::string evaluateAt(hostsim::Instance &instance, double t) {
+        host.nodes().connect(*instance.node(), "Input", t);
+        return text(instance.evaluate());
     }
 
     hostsim::Host host;
     hostsim::ModuleFile module; // closed before the host goes
+    std::vector<std::unique_ptr<hostsim::NodeType>> types;
 };
 
 // The file of a library this process has loaded anyway, one without a
@@ -242,24 +267,22 @@ TEST_F(ModuleE2E, MissingServices) {
         if (std::string(row.className) == "NodeHandler") {
             EXPECT_EQ(activateHandler(row.server, handler), row.result);
         } else {
-            ASSERT_EQ(activateHandler(row.server, handler), AFUNC_OK);
-            hostsim::Node &node = create(handler);
-            LWInterface ui{node.instance, nullptr, nullptr, nullptr};
+            hostsim::Instance instance = create(nodeType(row.server));
+            LWInterface ui{instance.inst(), nullptr, nullptr, nullptr};
             EXPECT_EQ(module.activate(row.className, row.server, 4, host.global(), &ui),
                       row.result);
             EXPECT_EQ(ui.panel, nullptr);
-            handler.inst.destroy(node.instance);
         }
         host.registry().offer(row.missing, service);
     }
 }
 
 TEST_F(ModuleE2E, ColorBandThroughPanelConnectionsAndScene) {
-    Handler handler;
-    ASSERT_EQ(activateHandler("KvM_MORV", handler), AFUNC_OK);
-    hostsim::Node &node = create(handler);
-    hostsim::Panel *panel = openPanel("KvM_MORV", node.instance);
-    ASSERT_NE(panel, nullptr);
+    hostsim::NodeType &type = nodeType("KvM_MORV");
+    hostsim::Instance node = create(type);
+    hostsim::Failure opened = node.openPanel();
+    ASSERT_FALSE(opened) << *opened;
+    hostsim::Panel *panel = node.panel();
 
     // Keys 0.25, 0.75, 1; base (1, 0, 0.5), band 0 (0.5, 0.5, 0), band 1
     // (0.75, 0.25, 1); band 0 fades in linearly.
@@ -271,31 +294,31 @@ TEST_F(ModuleE2E, ColorBandThroughPanelConnectionsAndScene) {
     EXPECT_EQ(host.instUpdate().calls().size(), 5u);
 
     std::vector<std::string> colors;
-    colors.push_back(evaluate(handler, node)); // "Input" not connected
+    colors.push_back(text(node.evaluate())); // "Input" not connected
     for (double t : {0.0, 0.125, 0.25}) {
-        colors.push_back(evaluateAt(handler, node, t));
+        colors.push_back(evaluateAt(node, t));
     }
     // Band 1 at its middle, under each curve in list order.
     for (const std::string &curve : panel->choices(VID_FLAG1)) {
         auto choices = panel->choices(VID_FLAG1);
         int code = int(std::find(choices.begin(), choices.end(), curve) - choices.begin());
         panel->setInt(VID_FLAG1, code);
-        colors.push_back(evaluateAt(handler, node, 0.5));
+        colors.push_back(evaluateAt(node, 0.5));
     }
     panel->setFloat(VID_EXT1, 0.5); // the fade now ends at t = 0.5
-    colors.push_back(evaluateAt(handler, node, 0.5));
+    colors.push_back(evaluateAt(node, 0.5));
     panel->setInt(VID_FLAG1, 0);
-    colors.push_back(evaluateAt(handler, node, 0.6));
+    colors.push_back(evaluateAt(node, 0.6));
     // A connected key moves the edge for the sample; the panel shows no key.
-    host.nodes().connect(node, "Key 1", 0.5);
-    colors.push_back(evaluateAt(handler, node, 0.6));
+    host.nodes().connect(*node.node(), "Key 1", 0.5);
+    colors.push_back(evaluateAt(node, 0.6));
     EXPECT_EQ(panel->get(VID_KEY1), nullptr);
-    host.nodes().disconnect(node, "Key 1");
+    host.nodes().disconnect(*node.node(), "Key 1");
     EXPECT_EQ(panel->getFloat(VID_KEY1), 0.75);
-    host.nodes().connect(node, "Col 1", hostsim::Color{2, 0.5, -1});
-    colors.push_back(evaluateAt(handler, node, 0.5));
-    host.nodes().disconnect(node, "Col 1");
-    colors.push_back(evaluateAt(handler, node, 0.9));
+    host.nodes().connect(*node.node(), "Col 1", hostsim::Color{2, 0.5, -1});
+    colors.push_back(evaluateAt(node, 0.5));
+    host.nodes().disconnect(*node.node(), "Col 1");
+    colors.push_back(evaluateAt(node, 0.9));
 
     const std::vector<std::string> expected = {
         "0 0 0",              // unconnected
@@ -319,28 +342,18 @@ TEST_F(ModuleE2E, ColorBandThroughPanelConnectionsAndScene) {
     for (hostsim::SceneForm form : {hostsim::SceneForm::Binary, hostsim::SceneForm::Text}) {
         SCOPED_TRACE(form == hostsim::SceneForm::Binary ? "binary" : "text");
         std::vector<unsigned char> scene =
-            hostsim::saveScene(form, nullptr, {{"KvM_MORV", node.instance, handler.inst.save}});
-        hostsim::Node *loaded = nullptr;
-        hostsim::NodeLoaders loaders = {{"KvM_MORV", [&](const LWLoadState *load) {
-                                             loaded = &create(handler);
-                                             EXPECT_EQ(handler.inst.load(loaded->instance, load),
-                                                       nullptr);
-                                         }}};
-        ASSERT_TRUE(hostsim::loadScene(scene.data(), scene.size(), nullptr, loaders).ok());
-        ASSERT_NE(loaded, nullptr);
-        hostsim::Node &copy = create(handler);
-        EXPECT_EQ(handler.inst.copy(copy.instance, loaded->instance), nullptr);
-        for (hostsim::Node *other : {loaded, &copy}) {
-            EXPECT_EQ(evaluateAt(handler, *other, 0.125), "0.75 0.25 0.25");
-            EXPECT_EQ(evaluateAt(handler, *other, 0.6), "0.75 0.25 1");
+            hostsim::saveScene(form, nullptr, {{"KvM_MORV", node.inst(), type.funcs().save}});
+        std::vector<hostsim::Instance> others = loadedAndCopied(type, scene, nullptr);
+        ASSERT_EQ(others.size(), 2u);
+        for (hostsim::Instance *other : {&others[0], &others[1]}) {
+            EXPECT_EQ(evaluateAt(*other, 0.125), "0.75 0.25 0.25");
+            EXPECT_EQ(evaluateAt(*other, 0.6), "0.75 0.25 1");
         }
-        handler.inst.destroy(loaded->instance);
-        handler.inst.destroy(copy.instance);
     }
 
-    EXPECT_STREQ(handler.inst.descln(node.instance), "");
+    EXPECT_STREQ(type.funcs().descln(node.inst()), "");
     host.xpanel().clearCalls();
-    handler.inst.destroy(node.instance);
+    node.destroy();
     EXPECT_EQ(host.xpanel().calls(), std::vector<std::string>{"destroy"});
     EXPECT_EQ(membersCalled(), nodeMembers);
 }
@@ -355,34 +368,34 @@ TEST_F(ModuleE2E, ImageBandThroughPanelConnectionsAndScene) {
     host.images().offer();
     LWImageID image = host.images().add("ramp", 5, 2, rgb);
 
-    Handler handler;
-    ASSERT_EQ(activateHandler("KvM_MOR2", handler), AFUNC_OK);
-    hostsim::Node &node = create(handler);
-    hostsim::Panel *panel = openPanel("KvM_MOR2", node.instance);
-    ASSERT_NE(panel, nullptr);
+    hostsim::NodeType &type = nodeType("KvM_MOR2");
+    hostsim::Instance node = create(type);
+    hostsim::Failure opened = node.openPanel();
+    ASSERT_FALSE(opened) << *opened;
+    hostsim::Panel *panel = node.panel();
     EXPECT_EQ(panel->popupItems(VID_IMAGE),
               (std::vector<std::string>{"(none)", "ramp", "(load Image)"}));
 
     std::vector<std::string> colors;
-    colors.push_back(evaluateAt(handler, node, 0.5)); // no image yet
+    colors.push_back(evaluateAt(node, 0.5)); // no image yet
     EXPECT_EQ(panel->setInt(VID_IMAGE, 1), 1);
     EXPECT_EQ(panel->getInt(VID_IMAGE), 1);
-    colors.push_back(evaluateAt(handler, node, 0.5)); // default keys: band 1
+    colors.push_back(evaluateAt(node, 0.5)); // default keys: band 1
     panel->setFloat(VID_KEY0, 0.25);
     panel->setInt(VID_FLAG1, 1);
-    colors.push_back(evaluateAt(handler, node, 0.5));
+    colors.push_back(evaluateAt(node, 0.5));
     panel->setInt(VID_FLAG0, 4);
-    colors.push_back(evaluateAt(handler, node, 0.0));
-    colors.push_back(evaluateAt(handler, node, 0.125));
-    colors.push_back(evaluateAt(handler, node, 1.0)); // band 2 while Key 2 is 1
+    colors.push_back(evaluateAt(node, 0.0));
+    colors.push_back(evaluateAt(node, 0.125));
+    colors.push_back(evaluateAt(node, 1.0)); // band 2 while Key 2 is 1
     panel->setFloat(VID_KEY2, 0.9);
-    colors.push_back(evaluateAt(handler, node, 1.0));
+    colors.push_back(evaluateAt(node, 1.0));
     panel->setFloat(VID_TEXV, 0.75);
-    colors.push_back(evaluateAt(handler, node, 1.0));
-    host.nodes().connect(node, "TextureV", 0.0); // limited to row 0.05
-    colors.push_back(evaluateAt(handler, node, 1.0));
+    colors.push_back(evaluateAt(node, 1.0));
+    host.nodes().connect(*node.node(), "TextureV", 0.0); // limited to row 0.05
+    colors.push_back(evaluateAt(node, 1.0));
     EXPECT_EQ(panel->get(VID_TEXV), nullptr);
-    host.nodes().disconnect(node, "TextureV");
+    host.nodes().disconnect(*node.node(), "TextureV");
     EXPECT_EQ(panel->getFloat(VID_TEXV), 0.75);
     panel->setFloat(VID_TEXV, 0.25); // back to the top row
 
@@ -402,35 +415,24 @@ TEST_F(ModuleE2E, ImageBandThroughPanelConnectionsAndScene) {
     for (hostsim::SceneForm form : {hostsim::SceneForm::Binary, hostsim::SceneForm::Text}) {
         SCOPED_TRACE(form == hostsim::SceneForm::Binary ? "binary" : "text");
         std::vector<unsigned char> scene = hostsim::saveScene(
-            form, host.images().funcs(), {{"KvM_MOR2", node.instance, handler.inst.save}});
-        hostsim::Node *loaded = nullptr;
-        hostsim::NodeLoaders loaders = {{"KvM_MOR2", [&](const LWLoadState *load) {
-                                             loaded = &create(handler);
-                                             EXPECT_EQ(handler.inst.load(loaded->instance, load),
-                                                       nullptr);
-                                         }}};
-        ASSERT_TRUE(
-            hostsim::loadScene(scene.data(), scene.size(), host.images().funcs(), loaders).ok());
-        ASSERT_NE(loaded, nullptr);
-        hostsim::Node &copy = create(handler);
-        EXPECT_EQ(handler.inst.copy(copy.instance, loaded->instance), nullptr);
-        for (hostsim::Node *other : {loaded, &copy}) {
-            EXPECT_EQ(evaluateAt(handler, *other, 1.0), "0.25 0.75 0.25");
-            EXPECT_EQ(evaluateAt(handler, *other, 0.125), "0.375 0.375 0.25");
+            form, host.images().funcs(), {{"KvM_MOR2", node.inst(), type.funcs().save}});
+        std::vector<hostsim::Instance> others = loadedAndCopied(type, scene, host.images().funcs());
+        ASSERT_EQ(others.size(), 2u);
+        for (hostsim::Instance *other : {&others[0], &others[1]}) {
+            EXPECT_EQ(evaluateAt(*other, 1.0), "0.25 0.75 0.25");
+            EXPECT_EQ(evaluateAt(*other, 0.125), "0.375 0.375 0.25");
         }
-        handler.inst.destroy(loaded->instance);
-        handler.inst.destroy(copy.instance);
     }
 
     // The image leaves the scene: the next focus drops it.
     host.images().remove(image);
     panel->focus();
     EXPECT_EQ(panel->getInt(VID_IMAGE), 0);
-    EXPECT_EQ(evaluateAt(handler, node, 0.5), "0 0 0");
+    EXPECT_EQ(evaluateAt(node, 0.5), "0 0 0");
     panel->press(VID_EDIT); // no command service: nothing happens
 
     host.xpanel().clearCalls();
-    handler.inst.destroy(node.instance);
+    node.destroy();
     EXPECT_EQ(host.xpanel().calls(), std::vector<std::string>{"destroy"});
     // The image list besides, and the image's scene reference through it.
     std::set<std::string> members = nodeMembers;

@@ -19,8 +19,8 @@ inline void writeStripes(const std::string &path) {
             rgb.insert(rgb.end(), stripes[x / 2], stripes[x / 2] + 3);
         }
     }
-    std::string error;
-    ASSERT_TRUE(tool::writePng(path, 10, 4, rgb, error)) << error;
+    hostsim::Failure failure = tool::writePng(path, 10, 4, rgb);
+    ASSERT_FALSE(failure) << *failure;
 }
 
 #endif

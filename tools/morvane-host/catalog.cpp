@@ -45,6 +45,21 @@ const char *inputAbout(const std::string &input) {
                : "";
 }
 
+hostsim::ValueKind valueKindOf(Setting::Kind kind) {
+    switch (kind) {
+    case Setting::Key:
+    case Setting::Ext:
+    case Setting::TextureV:
+        return hostsim::ValueKind::Number;
+    case Setting::Color:
+        return hostsim::ValueKind::Color;
+    case Setting::Curve:
+    case Setting::Image:
+        break;
+    }
+    return hostsim::ValueKind::Integer;
+}
+
 const char *rangeOf(Setting::Kind kind) {
     switch (kind) {
     case Setting::Key:

@@ -5,6 +5,8 @@
 #ifndef MORVANE_TOOLS_CATALOG_H
 #define MORVANE_TOOLS_CATALOG_H
 
+#include "hostsim/noderun.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +28,8 @@ extern const size_t settingCount;
 const Setting *findSetting(const std::string &name);
 // What the input of that name does, for inputs that are no setting.
 const char *inputAbout(const std::string &input);
+// How the panel holds a setting of the kind.
+hostsim::ValueKind valueKindOf(Setting::Kind kind);
 // Range and unit, as listed.
 const char *rangeOf(Setting::Kind kind);
 

@@ -8,7 +8,7 @@
 #include "picture.h"
 #include "render.h"
 #include "report.h"
-#include "serve.h"
+#include "serve/serve.h"
 #include "session.h"
 #include "values.h"
 #include "version.h"
@@ -38,28 +38,41 @@ namespace {
 
 // A current build, above every build that changes a service name.
 const unsigned defaultBuild = 3000;
+// The host builds a module may be told: the 12 bits of the product info.
+const unsigned lastBuild = 4095;
 // Each side of a rendered picture, at most.
 const int maxSide = 16384;
+// Render threads, at most.
+const int maxThreads = 1024;
+// The workbench's port, and its largest upload.
+const int defaultPort = 8642;
+const size_t defaultMaxUpload = size_t(32) << 20;
 // Exit codes: a command that failed, and a command line that is wrong.
 const int failed = 1, misused = 2;
 
+const char *const moduleFileName = "KV_Morvane_Node.p";
+
+// What the command line gives, typed as far as the options allow. Integers
+// are decimal only (CLI11 would also read 0x10), and so are read by
+// decimal() below.
 struct Options {
     std::string module;
     std::string node;
     std::string scene;
     std::vector<std::string> images, sets, connects, addNodes;
-    std::string build = std::to_string(defaultBuild);
+    unsigned build = defaultBuild;
     bool json = false;
     bool noInput = false;
-    std::vector<std::string> ts;
+    std::vector<std::string> ts; // strictly as tool::parseNumber reads them
     std::string out;
     std::string size = "256x64";
     std::string pattern = "ramp";
-    std::string threads;
-    std::string format = "text";
+    int threads = 0; // 0: one per core
+    hostsim::SceneForm format = hostsim::SceneForm::Text;
     std::string helpTopic;
-    std::string port = "8642", maxUpload = "33554432";
-    std::string maxPixels = std::to_string(hostsim::defaultMaxPixels);
+    int port = defaultPort;
+    size_t maxUpload = defaultMaxUpload;
+    uint64_t maxPixels = hostsim::defaultMaxPixels;
 };
 
 void printError(const std::string &message) {
@@ -87,13 +100,400 @@ std::string besideTool(const char *argv0, const char *file) {
     return slash == std::string::npos ? file : self.substr(0, slash + 1) + file;
 }
 
-CLI::App *findCommand(CLI::App &app, const std::string &name) {
-    for (CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; })) {
-        if (sub->get_name() == name) {
-            return sub;
+// An integer option's check: a decimal integer from low to high; otherwise
+// the message ("--build: needs ...") says what it needs.
+CLI::Validator decimal(long long low, long long high, std::string needs) {
+    return CLI::Validator(
+        [low, high, needs](std::string &text) -> std::string {
+            return tool::parseInteger(text, low, high) ? std::string()
+                                                       : needs + ", not " + tool::quote(text);
+        },
+        "");
+}
+
+// --format: a form's name, taken as the form itself.
+CLI::Validator sceneForm() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            static const struct {
+                const char *name;
+                hostsim::SceneForm form;
+            } forms[] = {{"text", hostsim::SceneForm::Text},
+                         {"binary", hostsim::SceneForm::Binary}};
+            for (const auto &row : forms) {
+                if (text == row.name) {
+                    text = std::to_string(int(row.form));
+                    return "";
+                }
+            }
+            return "needs text or binary, not " + tool::quote(text);
+        },
+        "");
+}
+
+void addModuleOption(CLI::App &cmd, Options &o) {
+    cmd.add_option("--module", o.module,
+                   "the module file (default: KV_Morvane_Node.p beside the tool)")
+        ->type_name("FILE");
+}
+
+void addJsonFlag(CLI::App &cmd, Options &o) {
+    cmd.add_flag("--json", o.json, "print one JSON document, with exact values");
+}
+
+void addNodeOptions(CLI::App &cmd, Options &o) {
+    addModuleOption(cmd, o);
+    cmd.add_option("--node", o.node,
+                   "the node: Morvane or Morvane2 (or KvM_MORV, KvM_MOR2); in a scene NAME#N "
+                   "is its N-th node of that type")
+        ->type_name("NAME");
+    cmd.add_option("--scene", o.scene, "start from a scene file's nodes and images")
+        ->type_name("FILE");
+    cmd.add_option("--image", o.images, "add an image file to the scene's Image list")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
+    cmd.add_option("--set", o.sets,
+                   "set a panel value as a user would (morvane-host settings lists them)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    cmd.add_option("--connect", o.connects, "connect a node input to a number or a colour r,g,b")
+        ->type_name("INPUT=VALUE")
+        ->allow_extra_args(false);
+    cmd.add_option("--build", o.build, "the host build the module is told, 0 to 4095")
+        ->type_name("N")
+        ->check(decimal(0, lastBuild, "needs a build number from 0 to 4095"));
+    cmd.add_option("--max-pixels", o.maxPixels, "refuse larger images (default 256000000)")
+        ->type_name("N")
+        ->check(decimal(1, LLONG_MAX, "needs a pixel count of 1 or more"));
+}
+
+void addInfoOptions(CLI::App &cmd, Options &o) {
+    addModuleOption(cmd, o);
+    addJsonFlag(cmd, o);
+}
+
+void addSettingsOptions(CLI::App &cmd, Options &o) {
+    addModuleOption(cmd, o);
+    cmd.add_option("--node", o.node, "only this node: Morvane or Morvane2")->type_name("NAME");
+    addJsonFlag(cmd, o);
+}
+
+void addEvalOptions(CLI::App &cmd, Options &o) {
+    addNodeOptions(cmd, o);
+    addJsonFlag(cmd, o);
+    cmd.add_flag("--no-input", o.noInput, "evaluate once with nothing connected to Input");
+    cmd.add_option("T", o.ts, "values of Input (put -- before a value such as -inf)");
+}
+
+void addShowOptions(CLI::App &cmd, Options &o) {
+    addNodeOptions(cmd, o);
+    addJsonFlag(cmd, o);
+}
+
+void addRenderOptions(CLI::App &cmd, Options &o) {
+    addNodeOptions(cmd, o);
+    cmd.add_option("--out", o.out,
+                   "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
+                   "standard output (PNG)")
+        ->type_name("FILE")
+        ->required();
+    cmd.add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
+    cmd.add_option("--pattern", o.pattern, "ramp, radial or noise (default ramp)")
+        ->type_name("NAME");
+    cmd.add_option("--threads", o.threads, "render threads, 1 to 1024 (default: one per core)")
+        ->type_name("N")
+        ->check(decimal(1, maxThreads, "needs a count from 1 to 1024"));
+}
+
+void addSaveOptions(CLI::App &cmd, Options &o) {
+    addNodeOptions(cmd, o);
+    cmd.add_option("--out", o.out, "the scene file; - for standard output")
+        ->type_name("FILE")
+        ->required();
+    cmd.add_option("--add-node", o.addNodes, "add a new node of that type to the scene")
+        ->type_name("NAME")
+        ->allow_extra_args(false);
+    cmd.add_option("--format", o.format, "text or binary (default text)")
+        ->type_name("FORM")
+        ->transform(sceneForm());
+}
+
+void addServeOptions(CLI::App &cmd, Options &o) {
+    addNodeOptions(cmd, o);
+    cmd.add_option("--port", o.port,
+                   "the port on 127.0.0.1, 0 to 65535 (default 8642; 0 picks "
+                   "a free one)")
+        ->type_name("N")
+        ->check(decimal(0, 65535, "needs a port from 0 to 65535"));
+    cmd.add_option("--max-upload", o.maxUpload, "the largest upload (default 32 MiB)")
+        ->type_name("BYTES")
+        ->check(decimal(1, 1LL << 40, "needs a count of bytes"));
+}
+
+void addHelpOptions(CLI::App &cmd, Options &o) {
+    cmd.add_option("COMMAND", o.helpTopic, "the command");
+}
+
+bool splitPair(const std::string &text, std::string &name, std::string &value) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        return false;
+    }
+    name = text.substr(0, eq);
+    value = text.substr(eq + 1);
+    return true;
+}
+
+// The session the command line asks for, or none after printing why: the
+// --set and --connect pairs must be NAME=VALUE.
+std::optional<tool::SessionRequest> sessionRequest(const Options &o) {
+    tool::SessionRequest request{o.scene, o.node, o.addNodes, o.images, {}, {}};
+    for (const auto &[texts, pairs] :
+         {std::make_pair(&o.sets, &request.sets), std::make_pair(&o.connects, &request.connects)}) {
+        for (const std::string &text : *texts) {
+            std::string name, value;
+            if (!splitPair(text, name, value)) {
+                printError((texts == &o.sets ? "--set needs NAME=VALUE, not "
+                                             : "--connect needs INPUT=VALUE, not ") +
+                           tool::quote(text));
+                return std::nullopt;
+            }
+            pairs->emplace_back(name, value);
+        }
+    }
+    return request;
+}
+
+void printWarnings(const tool::Session &session) {
+    for (const std::string &warning : session.warnings()) {
+        printError("warning: " + warning);
+    }
+}
+
+// What every command but help is run with.
+struct Run {
+    CLI::App &app;
+    const Options &o;
+    std::string modulePath;
+};
+
+// The session with the module open and the command line's request set up;
+// false after printing why, with the exit code in status.
+bool setUp(tool::Session &session, const Run &r, int &status) {
+    std::optional<tool::SessionRequest> request = sessionRequest(r.o);
+    if (!request) {
+        status = misused;
+        return false;
+    }
+    session.host().images().setMaxPixels(r.o.maxPixels);
+    hostsim::Failure failure = session.openModule(r.modulePath);
+    if (!failure) {
+        failure = session.setUp(*request);
+        printWarnings(session);
+    }
+    if (failure) {
+        status = failWith(*failure);
+        return false;
+    }
+    return true;
+}
+
+int runInfo(const Run &r) {
+    tool::Session session(r.o.build);
+    if (hostsim::Failure failure = session.openModule(r.modulePath)) {
+        return failWith(*failure);
+    }
+    std::fputs(tool::infoText(session, r.modulePath, r.o.json).c_str(), stdout);
+    return 0;
+}
+
+int runSettings(const Run &r) {
+    tool::Session session(r.o.build);
+    hostsim::Failure failure = session.openModule(r.modulePath);
+    if (!failure && r.o.node.empty()) {
+        for (const hostsim::NodeServer &nodeType : session.nodeTypes()) {
+            failure = failure ? failure : session.useNode(nodeType.userName);
+        }
+    } else if (!failure) {
+        failure = session.useNode(r.o.node);
+    }
+    if (failure) {
+        return failWith(*failure);
+    }
+    std::fputs(tool::settingsText(session, r.o.json).c_str(), stdout);
+    return 0;
+}
+
+int runEval(const Run &r) {
+    // Checked before anything runs, so that a wrong value writes nothing.
+    std::vector<tool::EvalResult> results;
+    if (r.o.ts.empty() && !r.o.noInput) {
+        printError("eval needs input values T, or --no-input");
+        return misused;
+    }
+    for (const std::string &t : r.o.ts) {
+        std::optional<double> v = tool::parseNumber(t);
+        if (!v) {
+            printError("malformed input value " + tool::quote(t));
+            return misused;
+        }
+        results.push_back({*v, {}});
+    }
+    tool::Session session(r.o.build);
+    int status = 0;
+    if (!setUp(session, r, status)) {
+        return status;
+    }
+    if (r.o.noInput) {
+        session.disconnectInput();
+        results.push_back({std::nullopt, session.evaluate(hostsim::sampleAt(0.0, 0.0))});
+    }
+    for (tool::EvalResult &result : results) {
+        if (result.input) {
+            double t = *result.input;
+            session.connectInput([t](const LWNodalAccess &) { return hostsim::Color{t, t, t}; });
+            result.color = session.evaluate(hostsim::sampleAt(0.0, 0.0));
+        }
+    }
+    std::fputs(tool::evalText(session, results, r.o.json).c_str(), stdout);
+    return 0;
+}
+
+int runShow(const Run &r) {
+    tool::Session session(r.o.build);
+    int status = 0;
+    if (!setUp(session, r, status)) {
+        return status;
+    }
+    bool all = !r.o.scene.empty() && r.o.node.empty() && session.nodes().size() > 1;
+    std::fputs(tool::showText(session, all, r.o.json).c_str(), stdout);
+    return 0;
+}
+
+// Progress on a terminal, for pictures that take a while: the rows, then
+// the writing of the file, which the last tenth stands for.
+int renderPicture(tool::Session &session, const Options &o, int width, int height, int threads,
+                  tool::PictureType type, tool::Pattern pattern) {
+    tool::RenderJob job{width, height, threads, pattern};
+    std::atomic<int> doneRows{0};
+    std::atomic<bool> finished{false};
+    hostsim::Failure failure;
+    bool progress = isatty(fileno(stderr)) && double(width) * height >= 1e6;
+    std::thread worker([&]() {
+        if (type == tool::PictureType::Hdr) {
+            failure =
+                tool::writeHdr(o.out, width, height, tool::renderFloats(session, job, &doneRows));
+        } else {
+            failure = tool::writePicture(o.out, type, width, height,
+                                         tool::render(session, job, &doneRows));
+        }
+        finished = true;
+    });
+    while (progress && !finished) {
+        std::fprintf(stderr, "\rrendering %s: %3d%%", o.out.c_str(), doneRows * 90 / height);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    worker.join();
+    if (progress) {
+        std::fprintf(stderr, failure ? "\n" : "\rrendering %s: 100%%\n", o.out.c_str());
+    }
+    return failure ? failWith(*failure) : 0;
+}
+
+int runRender(const Run &r) {
+    // Checked before anything runs, so that a wrong option writes nothing.
+    const Options &o = r.o;
+    int width = 0, height = 0;
+    tool::PictureType type = tool::PictureType::Png;
+    tool::Pattern pattern = tool::Pattern::Ramp;
+    if (!tool::parseSize(o.size, maxSide, width, height)) {
+        printError("--size needs WxH or N, each from 1 to " + std::to_string(maxSide) + ", not " +
+                   tool::quote(o.size));
+        return misused;
+    }
+    if (o.out != hostsim::standardOutputPath && !tool::pictureTypeOf(o.out, type)) {
+        printError(tool::quote(o.out) + ": unknown picture type (use " + tool::pictureExtensions +
+                   ")");
+        return misused;
+    }
+    if (!tool::parsePattern(o.pattern, pattern)) {
+        printError("--pattern needs ramp, radial or noise, not " + tool::quote(o.pattern));
+        return misused;
+    }
+    tool::Session session(o.build);
+    int status = 0;
+    if (!setUp(session, r, status)) {
+        return status;
+    }
+    int threads = o.threads != 0 ? o.threads : int(std::thread::hardware_concurrency());
+    return renderPicture(session, o, width, height, threads, type, pattern);
+}
+
+int runSave(const Run &r) {
+    tool::Session session(r.o.build);
+    int status = 0;
+    if (!setUp(session, r, status)) {
+        return status;
+    }
+    hostsim::Failure failure = session.save(r.o.out, r.o.format);
+    return failure ? failWith(*failure) : 0;
+}
+
+int runServe(const Run &r) {
+#ifdef MORVANE_SERVE
+    std::optional<tool::SessionRequest> request = sessionRequest(r.o);
+    if (!request) {
+        return misused;
+    }
+    return tool::serve({r.modulePath, r.o.build, *request, r.o.port, r.o.maxUpload, r.o.maxPixels});
+#else
+    (void)r;
+    return failWith("serve is not part of this build; the native (Linux) tool has it");
+#endif
+}
+
+int runHelp(const Run &r);
+
+// Every command: the help and the dispatch both read this table.
+const struct Command {
+    const char *name;
+    const char *help;
+    void (*addOptions)(CLI::App &cmd, Options &o);
+    int (*run)(const Run &r);
+} commands[] = {
+    {"info", "the module file: its path, version and servers", addInfoOptions, runInfo},
+    {"settings", "every setting and input of each node, with defaults", addSettingsOptions,
+     runSettings},
+    {"eval", "the colour the node gives for input values", addEvalOptions, runEval},
+    {"show", "the node's panel values (every node of a scene)", addShowOptions, runShow},
+    {"render", "a picture of the node, Input driven by a pattern", addRenderOptions, runRender},
+    {"save", "a scene file of the nodes and images", addSaveOptions, runSave},
+    {"serve", "a workbench in the browser: the node's panel and a preview that follows every edit",
+     addServeOptions, runServe},
+    {"help", "help on a command", addHelpOptions, runHelp},
+};
+
+const Command *findCommand(const std::string &name) {
+    for (const Command &command : commands) {
+        if (name == command.name) {
+            return &command;
         }
     }
     return nullptr;
+}
+
+int runHelp(const Run &r) {
+    CLI::App *topic = &r.app;
+    if (!r.o.helpTopic.empty()) {
+        topic =
+            findCommand(r.o.helpTopic) != nullptr ? r.app.get_subcommand(r.o.helpTopic) : nullptr;
+    }
+    if (topic == nullptr) {
+        printError("no command " + tool::quote(r.o.helpTopic) + " to help with");
+        return misused;
+    }
+    std::fputs(topic->help(topic == &r.app ? "" : "morvane-host").c_str(), stdout);
+    return 0;
 }
 
 // Edit distance, for suggesting the nearest name to a mistyped one.
@@ -138,11 +538,11 @@ std::string suggestion(CLI::App &app, int argc, char **argv) {
         }
         std::vector<std::string> names;
         if (where == &app && arg.compare(0, 1, "-") != 0) {
-            for (const CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; })) {
-                names.push_back(sub->get_name());
+            for (const Command &command : commands) {
+                names.push_back(command.name);
             }
-            if (CLI::App *sub = findCommand(app, arg)) {
-                where = sub;
+            if (findCommand(arg) != nullptr) {
+                where = app.get_subcommand(arg);
                 continue;
             }
         } else if (arg.compare(0, 2, "--") == 0) {
@@ -163,249 +563,6 @@ std::string suggestion(CLI::App &app, int argc, char **argv) {
         return best.empty() ? "" : "; did you mean " + best + "?";
     }
     return "";
-}
-
-void addModuleOption(CLI::App *cmd, Options &o) {
-    cmd->add_option("--module", o.module,
-                    "the module file (default: KV_Morvane_Node.p beside the tool)")
-        ->type_name("FILE");
-}
-
-void addNodeOptions(CLI::App *cmd, Options &o) {
-    addModuleOption(cmd, o);
-    cmd->add_option("--node", o.node,
-                    "the node: Morvane or Morvane2 (or KvM_MORV, KvM_MOR2); in a scene NAME#N "
-                    "is its N-th node of that type")
-        ->type_name("NAME");
-    cmd->add_option("--scene", o.scene, "start from a scene file's nodes and images")
-        ->type_name("FILE");
-    cmd->add_option("--image", o.images, "add an image file to the scene's Image list")
-        ->type_name("FILE")
-        ->allow_extra_args(false);
-    cmd->add_option("--set", o.sets,
-                    "set a panel value as a user would (morvane-host settings lists them)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    cmd->add_option("--connect", o.connects, "connect a node input to a number or a colour r,g,b")
-        ->type_name("INPUT=VALUE")
-        ->allow_extra_args(false);
-    cmd->add_option("--build", o.build, "the host build the module is told, 0 to 4095")
-        ->type_name("N");
-    cmd->add_option("--max-pixels", o.maxPixels, "refuse larger images (default 256000000)")
-        ->type_name("N");
-}
-
-void addJsonFlag(CLI::App *cmd, Options &o) {
-    cmd->add_flag("--json", o.json, "print one JSON document, with exact values");
-}
-
-bool splitPair(const std::string &text, std::string &name, std::string &value) {
-    size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) {
-        return false;
-    }
-    name = text.substr(0, eq);
-    value = text.substr(eq + 1);
-    return true;
-}
-
-// An integer option from low to high; otherwise prints what it needs.
-std::optional<long long> integerOption(const std::string &text, long long low, long long high,
-                                       const char *needs) {
-    std::optional<long long> n = tool::parseInteger(text, low, high);
-    if (!n) {
-        printError(needs + std::string(", not ") + tool::quote(text));
-    }
-    return n;
-}
-
-void printWarnings(const tool::Session &session) {
-    for (const std::string &warning : session.warnings()) {
-        printError("warning: " + warning);
-    }
-}
-
-// Progress on a terminal, for pictures that take a while: the rows, then
-// the writing of the file, which the last tenth stands for.
-int commandRender(tool::Session &session, const Options &o, int width, int height, int threads,
-                  tool::PictureType type, tool::Pattern pattern) {
-    tool::RenderJob job{width, height, threads, pattern};
-    std::atomic<int> doneRows{0};
-    std::atomic<bool> finished{false};
-    bool written = false;
-    std::string error;
-    bool progress = isatty(fileno(stderr)) && double(width) * height >= 1e6;
-    std::thread worker([&]() {
-        if (type == tool::PictureType::Hdr) {
-            written = tool::writeHdr(o.out, width, height,
-                                     tool::renderFloats(session, job, &doneRows), error);
-        } else {
-            written = tool::writePicture(o.out, type, width, height,
-                                         tool::render(session, job, &doneRows), error);
-        }
-        finished = true;
-    });
-    while (progress && !finished) {
-        std::fprintf(stderr, "\rrendering %s: %3d%%", o.out.c_str(), doneRows * 90 / height);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    worker.join();
-    if (progress) {
-        std::fprintf(stderr, written ? "\rrendering %s: 100%%\n" : "\n", o.out.c_str());
-    }
-    return written ? 0 : failWith(error);
-}
-
-int run(CLI::App &app, const Options &o, const char *argv0) {
-    std::string command = app.get_subcommands().empty() ? "" : app.get_subcommands()[0]->get_name();
-    std::string modulePath = o.module.empty() ? besideTool(argv0, "KV_Morvane_Node.p") : o.module;
-    // Checked before anything runs, so that a wrong option writes nothing.
-    int width = 0, height = 0;
-    tool::PictureType type = tool::PictureType::Png;
-    tool::Pattern pattern = tool::Pattern::Ramp;
-    hostsim::SceneForm form =
-        o.format == "binary" ? hostsim::SceneForm::Binary : hostsim::SceneForm::Text;
-    std::vector<tool::EvalResult> results;
-    std::optional<long long> build =
-        integerOption(o.build, 0, 4095, "--build needs a build number from 0 to 4095");
-    if (!build) {
-        return misused;
-    }
-    std::optional<long long> maxPixels =
-        integerOption(o.maxPixels, 1, LLONG_MAX, "--max-pixels needs a pixel count of 1 or more");
-    if (!maxPixels) {
-        return misused;
-    }
-    int threads = int(std::thread::hardware_concurrency());
-    if (command == "render") {
-        if (!o.threads.empty()) {
-            std::optional<long long> n =
-                integerOption(o.threads, 1, 1024, "--threads needs a count from 1 to 1024");
-            if (!n) {
-                return misused;
-            }
-            threads = int(*n);
-        }
-        if (!tool::parseSize(o.size, maxSide, width, height)) {
-            printError("--size needs WxH or N, each from 1 to " + std::to_string(maxSide) +
-                       ", not " + tool::quote(o.size));
-            return misused;
-        }
-        if (o.out != hostsim::standardOutputPath && !tool::pictureTypeOf(o.out, type)) {
-            printError(tool::quote(o.out) + ": unknown picture type (use " +
-                       tool::pictureExtensions + ")");
-            return misused;
-        }
-        if (!tool::parsePattern(o.pattern, pattern)) {
-            printError("--pattern needs ramp, radial or noise, not " + tool::quote(o.pattern));
-            return misused;
-        }
-    }
-    if (command == "eval") {
-        if (o.ts.empty() && !o.noInput) {
-            printError("eval needs input values T, or --no-input");
-            return misused;
-        }
-        for (const std::string &t : o.ts) {
-            std::optional<double> v = tool::parseNumber(t);
-            if (!v) {
-                printError("malformed input value " + tool::quote(t));
-                return misused;
-            }
-            results.push_back({*v, {}});
-        }
-    }
-    tool::SessionRequest request{o.scene, o.node, o.addNodes, o.images, {}, {}};
-    for (const auto &[texts, pairs] :
-         {std::make_pair(&o.sets, &request.sets), std::make_pair(&o.connects, &request.connects)}) {
-        for (const std::string &text : *texts) {
-            std::string name, value;
-            if (!splitPair(text, name, value)) {
-                printError((texts == &o.sets ? "--set needs NAME=VALUE, not "
-                                             : "--connect needs INPUT=VALUE, not ") +
-                           tool::quote(text));
-                return misused;
-            }
-            pairs->emplace_back(name, value);
-        }
-    }
-
-    if (command == "serve") {
-#ifdef MORVANE_SERVE
-        std::optional<long long> port =
-            integerOption(o.port, 0, 65535, "--port needs a port from 0 to 65535");
-        if (!port) {
-            return misused;
-        }
-        std::optional<long long> maxUpload =
-            integerOption(o.maxUpload, 1, 1LL << 40, "--max-upload needs a count of bytes");
-        if (!maxUpload) {
-            return misused;
-        }
-        return tool::serve({modulePath, static_cast<unsigned>(*build), request, int(*port),
-                            size_t(*maxUpload), uint64_t(*maxPixels)});
-#else
-        return failWith("serve is not part of this build; the native (Linux) tool has it");
-#endif
-    }
-    tool::Session session(static_cast<unsigned>(*build));
-    session.host().images().setMaxPixels(uint64_t(*maxPixels));
-    if (!session.openModule(modulePath)) {
-        return failWith(session.error());
-    }
-    if (command == "info") {
-        std::fputs(tool::infoText(session, modulePath, o.json).c_str(), stdout);
-        return 0;
-    }
-    if (command == "settings") {
-        bool ok = true;
-        if (o.node.empty()) {
-            for (const auto &nodeType : session.nodeTypes()) {
-                ok = ok && session.useNode(nodeType.second);
-            }
-        } else {
-            ok = session.useNode(o.node);
-        }
-        if (!ok) {
-            return failWith(session.error());
-        }
-        std::fputs(tool::settingsText(session, o.json).c_str(), stdout);
-        return 0;
-    }
-    bool ok = session.setUp(request);
-    printWarnings(session);
-    if (!ok) {
-        return failWith(session.error());
-    }
-    if (command == "eval") {
-        if (o.noInput) {
-            session.disconnectInput();
-            results.push_back({std::nullopt, session.evaluate(hostsim::sampleAt(0.0, 0.0))});
-        }
-        for (tool::EvalResult &r : results) {
-            if (r.input) {
-                double t = *r.input;
-                session.connectInput([t](const LWNodalAccess &) {
-                    return hostsim::Color{t, t, t};
-                });
-                r.color = session.evaluate(hostsim::sampleAt(0.0, 0.0));
-            }
-        }
-        std::fputs(tool::evalText(session, results, o.json).c_str(), stdout);
-        return 0;
-    }
-    if (command == "show") {
-        bool all = !o.scene.empty() && o.node.empty() && session.nodes().size() > 1;
-        std::fputs(tool::showText(session, all, o.json).c_str(), stdout);
-        return 0;
-    }
-    if (command == "render") {
-        return commandRender(session, o, width, height, threads, type, pattern);
-    }
-    if (!session.save(o.out, form)) {
-        return failWith(session.error());
-    }
-    return 0;
 }
 
 } // namespace
@@ -439,71 +596,12 @@ int main(int argc, char **argv) {
     app.require_subcommand(0, 1);
     bool version = false;
     app.add_flag("--version", version, "print the tool's version and the module file's version");
-    addModuleOption(&app, o);
+    addModuleOption(app, o);
     app.footer("Run morvane-host COMMAND --help for a command's options, or "
                "morvane-host settings for every setting and input.");
-
-    CLI::App *info = app.add_subcommand("info", "the module file: its path, version and servers");
-    addModuleOption(info, o);
-    addJsonFlag(info, o);
-
-    CLI::App *settingsCmd =
-        app.add_subcommand("settings", "every setting and input of each node, with defaults");
-    addModuleOption(settingsCmd, o);
-    settingsCmd->add_option("--node", o.node, "only this node: Morvane or Morvane2")
-        ->type_name("NAME");
-    addJsonFlag(settingsCmd, o);
-
-    CLI::App *eval = app.add_subcommand("eval", "the colour the node gives for input values");
-    addNodeOptions(eval, o);
-    addJsonFlag(eval, o);
-    eval->add_flag("--no-input", o.noInput, "evaluate once with nothing connected to Input");
-    eval->add_option("T", o.ts, "values of Input (put -- before a value such as -inf)");
-
-    CLI::App *show = app.add_subcommand("show", "the node's panel values (every node of a scene)");
-    addNodeOptions(show, o);
-    addJsonFlag(show, o);
-
-    CLI::App *render = app.add_subcommand("render", "a picture of the node, Input driven by a "
-                                                    "pattern");
-    addNodeOptions(render, o);
-    render
-        ->add_option("--out", o.out,
-                     "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
-                     "standard output (PNG)")
-        ->type_name("FILE")
-        ->required();
-    render->add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
-    render->add_option("--pattern", o.pattern, "ramp, radial or noise (default ramp)")
-        ->type_name("NAME");
-    render->add_option("--threads", o.threads, "render threads, 1 to 1024 (default: one per core)")
-        ->type_name("N");
-
-    CLI::App *save = app.add_subcommand("save", "a scene file of the nodes and images");
-    addNodeOptions(save, o);
-    save->add_option("--out", o.out, "the scene file; - for standard output")
-        ->type_name("FILE")
-        ->required();
-    save->add_option("--add-node", o.addNodes, "add a new node of that type to the scene")
-        ->type_name("NAME")
-        ->allow_extra_args(false);
-    save->add_option("--format", o.format, "text or binary (default text)")
-        ->type_name("FORM")
-        ->check(CLI::IsMember({"text", "binary"}));
-
-    CLI::App *serve = app.add_subcommand("serve", "a workbench in the browser: the node's panel "
-                                                  "and a preview that follows every edit");
-    addNodeOptions(serve, o);
-    serve
-        ->add_option("--port", o.port,
-                     "the port on 127.0.0.1, 0 to 65535 (default 8642; 0 picks "
-                     "a free one)")
-        ->type_name("N");
-    serve->add_option("--max-upload", o.maxUpload, "the largest upload (default 32 MiB)")
-        ->type_name("BYTES");
-
-    CLI::App *help = app.add_subcommand("help", "help on a command");
-    help->add_option("COMMAND", o.helpTopic, "the command");
+    for (const Command &command : commands) {
+        command.addOptions(*app.add_subcommand(command.name, command.help), o);
+    }
 
     try {
         app.parse(argc, argv);
@@ -519,28 +617,20 @@ int main(int argc, char **argv) {
         printError(e.what() + suggestion(app, argc, argv) + " (" + where + " --help tells more)");
         return misused;
     }
-    if (help->parsed()) {
-        CLI::App *topic = o.helpTopic.empty() ? &app : findCommand(app, o.helpTopic);
-        if (topic == nullptr) {
-            printError("no command " + tool::quote(o.helpTopic) + " to help with");
-            return misused;
-        }
-        std::fputs(topic->help(topic == &app ? "" : "morvane-host").c_str(), stdout);
-        return 0;
-    }
-    if (version) {
-        std::string modulePath =
-            o.module.empty() ? besideTool(argv[0], "KV_Morvane_Node.p") : o.module;
+    std::string modulePath = o.module.empty() ? besideTool(argv[0], moduleFileName) : o.module;
+    const Command *command =
+        app.get_subcommands().empty() ? nullptr : findCommand(app.get_subcommands()[0]->get_name());
+    if (version && (command == nullptr || std::string(command->name) != "help")) {
         std::string moduleVersion = tool::moduleFileVersion(modulePath);
         std::printf("morvane-host %s\n%s %s\n", tool::toolVersion(), modulePath.c_str(),
                     moduleVersion.empty() ? "(no version found)" : moduleVersion.c_str());
         return moduleVersion.empty() ? failed : 0;
     }
-    if (app.get_subcommands().empty()) {
+    if (command == nullptr) {
         std::fputs(app.help().c_str(), stderr);
         return misused;
     }
-    int status = run(app, o, argv[0]);
+    int status = command->run(Run{app, o, modulePath});
     // A module that calls into host slots it must not gave results that
     // cannot be trusted, whatever the command made of them.
     std::vector<std::string> traps = hostsim::trapHits();

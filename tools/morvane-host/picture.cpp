@@ -40,15 +40,6 @@ bool encode(PictureType type, int width, int height, const std::vector<unsigned 
     return false;
 }
 
-bool writeFile(const std::string &path, const std::vector<unsigned char> &file,
-               std::string &error) {
-    if (std::optional<std::string> failure = hostsim::writeWholeFile(path, file)) {
-        error = *failure;
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 const char *const pictureExtensions = ".png, .bmp, .tga, .jpg or .hdr";
@@ -77,24 +68,22 @@ bool pictureTypeOf(const std::string &path, PictureType &type) {
     return false;
 }
 
-bool writePicture(const std::string &path, PictureType type, int width, int height,
-                  const std::vector<unsigned char> &rgb, std::string &error) {
+hostsim::Failure writePicture(const std::string &path, PictureType type, int width, int height,
+                              const std::vector<unsigned char> &rgb) {
     std::vector<unsigned char> file;
     if (!encode(type, width, height, rgb, file)) {
-        error = path + ": the picture could not be encoded";
-        return false;
+        return path + ": the picture could not be encoded";
     }
-    return writeFile(path, file, error);
+    return hostsim::writeWholeFile(path, file);
 }
 
-bool writeHdr(const std::string &path, int width, int height, const std::vector<float> &rgb,
-              std::string &error) {
+hostsim::Failure writeHdr(const std::string &path, int width, int height,
+                          const std::vector<float> &rgb) {
     std::vector<unsigned char> file;
     if (stbi_write_hdr_to_func(appendBytes, &file, width, height, 3, rgb.data()) == 0) {
-        error = path + ": the picture could not be encoded";
-        return false;
+        return path + ": the picture could not be encoded";
     }
-    return writeFile(path, file, error);
+    return hostsim::writeWholeFile(path, file);
 }
 
 } // namespace tool

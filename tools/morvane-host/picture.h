@@ -2,6 +2,8 @@
 #ifndef MORVANE_TOOLS_PICTURE_H
 #define MORVANE_TOOLS_PICTURE_H
 
+#include "hostsim/failure.h"
+
 #include <string>
 #include <vector>
 
@@ -15,13 +17,13 @@ extern const char *const pictureExtensions; // ".png, .bmp, .tga, .jpg or .hdr"
 
 // RGB rows, top row first: .hdr takes floats, the other types 8-bit
 // samples. The file is written whole or not at all; a failure names the path.
-bool writePicture(const std::string &path, PictureType type, int width, int height,
-                  const std::vector<unsigned char> &rgb, std::string &error);
-bool writeHdr(const std::string &path, int width, int height, const std::vector<float> &rgb,
-              std::string &error);
-inline bool writePng(const std::string &path, int width, int height,
-                     const std::vector<unsigned char> &rgb, std::string &error) {
-    return writePicture(path, PictureType::Png, width, height, rgb, error);
+hostsim::Failure writePicture(const std::string &path, PictureType type, int width, int height,
+                              const std::vector<unsigned char> &rgb);
+hostsim::Failure writeHdr(const std::string &path, int width, int height,
+                          const std::vector<float> &rgb);
+inline hostsim::Failure writePng(const std::string &path, int width, int height,
+                                 const std::vector<unsigned char> &rgb) {
+    return writePicture(path, PictureType::Png, width, height, rgb);
 }
 
 } // namespace tool

@@ -50,43 +50,27 @@ struct Shown {
 Shown shownValue(const NodeRun &run, const Setting &setting, unsigned build) {
     Shown shown;
     shown.setting = &setting;
-    const hostsim::Panel &panel = *run.panel;
     shown.single = run.fromFloatField(setting.vid);
-    switch (setting.kind) {
-    case Setting::Key:
-    case Setting::Ext:
-    case Setting::TextureV:
-        if (std::optional<double> v = panel.getFloat(setting.vid)) {
-            shown.connected = false;
-            shown.number = *v;
-        }
-        break;
-    case Setting::Color:
-        if (std::optional<std::array<double, 3>> v = panel.getColor(setting.vid)) {
-            shown.connected = false;
-            shown.color = *v;
-        }
-        break;
-    case Setting::Curve:
-        if (std::optional<int> v = panel.getInt(setting.vid)) {
-            shown.connected = false;
-            shown.code = *v;
-            const char *name = curveName(*v);
-            shown.item = name != nullptr ? name : "";
-        }
-        break;
-    case Setting::Image:
-        if (std::optional<int> v = panel.getInt(setting.vid)) {
-            shown.connected = false;
-            shown.code = *v;
-            std::vector<std::string> items = panel.popupItems(setting.vid);
-            shown.item =
-                *v >= 0 && size_t(*v) < items.size() ? terminalText(items[*v], build) : "(none)";
-            if (*v == 0 || shown.item == "(none)") {
-                shown.item = "(none)";
-            }
-        }
-        break;
+    std::optional<hostsim::PanelValue> value = hostsim::panelValue(run.panel(), setting.vid);
+    if (!value) {
+        return shown;
+    }
+    shown.connected = false;
+    if (const double *number = std::get_if<double>(&*value)) {
+        shown.number = *number;
+    } else if (const hostsim::Color *color = std::get_if<hostsim::Color>(&*value)) {
+        shown.color = *color;
+    } else {
+        shown.code = std::get<int32_t>(*value);
+    }
+    if (setting.kind == Setting::Curve) {
+        const char *name = curveName(shown.code);
+        shown.item = name != nullptr ? name : "";
+    } else if (setting.kind == Setting::Image) {
+        std::vector<std::string> items = run.panel().popupItems(setting.vid);
+        shown.item = shown.code > 0 && size_t(shown.code) < items.size()
+                         ? terminalText(items[size_t(shown.code)], build)
+                         : "(none)";
     }
     return shown;
 }
@@ -145,7 +129,7 @@ std::vector<const NodeRun *> shownNodes(Session &session, bool all) {
 
 std::vector<const Setting *> panelSettings(const NodeRun &run) {
     std::vector<const Setting *> list;
-    for (const LWXPanelControl *c = run.panel->controls; c != nullptr && c->cid != 0; ++c) {
+    for (const LWXPanelControl *c = run.panel().controls; c != nullptr && c->cid != 0; ++c) {
         if (const Setting *setting = settingOf(c->cid)) {
             list.push_back(setting);
         }
@@ -155,7 +139,7 @@ std::vector<const Setting *> panelSettings(const NodeRun &run) {
 
 std::vector<std::string> connectedInputs(const NodeRun &run) {
     std::vector<std::string> names;
-    for (const auto &input : run.node->inputs) {
+    for (const auto &input : run.node().inputs) {
         if (input->connected && input->name != "Input") {
             names.push_back(input->name);
         }
@@ -202,8 +186,8 @@ std::string infoText(Session &session, const std::string &modulePath, bool json)
         Json servers = Json::array();
         for (const ServerRecord *rec = descriptor->serverDefs;
              rec != nullptr && rec->className != nullptr; ++rec) {
-            std::string user = serverTag(rec, SRVTAG_USERNAME),
-                        group = serverTag(rec, SRVTAG_NODEGROUP);
+            std::string user = hostsim::serverTag(*rec, SRVTAG_USERNAME),
+                        group = hostsim::serverTag(*rec, SRVTAG_NODEGROUP);
             servers.push_back(Json{{"class", rec->className},
                                    {"name", rec->name},
                                    {"user", user.empty() ? Json(nullptr) : Json(user)},
@@ -222,8 +206,8 @@ std::string infoText(Session &session, const std::string &modulePath, bool json)
     text += padded("CLASS", 14) + padded("SERVER", 9) + padded("USER", 9) + "GROUP\n";
     for (const ServerRecord *rec = descriptor->serverDefs;
          rec != nullptr && rec->className != nullptr; ++rec) {
-        std::string user = serverTag(rec, SRVTAG_USERNAME),
-                    group = serverTag(rec, SRVTAG_NODEGROUP);
+        std::string user = hostsim::serverTag(*rec, SRVTAG_USERNAME),
+                    group = hostsim::serverTag(*rec, SRVTAG_NODEGROUP);
         text += padded(rec->className, 14) + padded(rec->name, 9) +
                 padded(user.empty() ? "-" : user, 9) + (group.empty() ? "-" : group) + "\n";
     }
@@ -242,7 +226,7 @@ std::string settingsText(Session &session, bool json) {
             std::string curves;
             Json curveList = Json::array();
             if (setting->kind == Setting::Curve) {
-                std::vector<std::string> choices = run.panel->choices(setting->vid);
+                std::vector<std::string> choices = run.panel().choices(setting->vid);
                 for (size_t code = 0; code < choices.size(); ++code) {
                     curves += (curves.empty() ? "" : ", ") + choices[code] + " (" +
                               std::to_string(code) + ")";
@@ -266,7 +250,7 @@ std::string settingsText(Session &session, bool json) {
             }
             list.push_back(row);
         }
-        for (const auto &input : run.node->inputs) {
+        for (const auto &input : run.node().inputs) {
             const Setting *setting = findSetting(input->name);
             inputs.push_back(
                 Json{{"name", input->name},

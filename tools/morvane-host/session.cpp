@@ -26,7 +26,7 @@ std::string settingNames(const NodeRun &run) {
 
 std::string inputNames(const NodeRun &run) {
     std::string names;
-    for (const auto &input : run.node->inputs) {
+    for (const auto &input : run.node().inputs) {
         if (input->name != "Input") {
             names += (names.empty() ? "" : ", ") + input->name;
         }
@@ -36,20 +36,12 @@ std::string inputNames(const NodeRun &run) {
 
 } // namespace
 
-std::string serverTag(const ServerRecord *rec, uint32_t tag) {
-    for (const ServerTagInfo *info = rec->tagInfo; info != nullptr && info->string != nullptr;
-         ++info) {
-        if (info->tag == tag) {
-            return info->string;
-        }
-    }
-    return "";
-}
-
 bool NodeRun::hasSetting(const Setting &setting) const {
-    for (const LWXPanelControl *c = panel->controls; c != nullptr && c->cid != 0; ++c) {
+    for (const LWXPanelControl *c = panel().controls; c != nullptr && c->cid != 0; ++c) {
         if (c->cid == setting.vid) {
-            return true;
+            // Held as the setting's kind, so that every value read or set
+            // has the type the panel describes.
+            return hostsim::valueKind(panel(), setting.vid) == valueKindOf(setting.kind);
         }
     }
     return false;
@@ -63,109 +55,78 @@ Session::Session(unsigned build) : build_(build) {
     images_ = host_.images().funcs();
 }
 
-Session::~Session() {
-    for (auto &run : nodes_) {
-        if (run->node->instance != nullptr && run->instFuncs.destroy != nullptr) {
-            run->instFuncs.destroy(run->node->instance);
-        }
-    }
-}
-
-bool Session::fail(const std::string &message) {
-    error_ = message;
-    return false;
-}
-
-bool Session::openModule(const std::string &path) {
+hostsim::Failure Session::openModule(const std::string &path) {
     if (!module_.open(path)) {
-        return fail(module_.error());
+        return module_.error();
     }
-    return true;
+    servers_ = hostsim::nodeServers(*module_.descriptor());
+    return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> Session::nodeTypes() const {
-    std::vector<std::pair<std::string, std::string>> types;
-    for (const ServerRecord *rec = module_.descriptor()->serverDefs;
-         rec != nullptr && rec->className != nullptr; ++rec) {
-        if (std::strcmp(rec->className, "NodeHandler") != 0) {
-            continue;
+const hostsim::NodeServer *Session::findServer(const std::string &node) const {
+    for (const hostsim::NodeServer &server : servers_) {
+        if (nameKey(node) == nameKey(server.name) || nameKey(node) == nameKey(server.userName)) {
+            return &server;
         }
-        std::string user = serverTag(rec, SRVTAG_USERNAME);
-        types.emplace_back(rec->name, user.empty() ? rec->name : user);
     }
-    return types;
+    return nullptr;
 }
 
-bool Session::resolveServer(const std::string &node, std::string &server, std::string &user) {
+std::string Session::unknownNode(const std::string &node) const {
     std::string known;
-    for (const auto &type : nodeTypes()) {
-        if (nameKey(node) == nameKey(type.first) || nameKey(node) == nameKey(type.second)) {
-            server = type.first;
-            user = type.second;
-            return true;
-        }
-        known += (known.empty() ? "" : ", ") + type.second;
+    for (const hostsim::NodeServer &server : servers_) {
+        known += (known.empty() ? "" : ", ") + server.userName;
     }
-    return fail("unknown node " + quote(node) + " (the module offers " + known + ")");
+    return "unknown node " + quote(node) + " (the module offers " + known + ")";
 }
 
-NodeRun *Session::activate(const std::string &server, const std::string &user) {
+hostsim::Failure Session::addNode(const hostsim::NodeServer &server) {
+    std::unique_ptr<hostsim::NodeType> &type = types_[server.name];
+    if (type == nullptr) {
+        auto made = std::make_unique<hostsim::NodeType>(host_, server);
+        if (hostsim::Failure failure = made->activate()) {
+            return failure;
+        }
+        type = std::move(made);
+    }
     auto run = std::make_unique<NodeRun>();
-    run->server = server;
-    run->userName = user;
+    run->server = server.name;
+    run->userName = server.userName;
     for (const auto &other : nodes_) {
-        run->number += other->server == server;
+        run->number += other->server == server.name;
     }
-    run->handler =
-        LWNodeHandler{&run->instFuncs, &run->itemFuncs, &run->rendFuncs, nullptr, nullptr, 0};
-    int result = module_.activate("NodeHandler", server.c_str(), 1, host_.global(), &run->handler);
-    if (result != AFUNC_OK) {
-        fail("the node handler " + server + " did not activate (code " + std::to_string(result) +
-             ")");
-        return nullptr;
-    }
-    run->node = &host_.nodes().addNode();
     LWError err = nullptr;
-    run->node->instance = run->instFuncs.create(run->instFuncs.priv, run->node->id(), &err);
-    if (run->node->instance == nullptr) {
-        fail(std::string("the node could not be created: ") + (err ? err : "no reason"));
-        return nullptr;
+    run->instance = type->create(&err);
+    if (!run->instance) {
+        return std::string("the node could not be created: ") + (err ? err : "no reason");
     }
     nodes_.push_back(std::move(run));
-    NodeRun *made = nodes_.back().get();
-    LWInterface iface{made->node->instance, nullptr, nullptr, nullptr};
-    result = module_.activate("NodeInterface", server.c_str(), 4, host_.global(), &iface);
-    if (result != AFUNC_OK || iface.panel == nullptr) {
-        fail("the node's panel could not be made (code " + std::to_string(result) + ")");
-        return nullptr;
-    }
-    made->panel = &hostsim::Panel::of(iface.panel);
-    return made;
+    return nodes_.back()->instance.openPanel();
 }
 
-bool Session::useNode(const std::string &node) {
-    std::string server, user;
-    if (!resolveServer(node, server, user)) {
-        return false;
+hostsim::Failure Session::useNode(const std::string &node) {
+    const hostsim::NodeServer *server = findServer(node);
+    if (server == nullptr) {
+        return unknownNode(node);
     }
-    picked_ = activate(server, user);
-    return picked_ != nullptr;
+    hostsim::Failure failure = addNode(*server);
+    picked_ = failure ? nullptr : nodes_.back().get();
+    return failure;
 }
 
-bool Session::loadScene(const std::string &path) {
+hostsim::Failure Session::loadScene(const std::string &path) {
     // Each node is activated and created when the scene reaches it, then
     // loads its blocks.
-    bool failed = false;
+    hostsim::Failure failed;
     hostsim::NodeLoaders loaders;
-    for (const auto &type : nodeTypes()) {
-        loaders[type.first] = [this, type, &failed](const LWLoadState *load) {
-            NodeRun *run = failed ? nullptr : activate(type.first, type.second);
-            if (run == nullptr) {
-                failed = true;
+    for (const hostsim::NodeServer &server : servers_) {
+        loaders[server.name] = [this, &server, &failed](const LWLoadState *load) {
+            if (failed || (failed = addNode(server))) {
                 return;
             }
-            run->fromScene = true;
-            run->instFuncs.load(run->node->instance, load);
+            NodeRun &run = *nodes_.back();
+            run.fromScene = true;
+            run.instance.type()->funcs().load(run.instance.inst(), load);
         };
     }
     // Image paths in the scene are relative to its folder.
@@ -173,10 +134,10 @@ bool Session::loadScene(const std::string &path) {
     size_t failuresBefore = host_.images().loadFailures().size();
     hostsim::SceneLoadReport report = hostsim::loadSceneFile(path, images_, loaders);
     if (failed) {
-        return false;
+        return failed;
     }
     if (!report.ok()) {
-        return fail(path + ": " + report.error);
+        return path + ": " + report.error;
     }
     std::set<std::string> missing;
     const auto &failures = host_.images().loadFailures();
@@ -191,12 +152,12 @@ bool Session::loadScene(const std::string &path) {
              "; a saved copy leaves it out");
     }
     if (nodes_.empty()) {
-        return fail(path + ": the scene holds no node");
+        return path + ": the scene holds no node";
     }
-    return true;
+    return std::nullopt;
 }
 
-bool Session::pick(const std::string &wanted) {
+hostsim::Failure Session::pick(const std::string &wanted) {
     std::string name = wanted;
     long long number = 1;
     size_t hash = wanted.rfind('#');
@@ -204,28 +165,29 @@ bool Session::pick(const std::string &wanted) {
         name = wanted.substr(0, hash);
         std::optional<long long> n = parseInteger(wanted.substr(hash + 1), 1, 1000000);
         if (!n) {
-            return fail("malformed node " + quote(wanted) + " (expected NAME or NAME#N, N from 1)");
+            return "malformed node " + quote(wanted) + " (expected NAME or NAME#N, N from 1)";
         }
         number = *n;
     }
     if (name.empty() && hash == std::string::npos) {
         picked_ = nodes_.front().get();
-        return true;
+        return std::nullopt;
     }
-    std::string server, user;
-    if (!resolveServer(name, server, user)) {
-        return false;
+    const hostsim::NodeServer *server = findServer(name);
+    if (server == nullptr) {
+        return unknownNode(name);
     }
     int found = 0;
     for (const auto &run : nodes_) {
-        if (run->server == server && ++found == number) {
+        if (run->server == server->name && ++found == number) {
             picked_ = run.get();
-            return true;
+            return std::nullopt;
         }
     }
-    return fail("no " + user + "#" + std::to_string(number) + " here: there " +
-                (found == 1 ? "is 1 " : "are " + std::to_string(found) + " ") + user + " node" +
-                (found == 1 ? "" : "s"));
+    const std::string &user = server->userName;
+    return "no " + user + "#" + std::to_string(number) + " here: there " +
+           (found == 1 ? "is 1 " : "are " + std::to_string(found) + " ") + user + " node" +
+           (found == 1 ? "" : "s");
 }
 
 int Session::imageCount() const {
@@ -236,20 +198,20 @@ int Session::imageCount() const {
     return count;
 }
 
-bool Session::addImage(const std::string &path) {
+hostsim::Failure Session::addImage(const std::string &path) {
     if (images_->load(path.c_str()) == nullptr) {
         const auto &failures = host_.images().loadFailures();
-        return fail(quote(path) + ": " +
-                    (failures.empty() ? std::string("the image list cannot load it")
-                                      : failures.back().reason));
+        return quote(path) + ": " +
+               (failures.empty() ? std::string("the image list cannot load it")
+                                 : failures.back().reason);
     }
-    return true;
+    return std::nullopt;
 }
 
 void Session::warnUnusual(const Setting &setting, const std::string &name,
                           const std::string &value) {
     std::string what = name + "=" + value + " ";
-    hostsim::Panel &panel = *picked_->panel;
+    hostsim::Panel &panel = picked_->panel();
     switch (setting.kind) {
     case Setting::Key:
     case Setting::Ext: {
@@ -262,7 +224,7 @@ void Session::warnUnusual(const Setting &setting, const std::string &name,
     }
     case Setting::Curve: {
         std::optional<int> v = panel.getInt(setting.vid);
-        if (v && (*v < 0 || *v > 4)) {
+        if (v && curveName(*v) == nullptr) {
             warn(what + "is no curve the panel gives (codes 0 to 4); the band blends like linear");
         }
         break;
@@ -288,16 +250,15 @@ void Session::warnUnusual(const Setting &setting, const std::string &name,
     }
 }
 
-bool Session::set(const std::string &name, const std::string &value) {
+hostsim::Failure Session::set(const std::string &name, const std::string &value) {
     NodeRun &run = *picked_;
     const Setting *setting = findSetting(name);
     if (setting == nullptr || !run.hasSetting(*setting)) {
-        return fail((setting == nullptr ? "unknown setting " : run.userName + " has no setting ") +
-                    quote(name) + " (" + run.userName + " has " + settingNames(run) + ")");
+        return (setting == nullptr ? "unknown setting " : run.userName + " has no setting ") +
+               quote(name) + " (" + run.userName + " has " + settingNames(run) + ")";
     }
     std::string bad = "malformed value for " + std::string(setting->name) + ": " + quote(value);
-    hostsim::Panel &panel = *run.panel;
-    int taken = 0;
+    hostsim::PanelValue typed;
     switch (setting->kind) {
     case Setting::Key:
     case Setting::TextureV:
@@ -305,94 +266,97 @@ bool Session::set(const std::string &name, const std::string &value) {
         std::optional<double> v =
             setting->kind == Setting::Ext ? parseFraction(value) : parseNumber(value);
         if (!v) {
-            return fail(bad + (setting->kind == Setting::Ext ? " (expected a number or N%)"
-                                                             : " (expected a number)"));
+            return bad + (setting->kind == Setting::Ext ? " (expected a number or N%)"
+                                                        : " (expected a number)");
         }
-        taken = panel.setFloat(setting->vid, *v);
+        typed = *v;
         break;
     }
     case Setting::Color: {
         std::optional<std::array<double, 3>> v = parseColor(value);
         if (!v) {
-            return fail(bad + " (expected r,g,b)");
+            return bad + " (expected r,g,b)";
         }
-        taken = panel.setColor(setting->vid, *v);
+        typed = *v;
         break;
     }
     case Setting::Curve: {
         std::optional<int> v = parseCurve(value);
         if (!v) {
-            return fail(bad + " (expected step, linear, cube, eIn, Out or a code)");
+            return bad + " (expected step, linear, cube, eIn, Out or a code)";
         }
-        taken = panel.setInt(setting->vid, *v);
+        typed = int32_t(*v);
         break;
     }
     case Setting::Image: {
         if (value.empty()) {
-            return fail(bad + " (expected a position or an image file)");
+            return bad + " (expected a position or an image file)";
         }
         std::optional<long long> position = parseInteger(value, INT32_MIN, INT32_MAX);
         if (!position) {
-            if (!addImage(value)) {
-                return false;
+            if (hostsim::Failure failure = addImage(value)) {
+                return failure;
             }
             position = imageCount();
         }
-        taken = panel.setInt(setting->vid, static_cast<int>(*position));
+        typed = int32_t(*position);
         break;
     }
     }
+    int taken = hostsim::setPanelValue(run.panel(), setting->vid, typed);
     if (taken == 0 && setting->kind == Setting::Image &&
         parseInteger(value, INT32_MIN, INT32_MAX) == imageCount() + 1) {
-        return fail("the panel did not take image=" + quote(value) + ": position " +
-                    std::to_string(imageCount() + 1) +
-                    " is its \"(load Image)\" entry, which asks for a file; give the file "
-                    "instead (image=FILE)");
+        return "the panel did not take image=" + quote(value) + ": position " +
+               std::to_string(imageCount() + 1) +
+               " is its \"(load Image)\" entry, which asks for a file; give the file "
+               "instead (image=FILE)";
     }
     if (taken == 0) {
-        return fail("the panel did not take " + std::string(setting->name) + "=" + quote(value));
+        return "the panel did not take " + std::string(setting->name) + "=" + quote(value);
     }
     run.userSet.insert(setting->vid);
     warnUnusual(*setting, setting->name, value);
-    return true;
+    return std::nullopt;
 }
 
-bool Session::setUp(const SessionRequest &request) {
-    bool ok;
+hostsim::Failure Session::setUp(const SessionRequest &request) {
+    hostsim::Failure failure;
     if (request.scene.empty()) {
         std::string name = request.node.substr(0, request.node.rfind('#'));
-        ok = useNode(name.empty() ? "Morvane" : name);
+        failure = useNode(name.empty() ? "Morvane" : name);
     } else {
-        ok = loadScene(request.scene);
+        failure = loadScene(request.scene);
     }
-    for (size_t i = 0; ok && i < request.addNodes.size(); ++i) {
-        ok = useNode(request.addNodes[i]);
+    for (size_t i = 0; !failure && i < request.addNodes.size(); ++i) {
+        failure = useNode(request.addNodes[i]);
     }
-    ok = ok && pick(request.node);
-    for (size_t i = 0; ok && i < request.images.size(); ++i) {
-        ok = addImage(request.images[i]);
+    if (!failure) {
+        failure = pick(request.node);
     }
-    for (size_t i = 0; ok && i < request.sets.size(); ++i) {
-        ok = set(request.sets[i].first, request.sets[i].second);
+    for (size_t i = 0; !failure && i < request.images.size(); ++i) {
+        failure = addImage(request.images[i]);
     }
-    for (size_t i = 0; ok && i < request.connects.size(); ++i) {
-        ok = connect(request.connects[i].first, request.connects[i].second);
+    for (size_t i = 0; !failure && i < request.sets.size(); ++i) {
+        failure = set(request.sets[i].first, request.sets[i].second);
     }
-    return ok;
+    for (size_t i = 0; !failure && i < request.connects.size(); ++i) {
+        failure = connect(request.connects[i].first, request.connects[i].second);
+    }
+    return failure;
 }
 
-bool Session::connect(const std::string &input, const std::string &value) {
+hostsim::Failure Session::connect(const std::string &input, const std::string &value) {
     NodeRun &run = *picked_;
     hostsim::Input *found = nullptr;
-    for (const auto &in : run.node->inputs) {
+    for (const auto &in : run.node().inputs) {
         if (nameKey(in->name) == nameKey(input) ||
             (findSetting(input) != nullptr && findSetting(input) == findSetting(in->name))) {
             found = in.get();
         }
     }
     if (found == nullptr || found->name == "Input") {
-        return fail(run.userName + " has no input " + quote(input) + " to connect (it has " +
-                    inputNames(run) + ")");
+        return run.userName + " has no input " + quote(input) + " to connect (it has " +
+               inputNames(run) + ")";
     }
     hostsim::Color color{};
     if (std::optional<double> v = parseNumber(value)) {
@@ -401,9 +365,9 @@ bool Session::connect(const std::string &input, const std::string &value) {
                c && found->type == NOT_COLOR) {
         color = *c;
     } else {
-        return fail(
-            "malformed value for input " + quote(found->name) + ": " + quote(value) +
-            (found->type == NOT_COLOR ? " (expected a number or r,g,b)" : " (expected a number)"));
+        return "malformed value for input " + quote(found->name) + ": " + quote(value) +
+               (found->type == NOT_COLOR ? " (expected a number or r,g,b)"
+                                         : " (expected a number)");
     }
     const Setting *setting = findSetting(found->name);
     if (setting != nullptr && (setting->kind == Setting::Key || setting->kind == Setting::Ext) &&
@@ -411,35 +375,32 @@ bool Session::connect(const std::string &input, const std::string &value) {
         warn(found->name + "=" + value + " is outside 0 to 1; the node counts it as " +
              (color[0] > 1.0 ? "1" : "0"));
     }
-    host_.nodes().connect(*run.node, found->name, color);
-    return true;
+    host_.nodes().connect(run.node(), found->name, color);
+    return std::nullopt;
 }
 
 std::array<double, 3> Session::evaluate(const LWNodalAccess &access) {
-    return host_.nodes().evaluate(*picked_->node, picked_->handler.evaluate, access);
+    return picked_->instance.evaluate(access);
 }
 
 void Session::connectInput(hostsim::InputFunction source) {
-    host_.nodes().connect(*picked_->node, "Input", std::move(source));
+    host_.nodes().connect(picked_->node(), "Input", std::move(source));
 }
 
 void Session::disconnectInput() {
-    hostsim::Input *input = picked_->node->input("Input");
+    hostsim::Input *input = picked_->node().input("Input");
     if (input != nullptr && input->connected) {
-        host_.nodes().disconnect(*picked_->node, "Input");
+        host_.nodes().disconnect(picked_->node(), "Input");
     }
 }
 
-bool Session::save(const std::string &path, hostsim::SceneForm form) {
+hostsim::Failure Session::save(const std::string &path, hostsim::SceneForm form) {
     std::vector<hostsim::SceneNode> nodes;
     for (const auto &run : nodes_) {
-        nodes.push_back({run->server, run->node->instance, run->instFuncs.save});
+        nodes.push_back({run->server, run->instance.inst(), run->instance.type()->funcs().save});
     }
     host_.images().setSceneFolder(folderOf(path));
-    if (std::optional<std::string> err = hostsim::saveSceneFile(path, form, images_, nodes)) {
-        return fail(*err);
-    }
-    return true;
+    return hostsim::saveSceneFile(path, form, images_, nodes);
 }
 
 } // namespace tool

@@ -7,11 +7,14 @@
 
 #include "catalog.h"
 
+#include "hostsim/failure.h"
 #include "hostsim/host.h"
 #include "hostsim/loader.h"
+#include "hostsim/noderun.h"
 #include "hostsim/scenefile.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,23 +31,17 @@ struct SessionRequest {
     std::vector<std::pair<std::string, std::string>> sets, connects;
 };
 
-// The text of a server's tag, or empty.
-std::string serverTag(const ServerRecord *rec, uint32_t tag);
-
-// One node of the session.
+// One node of the session, its instance with its panel.
 struct NodeRun {
     std::string server;   // "KvM_MORV"
     std::string userName; // "Morvane"
     int number = 1;       // among the session's nodes of its type, from 1
-    LWInstanceFuncs instFuncs{};
-    LWItemFuncs itemFuncs{};
-    LWRenderFuncs rendFuncs{};
-    LWNodeHandler handler{};
-    hostsim::Node *node = nullptr;
-    hostsim::Panel *panel = nullptr;
+    hostsim::Instance instance;
     bool fromScene = false;
     std::set<uint32_t> userSet; // value ids set on the command line
 
+    hostsim::Node &node() const { return *instance.node(); }
+    hostsim::Panel &panel() const { return *instance.panel(); }
     // "Morvane#2"
     std::string label() const { return userName + "#" + std::to_string(number); }
     bool hasSetting(const Setting &setting) const;
@@ -55,30 +52,28 @@ struct NodeRun {
 class Session {
 public:
     explicit Session(unsigned build);
-    ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    // Each returns false and sets error() on failure.
-    bool openModule(const std::string &path);
+    // Each gives the reason on failure, naming the file or value at fault.
+    hostsim::Failure openModule(const std::string &path);
     // Loads every node of the scene; missing images and unknown node types
     // become warnings.
-    bool loadScene(const std::string &path);
+    hostsim::Failure loadScene(const std::string &path);
     // A new node, by its user-visible or server name.
-    bool useNode(const std::string &node);
+    hostsim::Failure useNode(const std::string &node);
     // Picks a node of the scene: "NAME" or "NAME#N" (the N-th node of that
     // type); empty picks the first node.
-    bool pick(const std::string &wanted);
-    bool addImage(const std::string &path);
+    hostsim::Failure pick(const std::string &wanted);
+    hostsim::Failure addImage(const std::string &path);
     // Setting names and input names are matched either way, in any case.
-    bool set(const std::string &name, const std::string &value);
-    bool connect(const std::string &input, const std::string &value);
+    hostsim::Failure set(const std::string &name, const std::string &value);
+    hostsim::Failure connect(const std::string &input, const std::string &value);
     // The scene's nodes, or a new node of the requested type (Morvane when
     // none is named); then the added nodes, the pick, the images, the
     // settings and the connections. Stops at the first failure.
-    bool setUp(const SessionRequest &request);
+    hostsim::Failure setUp(const SessionRequest &request);
 
-    const std::string &error() const { return error_; }
     // Warnings gathered so far, each one line.
     const std::vector<std::string> &warnings() const { return warnings_; }
     hostsim::Host &host() { return host_; }
@@ -89,35 +84,43 @@ public:
     unsigned build() const { return build_; }
 
     const std::vector<std::unique_ptr<NodeRun>> &nodes() const { return nodes_; }
+    // Whether a node is picked, with its panel: after a failed set-up there
+    // may be none.
+    bool ready() const { return picked_ != nullptr && picked_->instance.panel() != nullptr; }
     NodeRun &picked() const { return *picked_; }
     const std::string &serverName() const { return picked_->server; }
     const std::string &userName() const { return picked_->userName; }
-    hostsim::Panel *panel() const { return picked_->panel; }
+    hostsim::Panel &panel() const { return picked_->panel(); }
 
     std::array<double, 3> evaluate(const LWNodalAccess &access);
     void connectInput(hostsim::InputFunction source);
     void disconnectInput();
     // Every node and image of the session, image paths relative to the
     // scene file's folder.
-    bool save(const std::string &path, hostsim::SceneForm form);
+    hostsim::Failure save(const std::string &path, hostsim::SceneForm form);
 
-    // The NodeHandler servers of the module: {server, user name}.
-    std::vector<std::pair<std::string, std::string>> nodeTypes() const;
+    // The node types of the module, in its order.
+    const std::vector<hostsim::NodeServer> &nodeTypes() const { return servers_; }
 
 private:
-    bool fail(const std::string &message);
     void warn(const std::string &message) { warnings_.push_back(message); }
-    bool resolveServer(const std::string &node, std::string &server, std::string &user);
-    NodeRun *activate(const std::string &server, const std::string &user);
+    // The node type by its user-visible or server name, or null.
+    const hostsim::NodeServer *findServer(const std::string &node) const;
+    std::string unknownNode(const std::string &node) const;
+    // A new node of that type, with its instance and panel, last in nodes_.
+    hostsim::Failure addNode(const hostsim::NodeServer &server);
     void warnUnusual(const Setting &setting, const std::string &name, const std::string &value);
 
     unsigned build_;
     hostsim::Host host_;
     hostsim::ModuleFile module_;
+    std::vector<hostsim::NodeServer> servers_;
     LWImageList *images_ = nullptr;
+    // Each type activated once, when its first node is made; the nodes'
+    // instances go before their types.
+    std::map<std::string, std::unique_ptr<hostsim::NodeType>> types_;
     std::vector<std::unique_ptr<NodeRun>> nodes_;
     NodeRun *picked_ = nullptr;
-    std::string error_;
     std::vector<std::string> warnings_;
 };
 

@@ -1,10 +1,10 @@
 // morvane-host serve: a workbench in the browser. The node's panel is drawn
 // from the module's own tables, every edit reaches the module through its
 // panel functions, and a preview renders the node after each edit.
-#ifndef MORVANE_TOOLS_SERVE_H
-#define MORVANE_TOOLS_SERVE_H
+#ifndef MORVANE_TOOLS_SERVE_SERVE_H
+#define MORVANE_TOOLS_SERVE_SERVE_H
 
-#include "session.h"
+#include "../session.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,35 @@
+// What the workbench's routes share of HTTP: the session token, the
+// content types of the page's files, JSON bodies in and out, and the one
+// mapping from what a request's work throws to the answer.
+#ifndef MORVANE_TOOLS_SERVE_HTTP_H
+#define MORVANE_TOOLS_SERVE_HTTP_H
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+
+namespace tool {
+
+// 64 random hex digits.
+std::string randomToken();
+// Compares in a time that does not depend on where the texts differ.
+bool sameText(const std::string &a, const std::string &b);
+// By the file name's extension.
+const char *contentType(const std::string &name);
+
+void answerJson(httplib::Response &res, const nlohmann::json &body, int status = 200);
+// An error answer: {"error": message}.
+void refuse(httplib::Response &res, int status, const std::string &message);
+// The request's body, which must be a JSON object (else a Refusal).
+nlohmann::json requestJson(const httplib::Request &req);
+
+// Runs a request's work, which writes the answer; what it throws becomes the
+// error answer: a Refusal its status and message, a field of the wrong type
+// 400, anything else 500.
+void answering(httplib::Response &res, const std::function<void()> &work);
+
+} // namespace tool
+
+#endif

@@ -1,0 +1,250 @@
+// morvane-host serve: the server's set-up and its routes, each a call of the
+// workbench on the panel thread.
+#include "serve.h"
+
+#include "http.h"
+#include "panelthread.h"
+#include "workbench.h"
+
+#include "../values.h"
+#include "../webfiles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Blocks the stop signals in every thread started after it, so that one
+// thread can wait for them.
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return set;
+}
+
+} // namespace
+
+int serve(const ServeOptions &given) {
+    ServeOptions options = given;
+    std::error_code ec;
+    // Paths from the command line are taken before the server works in its
+    // own folder.
+    options.module = fs::absolute(options.module, ec).string();
+    if (!options.request.scene.empty()) {
+        options.request.scene = fs::absolute(options.request.scene, ec).string();
+    }
+    for (std::string &image : options.request.images) {
+        image = fs::absolute(image, ec).string();
+    }
+    fs::path base = fs::temp_directory_path(ec);
+    std::string pattern =
+        (base.empty() ? fs::path("/tmp") : base).string() + "/morvane-serve-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        std::fprintf(stderr, "morvane-host: cannot make a private folder in %s\n",
+                     base.string().c_str());
+        return 1;
+    }
+    fs::path folder = fs::path(name.data());
+    struct RemoveAtExit {
+        fs::path folder;
+        ~RemoveAtExit() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } removeAtExit{folder};
+    if (chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "morvane-host: cannot work in %s\n", folder.c_str());
+        return 1;
+    }
+
+    sigset_t signals = stopSignals();
+    PanelThread panelThread;
+    Workbench bench(options, folder);
+    if (hostsim::Failure failure = panelThread.call([&] { return bench.start(); })) {
+        panelThread.call([&] { bench.stop(); });
+        std::fprintf(stderr, "morvane-host: %s\n", failure->c_str());
+        return 1;
+    }
+
+    const std::string token = randomToken();
+    std::atomic<uint64_t> latestPreview{0};
+    httplib::Server server;
+    server.set_payload_max_length(options.maxUpload);
+    int port = 0;
+
+    server.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Content-Security-Policy",
+                       "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'");
+        std::string host = req.get_header_value("Host");
+        std::transform(host.begin(), host.end(), host.begin(),
+                       [](unsigned char ch) { return char(std::tolower(ch)); });
+        std::string at = ":" + std::to_string(port);
+        if (host != "localhost" + at && host != "127.0.0.1" + at) {
+            refuse(res, 403,
+                   "refused: the Host header must be localhost" + at + " or 127.0.0.1" + at);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.method != "GET" && req.method != "HEAD" &&
+            !sameText(req.get_header_value("X-Morvane-Token"), token)) {
+            refuse(res, 403, "refused: the request lacks the session's token");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_error_handler([&](const httplib::Request &, httplib::Response &res) {
+        if (!res.body.empty()) {
+            return;
+        }
+        std::string message = res.status == 404   ? "no such page or request"
+                              : res.status == 405 ? "that method is not taken here"
+                                                  : "the request was refused";
+        if (res.status == 413) {
+            message = "the upload is larger than the limit of " +
+                      std::to_string(options.maxUpload) + " bytes (--max-upload)";
+        }
+        refuse(res, res.status, message);
+    });
+
+    // The page's requests: their work runs on the panel thread, and what it
+    // throws is answered by the one mapping of answering().
+    auto onPanel = [&](httplib::Response &res, const std::function<json()> &work) {
+        answering(res, [&] { answerJson(res, panelThread.call(work)); });
+    };
+    auto withBody = [&](const httplib::Request &req, httplib::Response &res,
+                        const std::function<json(const json &)> &work) {
+        answering(res, [&] {
+            json request = requestJson(req);
+            answerJson(res, panelThread.call([&] { return work(request); }));
+        });
+    };
+
+    for (size_t i = 0; i < webFileCount; ++i) {
+        const WebFile &file = webFiles[i];
+        std::string path = std::string("/") + file.name;
+        std::string body(reinterpret_cast<const char *>(file.data), file.size);
+        if (path == "/index.html") {
+            size_t mark = body.find("{{TOKEN}}");
+            if (mark != std::string::npos) {
+                body.replace(mark, 9, token);
+            }
+            path = "/";
+        }
+        std::string type = contentType(file.name);
+        server.Get(path, [body, type](const httplib::Request &, httplib::Response &res) {
+            res.set_content(body, type.c_str());
+        });
+    }
+    server.Get("/api/state", [&](const httplib::Request &, httplib::Response &res) {
+        onPanel(res, [&] {
+            // A reloaded page numbers its previews on from here.
+            json answer = bench.state();
+            answer["previewSeq"] = latestPreview.load();
+            return answer;
+        });
+    });
+    server.Get("/api/preview", [&](const httplib::Request &req, httplib::Response &res) {
+        answering(res, [&] {
+            std::optional<long long> count = parseInteger(req.get_param_value("seq"), 0, LLONG_MAX);
+            if (!count) {
+                throw Refusal{400, "the preview request needs seq, a count"};
+            }
+            uint64_t seq = uint64_t(*count);
+            uint64_t seen = latestPreview.load();
+            while (seq > seen && !latestPreview.compare_exchange_weak(seen, seq)) {
+            }
+            answerJson(res, panelThread.call([&] {
+                // A newer request has come in since: this one is stale.
+                if (seq < latestPreview.load()) {
+                    return json{{"seq", seq}, {"stale", true}};
+                }
+                json answer = bench.preview();
+                answer["seq"] = seq;
+                return answer;
+            }));
+        });
+    });
+    // The requests that carry a JSON body and answer the new state.
+    static const struct {
+        const char *path;
+        json (Workbench::*work)(const json &);
+    } bodyRoutes[] = {
+        {"/api/press", &Workbench::press},           {"/api/connect", &Workbench::connect},
+        {"/api/disconnect", &Workbench::disconnect}, {"/api/node", &Workbench::useNode},
+        {"/api/scene/pick", &Workbench::pickNode},
+    };
+    for (const auto &route : bodyRoutes) {
+        auto work = route.work;
+        server.Post(route.path, [&, work](const httplib::Request &req, httplib::Response &res) {
+            withBody(req, res, [&](const json &request) { return (bench.*work)(request); });
+        });
+    }
+    server.Post("/api/set", [&](const httplib::Request &req, httplib::Response &res) {
+        withBody(req, res, [&](const json &request) { return bench.set(request, std::nullopt); });
+    });
+    // The file the page's requester chose, for the set in the query.
+    server.Post("/api/set-file", [&](const httplib::Request &req, httplib::Response &res) {
+        std::optional<uint32_t> id = idFrom(json(req.get_param_value("id")));
+        json request{{"id", id ? json(*id) : json()}, {"value", req.get_param_value("value")}};
+        std::string fileName = req.get_param_value("name");
+        onPanel(res, [&] { return bench.set(request, bench.store(fileName, req.body)); });
+    });
+    server.Post("/api/scene/save", [&](const httplib::Request &req, httplib::Response &res) {
+        answering(res, [&] {
+            json request = requestJson(req);
+            std::vector<unsigned char> bytes =
+                panelThread.call([&] { return bench.saveScene(request); });
+            res.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+            res.set_header("Content-Disposition", "attachment; filename=\"morvane.scene\"");
+        });
+    });
+    server.Post("/api/scene/open", [&](const httplib::Request &req, httplib::Response &res) {
+        onPanel(res, [&] { return bench.openScene(req.body); });
+    });
+
+    port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
+                             : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port <= 0) {
+        panelThread.call([&] { bench.stop(); });
+        std::fprintf(stderr, "morvane-host: cannot listen on 127.0.0.1 port %d\n", options.port);
+        return 1;
+    }
+    std::printf("morvane-host: serving %s at http://127.0.0.1:%d/ (Ctrl+C stops)\n",
+                panelThread.call([&] { return bench.userName(); }).c_str(), port);
+    std::fflush(stdout);
+
+    std::thread waiter([&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    });
+    bool listened = server.listen_after_bind();
+    // Wakes the waiter when the server stopped by itself.
+    kill(getpid(), SIGTERM);
+    waiter.join();
+    panelThread.call([&] { bench.stop(); });
+    return listened ? 0 : 1;
+}
+
+} // namespace tool

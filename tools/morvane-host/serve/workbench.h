@@ -1,0 +1,115 @@
+// The workbench's state, apart from any socket: the session the page works
+// on, every request of the page as a call that answers JSON, and what keeps
+// uploads and scenes inside the server's private folder. A request the page
+// got wrong throws a Refusal. Every call runs on the panel thread, as the
+// host runs its panels; the preview hands the node to render threads while
+// it waits.
+#ifndef MORVANE_TOOLS_SERVE_WORKBENCH_H
+#define MORVANE_TOOLS_SERVE_WORKBENCH_H
+
+#include "serve.h"
+
+#include "../session.h"
+
+#include "hostsim/panelmodel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// A request the page got wrong: answered with status and message.
+struct Refusal {
+    int status;
+    std::string message;
+};
+
+// The preview's sizes: a strip of Input 0..1 and a radial render.
+constexpr int stripWidth = 512, stripHeight = 24, radialSize = 192;
+
+// An id from the page: a number, or its text in decimal or 0x hex.
+std::optional<uint32_t> idFrom(const nlohmann::json &value);
+
+// Everything the page works on; uploads go into folder.
+class Workbench {
+public:
+    Workbench(const ServeOptions &options, std::filesystem::path folder)
+        : options_(options), folder_(std::move(folder)) {}
+
+    // The start-up session, from the command line's settings, as the other
+    // commands make theirs.
+    hostsim::Failure start();
+
+    void stop() { session_.reset(); }
+
+    std::string userName() const { return session_->userName(); }
+
+    nlohmann::json state();
+
+    // A user's entry in a control. When the module asked the file requester
+    // and got no file, the answer says so, for the page to offer one.
+    nlohmann::json set(const nlohmann::json &request, const std::optional<std::string> &file);
+
+    // Stores an upload in a folder of its own inside the private folder, so
+    // that an image keeps its name in the list; returns its path.
+    std::string store(const std::string &name, const std::string &bytes);
+
+    nlohmann::json press(const nlohmann::json &request);
+
+    nlohmann::json connect(const nlohmann::json &request);
+
+    nlohmann::json disconnect(const nlohmann::json &request);
+
+    // The first node of that type, made when the session has none; with
+    // add, always a new one.
+    nlohmann::json useNode(const nlohmann::json &request);
+
+    nlohmann::json pickNode(const nlohmann::json &request);
+
+    std::vector<unsigned char> saveScene(const nlohmann::json &request);
+
+    // Takes an uploaded scene in place of the session, its first node picked.
+    // It sits in the private folder, where scenes saved from the page do, so
+    // that their image paths read the same.
+    nlohmann::json openScene(const std::string &bytes);
+
+    // The preview: a strip of Input 0..1 and a radial render, both from
+    // render threads, and the strip's colours for pointing at.
+    nlohmann::json preview();
+
+private:
+    // After a failed start there is no node.
+    void requireNode() const;
+
+    std::string constantKey(const std::string &input) const;
+
+    nlohmann::json valueOf(hostsim::Panel &panel, const hostsim::ControlModel &c);
+
+    std::vector<std::string> imagePaths();
+
+    // A new session for what make picks, with the host's file requester
+    // and command service offered.
+    hostsim::Failure rebuild(const std::function<hostsim::Failure(Session &)> &make);
+
+    // Refuses a scene that names an image outside the private folder that
+    // was not given on the command line: the page names no file of its own.
+    void checkImages(const std::filesystem::path &scene);
+
+    ServeOptions options_;
+    std::filesystem::path folder_;
+    std::unique_ptr<Session> session_;
+    std::map<std::string, std::string> constants_; // node label/input -> its constant
+    std::vector<std::string> givenImages_;
+    int uploads_ = 0;
+};
+
+} // namespace tool
+
+#endif
