@@ -63,8 +63,8 @@ protected:
         std::ofstream("gwork/unknown.css") << "linear-gradient(red, bluish)\n";
         // Two rows: black to white above, red to blue below.
         std::vector<unsigned char> rgb = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255};
-        std::string error;
-        ASSERT_TRUE(tool::writePng("gwork/rows.png", 2, 2, rgb, error)) << error;
+        hostsim::Failure failure = tool::writePng("gwork/rows.png", 2, 2, rgb);
+        ASSERT_FALSE(failure) << *failure;
     }
 };
 

@@ -52,15 +52,15 @@ int runExport(const ExportOptions &o) {
         request.sets.emplace_back(text.substr(0, eq), text.substr(eq + 1));
     }
     Session session(3000);
-    if (!session.openModule(o.module)) {
-        return fail(session.error());
+    if (hostsim::Failure failure = session.openModule(o.module)) {
+        return fail(*failure);
     }
-    bool ok = session.setUp(request);
+    hostsim::Failure setUp = session.setUp(request);
     for (const std::string &w : session.warnings()) {
         warn(w);
     }
-    if (!ok) {
-        return fail(session.error());
+    if (setUp) {
+        return fail(*setUp);
     }
     gradient::NodeSettings s;
     std::string error;
@@ -74,7 +74,8 @@ int runExport(const ExportOptions &o) {
                 rgb.push_back(static_cast<unsigned char>(std::lround(v * 255.0)));
             }
         }
-        return writePng(o.out, 256, 1, rgb, error) ? 0 : fail(error);
+        hostsim::Failure failure = writePng(o.out, 256, 1, rgb);
+        return failure ? fail(*failure) : 0;
     }
     std::string text = form == "csv"   ? gradient::csvTable(s, o.linear)
                        : form == "ggr" ? gradient::ggrText(gradient::nodeKnots(s, o.linear), o.name)

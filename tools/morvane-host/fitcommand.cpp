@@ -158,7 +158,11 @@ bool writeFitPicture(const std::string &path, const gradient::Gradient &g,
             dot(x, r, 240, 240, 240);
         }
     }
-    return writePng(path, width, height, rgb, error);
+    if (hostsim::Failure failure = writePng(path, width, height, rgb)) {
+        error = *failure;
+        return false;
+    }
+    return true;
 }
 
 int runFit(const FitOptions &o) {
@@ -204,28 +208,29 @@ int runFit(const FitOptions &o) {
 
     // The settings go into the node through its own panel, as --set puts them.
     Session session(3000);
-    if (!session.openModule(o.module)) {
-        return fail(session.error());
+    if (hostsim::Failure failure = session.openModule(o.module)) {
+        return fail(*failure);
     }
     SessionRequest request{o.scene, o.node, {}, {}, {}, {}};
-    bool ok = session.setUp(request);
+    hostsim::Failure setUp = session.setUp(request);
     for (const std::string &w : session.warnings()) {
         warn(w);
     }
-    if (!ok) {
-        return fail(session.error());
+    if (setUp) {
+        return fail(*setUp);
     }
     if (!colorBandPicked(session, error)) {
         return fail(error);
     }
     std::vector<std::pair<std::string, std::string>> pairs = settingPairs(fit.settings);
     for (const auto &[name, value] : pairs) {
-        if (!session.set(name, value)) {
-            return fail(session.error());
+        if (hostsim::Failure failure = session.set(name, value)) {
+            return fail(*failure);
         }
     }
-    if (!o.out.empty() && !session.save(o.out, hostsim::SceneForm::Text)) {
-        return fail(session.error());
+    if (hostsim::Failure failure =
+            o.out.empty() ? hostsim::Failure() : session.save(o.out, hostsim::SceneForm::Text)) {
+        return fail(*failure);
     }
     if (!o.picture.empty() && !writeFitPicture(o.picture, g, fit, o.linear, error)) {
         return fail(error);

@@ -75,7 +75,7 @@ bool colorBandPicked(Session &session, std::string &error) {
 }
 
 bool nodeSettingsOf(Session &session, gradient::NodeSettings &s, std::string &error) {
-    const hostsim::Panel &panel = *session.panel();
+    const hostsim::Panel &panel = session.panel();
     if (!colorBandPicked(session, error)) {
         return false;
     }
