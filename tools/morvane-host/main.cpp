@@ -1,6 +1,7 @@
 // morvane-host: runs the nodes of the module file in the stand-in host, to
 // evaluate, inspect, render and save them without a 3D host at hand.
 #include "arguments.h"
+#include "gradientcommands.h"
 #include "hostsim/filewrite.h"
 #include "hostsim/hostcalls.h"
 #include "patterns.h"
@@ -585,6 +586,9 @@ int main(int argc, char **argv) {
         std::atexit(restoreConsoleCodePage);
     }
 #endif
+    if (tool::CommandEntry entry = tool::gradientCommand(argc, argv)) {
+        return entry(argc - 1, argv + 1, besideTool(argv[0], "KV_Morvane_Node.p"));
+    }
     Options o;
     CLI::App app{"Runs the nodes of the Morvane module file in a stand-in host: evaluate, "
                  "inspect, render and save them without a 3D host.",
