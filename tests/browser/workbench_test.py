@@ -651,6 +651,9 @@ class HostileServerTest(unittest.TestCase):
                 "POST /api/scene/open HTTP/1.1", [token, "Transfer-Encoding: chunked",
                                                   "Content-Type: application/octet-stream"],
                 b"".join(b"4000\r\n" + b"x" * 0x4000 + b"\r\n" for _ in range(12)) + b"0\r\n\r\n"), 413),
+            ("a chunked set within the limits", self.head(
+                "POST /api/set HTTP/1.1", [token, "Transfer-Encoding: chunked", "Content-Type: application/json"],
+                b"6;x=y\r\n{\"id\":\r\n1a\r\n \"0x8001\", \"value\": \"0.5\"}\r\n0\r\n\r\n"), 200),
             ("200 header lines", self.head("GET / HTTP/1.1", ["X-Line-%d: x" % i for i in range(200)]), 431),
             ("a 20 KB header", self.head("GET / HTTP/1.1", ["X-Long: " + "x" * 20000]), 431),
             ("a form to a JSON route", self.head("POST /api/set HTTP/1.1", [

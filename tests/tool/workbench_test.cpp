@@ -216,8 +216,9 @@ TEST_F(WorkbenchTest, EntriesAreReadAsAPanelReadsThem) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         json answer;
-        auto [status, message] = refusalOf(
-            [&] { answer = bench->set({{"id", row.hex}, {"value", row.value}}, std::nullopt); });
+        auto [status, message] = refusalOf([&] {
+            answer = bench->set({{"id", row.hex}, {"value", row.value}}, std::nullopt);
+        });
         EXPECT_EQ(status, row.status) << message;
         if (status != 0) {
             EXPECT_NE(message.find(row.says), std::string::npos) << message;
@@ -243,11 +244,15 @@ TEST_F(WorkbenchTest, RefusedUploadsLeaveNothing) {
     };
     const Row rows[] = {
         {"an image for a node without an image control",
-         [&] { bench->setFile({{"id", "0x8011"}, {"value", "1"}}, "a.png", png); }},
+         [&] {
+             bench->setFile({{"id", "0x8011"}, {"value", "1"}}, "a.png", png);
+         }},
         {"a scene that does not load",
          [&] { bench->openScene("MorvaneScene {\n  Node {\n    Keys {{{\n"); }},
         {"an archive naming a path outside",
-         [&] { bench->openScene(tool::writeZip({{"../a.scene", "MorvaneScene {\n}\n"}})); }},
+         [&] {
+             bench->openScene(tool::writeZip({{"../a.scene", "MorvaneScene {\n}\n"}}));
+         }},
         {"a scene naming an image outside", [&] {
              bench->openScene("MorvaneScene {\n  Node {\n    Type \"KvM_MOR2\"\n    Image {\n"
                               "      = \"" +
@@ -279,7 +284,8 @@ TEST_F(WorkbenchTest, SavedArchivesHoldTheImagesBesideTheScene) {
 }
 
 TEST(ArchiveTest, BrokenOrHostileArchivesAreRefused) {
-    std::string sound = tool::writeZip({{"a/b.scene", "scene"}, {"a/c.png", std::string(100, 'x')}});
+    std::string sound =
+        tool::writeZip({{"a/b.scene", "scene"}, {"a/c.png", std::string(100, 'x')}});
     std::string encrypted = sound;
     encrypted[6] = 1; // the local header's flags
     std::string centralEncrypted = sound;
@@ -298,11 +304,13 @@ TEST(ArchiveTest, BrokenOrHostileArchivesAreRefused) {
         {"a drive", tool::writeZip({{"C:x", "x"}}), 1000, "outside itself"},
         {"encrypted", centralEncrypted, 1000, "encrypted"},
         {"cut off", sound.substr(0, sound.size() / 2), 1000, "no directory"},
-        {"damaged", [&] {
+        {"damaged",
+         [&] {
              std::string d = sound;
              d[d.find("xxxx")] = 'y';
              return d;
-         }(), 1000, "damaged"},
+         }(),
+         1000, "damaged"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -323,7 +331,8 @@ TEST(LimitsTest, HeadsAreJudgedBeforeTheBody) {
     gate.port = 8642;
     gate.token = std::string(64, 'a');
     gate.limits.uploadBytes = 1000;
-    const std::string host = "Host: localhost:8642\r\n", token = "X-Morvane-Token: " + gate.token + "\r\n";
+    const std::string host = "Host: localhost:8642\r\n",
+                      token = "X-Morvane-Token: " + gate.token + "\r\n";
     const std::string json = "Content-Type: application/json\r\n";
     const std::string octets = "Content-Type: application/octet-stream\r\n";
     std::string lines;
@@ -337,38 +346,57 @@ TEST(LimitsTest, HeadsAreJudgedBeforeTheBody) {
     };
     const Row rows[] = {
         {"a page", "GET / HTTP/1.1\r\n" + host + "\r\n", 0},
-        {"a set", "POST /api/set HTTP/1.1\r\n" + host + token + json + "Content-Length: 9\r\n\r\n", 0},
-        {"a chunked upload", "POST /api/scene/open HTTP/1.1\r\n" + host + token + octets +
-                                 "Transfer-Encoding: chunked\r\n\r\n", 0},
+        {"a set", "POST /api/set HTTP/1.1\r\n" + host + token + json + "Content-Length: 9\r\n\r\n",
+         0},
+        {"a chunked upload",
+         "POST /api/scene/open HTTP/1.1\r\n" + host + token + octets +
+             "Transfer-Encoding: chunked\r\n\r\n",
+         0},
         {"101 header lines", "GET / HTTP/1.1\r\n" + host + lines + "\r\n", 431},
-        {"a 17 KB header", "GET / HTTP/1.1\r\n" + host + "X: " + std::string(17000, 'x') + "\r\n\r\n", 431},
-        {"no end of the head within the limit", "GET / HTTP/1.1\r\n" + std::string(17000, 'x'), 431},
+        {"a 17 KB header",
+         "GET / HTTP/1.1\r\n" + host + "X: " + std::string(17000, 'x') + "\r\n\r\n", 431},
+        {"no end of the head within the limit", "GET / HTTP/1.1\r\n" + std::string(17000, 'x'),
+         431},
         {"a foreign Host", "GET / HTTP/1.1\r\nHost: evil.example:8642\r\n\r\n", 403},
         {"two Hosts", "GET / HTTP/1.1\r\n" + host + host + "\r\n", 403},
         {"no token", "POST /api/set HTTP/1.1\r\n" + host + json + "Content-Length: 2\r\n\r\n", 403},
         {"an unknown POST", "POST /api/nope HTTP/1.1\r\n" + host + token + "\r\n", 404},
         {"a PUT", "PUT /api/set HTTP/1.1\r\n" + host + token + "\r\n", 405},
-        {"a GET with a body", "GET /api/state HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\n", 413},
+        {"a GET with a body", "GET /api/state HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\n",
+         413},
         {"a chunked GET", "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", 413},
-        {"an upload past the limit", "POST /api/scene/open HTTP/1.1\r\n" + host + token + octets +
-                                         "Content-Length: 1001\r\n\r\n", 413},
-        {"a set past 64 KiB", "POST /api/set HTTP/1.1\r\n" + host + token + json +
-                                  "Content-Length: 65537\r\n\r\n", 413},
-        {"a length past any number", "POST /api/set HTTP/1.1\r\n" + host + token + json +
-                                         "Content-Length: 99999999999999999999999\r\n\r\n", 413},
-        {"a form to a JSON route", "POST /api/set HTTP/1.1\r\n" + host + token +
-                                       "Content-Type: application/x-www-form-urlencoded\r\n"
-                                       "Content-Length: 9000\r\n\r\n", 415},
-        {"JSON to an upload route", "POST /api/set-file HTTP/1.1\r\n" + host + token + json +
-                                        "Content-Length: 9\r\n\r\n", 415},
-        {"two lengths", "POST /api/set HTTP/1.1\r\n" + host + token + json +
-                            "Content-Length: 2\r\nContent-Length: 3\r\n\r\n", 400},
-        {"a signed length", "POST /api/set HTTP/1.1\r\n" + host + token + json +
-                                "Content-Length: -1\r\n\r\n", 400},
-        {"length and chunked", "POST /api/set HTTP/1.1\r\n" + host + token + json +
-                                   "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-        {"another coding", "POST /api/set HTTP/1.1\r\n" + host + token + json +
-                               "Transfer-Encoding: gzip, chunked\r\n\r\n", 400},
+        {"an upload past the limit",
+         "POST /api/scene/open HTTP/1.1\r\n" + host + token + octets +
+             "Content-Length: 1001\r\n\r\n",
+         413},
+        {"a set past 64 KiB",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json + "Content-Length: 65537\r\n\r\n", 413},
+        {"a length past any number",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json +
+             "Content-Length: 99999999999999999999999\r\n\r\n",
+         413},
+        {"a form to a JSON route",
+         "POST /api/set HTTP/1.1\r\n" + host + token +
+             "Content-Type: application/x-www-form-urlencoded\r\n"
+             "Content-Length: 9000\r\n\r\n",
+         415},
+        {"JSON to an upload route",
+         "POST /api/set-file HTTP/1.1\r\n" + host + token + json + "Content-Length: 9\r\n\r\n",
+         415},
+        {"two lengths",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json +
+             "Content-Length: 2\r\nContent-Length: 3\r\n\r\n",
+         400},
+        {"a signed length",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json + "Content-Length: -1\r\n\r\n", 400},
+        {"length and chunked",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json +
+             "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n",
+         400},
+        {"another coding",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json +
+             "Transfer-Encoding: gzip, chunked\r\n\r\n",
+         400},
         {"a malformed request line", "GARBAGE\r\n" + host + "\r\n", 400},
     };
     for (const Row &row : rows) {

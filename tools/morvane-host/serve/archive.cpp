@@ -134,7 +134,8 @@ std::optional<std::string> readZip(const std::string &bytes, size_t limit,
     }
     // The end record, which a comment of up to 64 KiB may follow.
     size_t end = std::string::npos;
-    for (size_t at = bytes.size() - endSize + 1; at-- > 0 && bytes.size() - at <= endSize + 65535;) {
+    for (size_t at = bytes.size() - endSize + 1;
+         at-- > 0 && bytes.size() - at <= endSize + 65535;) {
         if (get32(bytes, at) == endMark) {
             end = at;
             break;
@@ -171,7 +172,8 @@ std::optional<std::string> readZip(const std::string &bytes, size_t limit,
             return "the archive names a path outside itself: " + name.substr(0, 40);
         }
         if ((flags & 1) != 0 || (method != 0 && method != 8)) {
-            return name + " in the archive is encrypted or packed in a way the server does not read";
+            return name +
+                   " in the archive is encrypted or packed in a way the server does not read";
         }
         if ((total += size) > limit || size > size_t(INT32_MAX) - 16) {
             return "the archive unpacks to more than " + std::to_string(limit) + " bytes";
@@ -192,8 +194,8 @@ std::optional<std::string> readZip(const std::string &bytes, size_t limit,
             std::string input = bytes.substr(data, packed) + std::string(8, '\0');
             entry.bytes.resize(size);
             int made = size == 0 ? 0
-                                 : stbi_zlib_decode_noheader_buffer(&entry.bytes[0], int(size),
-                                                                    input.data(), int(input.size()));
+                                 : stbi_zlib_decode_noheader_buffer(
+                                       &entry.bytes[0], int(size), input.data(), int(input.size()));
             if (made != int(size)) {
                 return "the archive's entry " + name + " does not unpack";
             }

@@ -3,11 +3,12 @@
 #include "workbench.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
-#include <cstring>
 #include <random>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,12 +84,12 @@ void refuseAndClose(int sock, int status, const std::string &message, const Limi
         }
     }
     std::string body = json{{"error", message}}.dump();
-    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                         "\r\nContent-Type: application/json\r\nContent-Length: " +
-                         std::to_string(body.size()) +
-                         "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
-                         "\r\nConnection: close\r\n\r\n" +
-                         body;
+    std::string answer =
+        "HTTP/1.1 " + std::to_string(status) + " " + reason +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
+        "\r\nConnection: close\r\n\r\n" +
+        body;
     sendAll(sock, answer.data(), answer.size(), limits.readSeconds);
     shutdown(sock, SHUT_WR);
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
@@ -102,14 +103,73 @@ void refuseAndClose(int sock, int status, const std::string &message, const Limi
     }
 }
 
+// Follows a chunked body's framing as it passes, to count the bytes it
+// carries: a chunk's size line, its bytes and their line end, and after the
+// last chunk the trailer.
+class ChunkCount {
+public:
+    // False once the body carries more than bound bytes, or a framing line
+    // is longer than any a client needs.
+    bool pass(const char *data, size_t size, size_t bound) {
+        for (size_t i = 0; i < size; ++i) {
+            char ch = data[i];
+            if (part_ == Part::Bytes) {
+                size_t n = std::min(left_, size - i);
+                left_ -= n;
+                i += n - 1;
+                part_ = left_ == 0 ? Part::BytesEnd : Part::Bytes;
+            } else if (part_ == Part::Trailer) {
+                return true; // the library reads no further than it needs
+            } else if (ch == '\n') {
+                if (part_ == Part::Size) {
+                    carried_ += size_;
+                    left_ = size_;
+                    part_ = size_ == 0 ? Part::Trailer : Part::Bytes;
+                } else {
+                    part_ = Part::Size;
+                }
+                size_ = 0;
+                digits_ = true;
+                line_ = 0;
+            } else if (++line_ > 1024) {
+                return false;
+            } else if (part_ == Part::Size && digits_ &&
+                       std::isxdigit(static_cast<unsigned char>(ch))) {
+                size_ = size_ * 16 + size_t(std::isdigit(static_cast<unsigned char>(ch))
+                                                ? ch - '0'
+                                                : std::tolower(ch) - 'a' + 10);
+                if (size_ > bound) {
+                    return false;
+                }
+            } else {
+                digits_ = false; // an extension, or the line's end
+            }
+            if (carried_ > bound) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    enum class Part { Size, Bytes, BytesEnd, Trailer } part_ = Part::Size;
+    bool digits_ = true;
+    size_t size_ = 0, left_ = 0, carried_ = 0, line_ = 0;
+};
+
 // A connection whose head has been read and judged: the library reads the
 // head from here, then the body, which may not grow past its bound.
 class GuardedStream : public httplib::Stream {
 public:
-    GuardedStream(int sock, std::string received, size_t headSize, size_t bound,
+    GuardedStream(int sock, std::string received, size_t headSize, const Verdict &verdict,
                   const Limits &limits)
         : sock_(sock), received_(std::move(received)), body_(received_.size() - headSize),
-          bound_(bound), limits_(limits) {}
+          bound_(verdict.bodyLimit), chunked_(verdict.chunked), limits_(limits) {
+        if (chunked_ && !chunks_.pass(received_.data() + headSize, body_, bound_)) {
+            refused_ = true;
+            refuseAndClose(sock_, 413, "the body is larger than the request may be", limits_);
+        }
+    }
 
     bool refused() const { return refused_; }
 
@@ -131,7 +191,9 @@ public:
             return -1;
         }
         ssize_t n = recv(sock_, ptr, size, 0);
-        if (n > 0 && (body_ += size_t(n)) > bound_) {
+        bool within = chunked_ ? chunks_.pass(ptr, size_t(std::max<ssize_t>(n, 0)), bound_)
+                               : (body_ += size_t(std::max<ssize_t>(n, 0))) <= bound_;
+        if (!within) {
             refused_ = true;
             refuseAndClose(sock_, 413, "the body is larger than the request may be", limits_);
             return -1;
@@ -168,7 +230,9 @@ private:
     std::string received_; // the head and what came after it
     size_t at_ = 0;
     size_t body_;  // bytes received past the head
-    size_t bound_; // of those, framing included
+    size_t bound_; // the most the body may hold
+    bool chunked_;
+    ChunkCount chunks_;
     const Limits &limits_;
     bool refused_ = false;
 };
@@ -212,11 +276,9 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         if (verdict.status != 0) {
             refuseAndClose(sock, verdict.status, verdict.message, limits);
         } else {
-            // A chunked body's framing may double a small body's bytes.
-            size_t bound = verdict.chunked ? 2 * verdict.bodyLimit + 65536 : verdict.bodyLimit;
-            GuardedStream stream(sock, std::move(received), head, bound, limits);
+            GuardedStream stream(sock, std::move(received), head, verdict, limits);
             bool closed = false;
-            served = process_request(stream, true, closed, nullptr);
+            served = !stream.refused() && process_request(stream, true, closed, nullptr);
         }
     }
     shutdown(sock, SHUT_RDWR);
@@ -240,9 +302,8 @@ Bound bindLocal(httplib::Server &server, int port) {
     int yes = 1;
     setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     int failed = bind(probe, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0 ? errno : 0;
-    std::string reason = failed == EADDRINUSE
-                             ? "in use (port " + std::to_string(port) +
-                                   " is in use; --port 0 picks a free one)"
+    std::string reason = failed == EADDRINUSE ? "in use (port " + std::to_string(port) +
+                                                    " is in use; --port 0 picks a free one)"
                          : failed != 0 ? std::strerror(failed)
                                        : "the library could not bind it";
     close(probe);

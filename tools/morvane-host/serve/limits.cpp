@@ -128,9 +128,7 @@ const PostRoute *postRoute(const std::string &path) {
 
 size_t bodyLimit(const std::string &method, const std::string &path, const Limits &limits) {
     const PostRoute *route = method == "POST" ? postRoute(path) : nullptr;
-    return route == nullptr                ? 0
-           : route->body == Body::Json     ? limits.jsonBytes
-                                           : limits.uploadBytes;
+    return route == nullptr ? 0 : route->body == Body::Json ? limits.jsonBytes : limits.uploadBytes;
 }
 
 size_t headLength(const std::string &data) {
@@ -167,8 +165,8 @@ Verdict judgeHead(const std::string &head, const Gate &gate) {
     std::string at = ":" + std::to_string(gate.port);
     std::string host = lower(parsed.one("host"));
     if (parsed.all("host").size() != 1 || (host != "localhost" + at && host != "127.0.0.1" + at)) {
-        return refusal(403, "refused: the Host header must be localhost" + at + " or 127.0.0.1" +
-                                at);
+        return refusal(403,
+                       "refused: the Host header must be localhost" + at + " or 127.0.0.1" + at);
     }
     std::string path = parsed.target.substr(0, parsed.target.find('?'));
     const PostRoute *route = postRoute(path);
@@ -196,9 +194,9 @@ Verdict judgeHead(const std::string &head, const Gate &gate) {
         }
     } else if (!lengths.empty()) {
         const std::string &text = lengths[0];
-        bool digits = lengths.size() == 1 && !text.empty() &&
-                      std::all_of(text.begin(), text.end(),
-                                  [](char ch) { return ch >= '0' && ch <= '9'; });
+        bool digits =
+            lengths.size() == 1 && !text.empty() &&
+            std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
         if (!digits) {
             return refusal(400, "the body's length is malformed");
         }

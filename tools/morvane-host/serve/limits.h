@@ -16,7 +16,7 @@ namespace tool {
 struct Limits {
     size_t headBytes = size_t(16) << 10; // request line, header lines and the blank line
     size_t headerLines = 100;
-    size_t targetBytes = 8192;        // the request line's target
+    size_t targetBytes = 8192;           // the request line's target
     size_t jsonBytes = size_t(64) << 10; // a request of the page
     size_t uploadBytes = size_t(32) << 20;
     int jsonDepth = 64;

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <set>
 #include <cmath>
+#include <set>
 #include <thread>
 
 namespace tool {
