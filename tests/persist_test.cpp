@@ -287,6 +287,103 @@ TEST_F(PersistTest, ColorBandLoadSetsOnlyWhatItFinds) {
     }
 }
 
+// A load state over the stand-in host's reader whose reads in one block
+// answer with another count than they delivered, as a faulty host's might:
+// a failed read (a negative count, nothing delivered) or a claim of more
+// values than were asked for. The node takes only values it was given.
+class MiscountingState {
+public:
+    MiscountingState(const LWLoadState *inner, LWID block, int answer)
+        : inner_(inner), block_(block), answer_(answer) {}
+
+    LWLoadState state() {
+        LWLoadState state{};
+        state.ioMode = inner_->ioMode;
+        state.readData = this;
+        state.readU4 = [](void *self, uint32_t *values, int count) {
+            return of(self).read(of(self).inner_->readU4, values, count);
+        };
+        state.readFP = [](void *self, float *values, int count) {
+            return of(self).read(of(self).inner_->readFP, values, count);
+        };
+        state.readStr = [](void *self, char *text, int length) {
+            return of(self).inner_->readStr(of(self).inner_->readData, text, length);
+        };
+        state.findBlk = [](void *self, const LWBlockIdent *table) {
+            MiscountingState &s = of(self);
+            s.current_ = s.inner_->findBlk(s.inner_->readData, table);
+            return s.current_;
+        };
+        state.endBlk = [](void *self) {
+            of(self).current_ = 0;
+            of(self).inner_->endBlk(of(self).inner_->readData);
+        };
+        return state;
+    }
+
+private:
+    static MiscountingState &of(void *self) { return *static_cast<MiscountingState *>(self); }
+
+    // answer < 0: the read fails with that count; else it says answer more
+    // than it delivered.
+    template <typename T>
+    int read(int (*innerRead)(void *, T *, int), T *values, int count) {
+        if (current_ != block_) {
+            return innerRead(inner_->readData, values, count);
+        }
+        if (answer_ < 0) {
+            return answer_;
+        }
+        return innerRead(inner_->readData, values, count) + answer_;
+    }
+
+    const LWLoadState *inner_;
+    LWID block_;
+    int answer_;
+    LWID current_ = 0;
+};
+
+TEST_F(PersistTest, ColorBandLoadTakesOnlyTheValuesItWasGiven) {
+    struct Row {
+        const char *name;
+        Block block;
+        int answer; // of the block's reads: < 0 fails, else that many more
+        std::function<void(ColorBandInst &)> change;
+    } rows[] = {
+        {"FLAG read fails", u4Block("FLAG", {2257}), -1, [](ColorBandInst &) {}},
+        {"KEYS read fails", fpBlock("KEYS", {0, 0, 0, 0}), -1, [](ColorBandInst &) {}},
+        {"colour read fails", fpBlock("COL1", {1, 1, 1}), -1, [](ColorBandInst &) {}},
+        {"FLAG read claims one more", u4Block("FLAG", {2257}), 1,
+         [](ColorBandInst &i) {
+             i.bands.blend[0] = 1, i.bands.blend[1] = 2, i.bands.blend[2] = 3, i.bands.blend[3] = 4;
+         }},
+        {"KEYS read claims two more", fpBlock("KEYS", {0, 0, 0, 0}), 2,
+         [](ColorBandInst &i) {
+             i.bands.keys[0] = i.bands.keys[1] = i.bands.keys[2] = i.bands.keys[3] = 0.0;
+         }},
+        {"EXTN read claims two more", fpBlock("EXTN", {0, 0, 0, 0}), 2,
+         [](ColorBandInst &i) {
+             i.bands.ext[0] = i.bands.ext[1] = i.bands.ext[2] = i.bands.ext[3] = 0.0;
+         }},
+    };
+    for (SceneForm form : bothForms) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(formName(form)) + ": " + row.name);
+            ColorBandInst *loaded = settledColorBand();
+            ColorBandInst *expected = settledColorBand();
+            row.change(*expected);
+            Bytes bytes = writeBlocks(form, {row.block});
+            hostsim::SceneReader reader(form, bytes.data(), bytes.size());
+            const LWID id = blockNamed(row.block.id.c_str()).id;
+            MiscountingState miscounting(reader.state(), id, row.answer);
+            LWLoadState state = miscounting.state();
+            EXPECT_EQ(colorBandLoad(loaded, &state), nullptr);
+            EXPECT_EQ(reader.error(), "");
+            expectSameSettings(*loaded, *expected);
+        }
+    }
+}
+
 // Codes outside 0..7 blend like linear; saved as linear, the reloaded node
 // gives the same colours.
 TEST_F(PersistTest, OddCurveCodesEvaluateAlikeAfterReload) {
