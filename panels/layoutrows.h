@@ -11,35 +11,31 @@
 // Band k's curve and width, the same on both panels.
 #define BAND_CURVE_ROW(VALUE, k) VALUE(VID_FLAG##k, "", "iChoice", "integer")
 #define BAND_EXT_ROW(VALUE, k) VALUE(VID_EXT##k, "", "percent", "percent")
+// The colour band's band k, up to its key and colour; the image band's up
+// to its key.
+#define COLOR_BAND_BAND_ROWS(VALUE, k)                                                             \
+    BAND_CURVE_ROW(VALUE, k)                                                                       \
+    BAND_EXT_ROW(VALUE, k)                                                                         \
+    VALUE(VID_KEY##k, "", "float", "float")                                                        \
+    VALUE(VID_COL##k, "", "color", "color")
+#define IMAGE_BAND_BAND_ROWS(VALUE, k)                                                             \
+    BAND_CURVE_ROW(VALUE, k)                                                                       \
+    BAND_EXT_ROW(VALUE, k)                                                                         \
+    VALUE(VID_KEY##k, "Key " #k, "float", "float")
 
 #define COLOR_BAND_ROWS(VALUE, BUTTON)                                                             \
     VALUE(VID_COLR, "Virtual Key: Value 0", "color", "color")                                      \
-    BAND_CURVE_ROW(VALUE, 0)                                                                       \
-    BAND_EXT_ROW(VALUE, 0)                                                                         \
-    VALUE(VID_KEY0, "", "float", "float")                                                          \
-    VALUE(VID_COL0, "", "color", "color")                                                          \
-    BAND_CURVE_ROW(VALUE, 1)                                                                       \
-    BAND_EXT_ROW(VALUE, 1)                                                                         \
-    VALUE(VID_KEY1, "", "float", "float")                                                          \
-    VALUE(VID_COL1, "", "color", "color")                                                          \
-    BAND_CURVE_ROW(VALUE, 2)                                                                       \
-    BAND_EXT_ROW(VALUE, 2)                                                                         \
-    VALUE(VID_KEY2, "", "float", "float")                                                          \
-    VALUE(VID_COL2, "", "color", "color")                                                          \
+    COLOR_BAND_BAND_ROWS(VALUE, 0)                                                                 \
+    COLOR_BAND_BAND_ROWS(VALUE, 1)                                                                 \
+    COLOR_BAND_BAND_ROWS(VALUE, 2)                                                                 \
     BAND_CURVE_ROW(VALUE, 3)                                                                       \
     BAND_EXT_ROW(VALUE, 3)                                                                         \
     VALUE(VID_COL3, "Virtual Key: Value 1", "color", "color")
 
 #define IMAGE_BAND_ROWS(VALUE, BUTTON)                                                             \
-    BAND_CURVE_ROW(VALUE, 0)                                                                       \
-    BAND_EXT_ROW(VALUE, 0)                                                                         \
-    VALUE(VID_KEY0, "Key 0", "float", "float")                                                     \
-    BAND_CURVE_ROW(VALUE, 1)                                                                       \
-    BAND_EXT_ROW(VALUE, 1)                                                                         \
-    VALUE(VID_KEY1, "Key 1", "float", "float")                                                     \
-    BAND_CURVE_ROW(VALUE, 2)                                                                       \
-    BAND_EXT_ROW(VALUE, 2)                                                                         \
-    VALUE(VID_KEY2, "Key 2", "float", "float")                                                     \
+    IMAGE_BAND_BAND_ROWS(VALUE, 0)                                                                 \
+    IMAGE_BAND_BAND_ROWS(VALUE, 1)                                                                 \
+    IMAGE_BAND_BAND_ROWS(VALUE, 2)                                                                 \
     BAND_CURVE_ROW(VALUE, 3)                                                                       \
     BAND_EXT_ROW(VALUE, 3)                                                                         \
     VALUE(VID_TEXV, "TextureV", "float", "float")                                                  \
