@@ -12,8 +12,14 @@
 
 #if defined(_WIN32)
 #include "tools/morvane-validate/startprocess.h"
+
+#include <tlhelp32.h>
 #else
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -88,6 +94,66 @@ ValidatorRun runValidator(const std::string &args) {
     return run;
 }
 #endif
+
+// The processes a hostile module's run may leave: natively anything
+// running the validator's file (a forked child runs it too), on Windows the
+// ping.exe a tiny module starts.
+#if defined(_WIN32)
+int countLeftBehind() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    int count = 0;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        count += _stricmp(entry.szExeFile, "ping.exe") == 0 ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+void pauseBriefly() {
+    Sleep(100);
+}
+#else
+int countLeftBehind() {
+    char validator[PATH_MAX];
+    if (realpath(MORVANE_VALIDATOR, validator) == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    DIR *proc = opendir("/proc");
+    while (dirent *entry = proc != nullptr ? readdir(proc) : nullptr) {
+        std::string link = std::string("/proc/") + entry->d_name + "/exe";
+        char target[PATH_MAX];
+        ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 0) {
+            target[length] = '\0';
+            count += std::string(target) == validator ? 1 : 0;
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return count;
+}
+void pauseBriefly() {
+    usleep(100000);
+}
+#endif
+
+// After a validator's run: how many such processes are still there, given a
+// moment to go.
+int leftBehind() {
+    int count = countLeftBehind();
+    for (int wait = 0; wait < 20 && count != 0; ++wait) {
+        pauseBriefly();
+        count = countLeftBehind();
+    }
+    return count;
+}
 
 std::string tiny(const std::string &fault) {
     return std::string(TINY_MODULES) + "/tiny_" + fault + ".p";
@@ -173,6 +239,17 @@ const BrokenRow brokenRows[] = {
 #undef FAULT
 };
 
+// The faults that run into a check's time limit, and the limit they run with.
+struct LimitedRow {
+    const char *fault;
+    const char *limit;
+};
+const LimitedRow limitedRows[] = {
+    {"hang", "--time-limit 5 "},
+    {"lingering", "--time-limit 5 "},
+    {"closed_loop", "--time-limit 5 "},
+};
+
 TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
     SKIP_UNDER_TSAN();
     for (const BrokenRow &row : brokenRows) {
@@ -180,8 +257,13 @@ TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
         if (std::string(row.fault) == "create_result" && !allocationsFailOnRequest()) {
             continue; // this build cannot make allocations fail
         }
-        std::string limit = std::string(row.fault) == "hang" ? "--time-limit 5 " : "";
+        std::string limit;
+        for (const LimitedRow &limited : limitedRows) {
+            limit = row.fault == std::string(limited.fault) ? limited.limit : limit;
+        }
         ValidatorRun run = runValidator("--strictness 3 --json " + limit + tiny(row.fault));
+        // Whatever the module started is ended by the end of the run.
+        EXPECT_EQ(leftBehind(), 0);
         nlohmann::json json = report(run);
         ASSERT_FALSE(json.is_discarded()) << run.output;
         EXPECT_EQ(run.exitCode, 1);
