@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "morvane_version.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -417,6 +420,71 @@ TEST(Validator, EachCheckHasAGroupAndAMinimumStrictness) {
         EXPECT_GE(check["minStrictness"].get<int>(), 1);
         EXPECT_LE(check["minStrictness"].get<int>(), 10);
     }
+}
+
+// A file that is no module file gets one line that says what it is, and a
+// module for the other system names the validator that takes it.
+TEST(Validator, AFileThatIsNoModuleGetsOneError) {
+    // A PE header at 0x40 whose characteristics say DLL, and an ELF header
+    // that says shared object: each the module file of the other system.
+    std::string dll = std::string("MZ") + std::string(0x3a, '\0') + std::string("\x40\0\0\0", 4) +
+                      std::string("PE\0\0", 4) + std::string(18, '\0') + std::string("\0\x20", 2);
+    std::string elf = std::string("\x7f"
+                                  "ELF\x02\x01\x01",
+                                  7) +
+                      std::string(9, '\0') + std::string("\x03\0\x3e\0", 4) + std::string(44, '\0');
+#if defined(_WIN32)
+    const std::string &otherSystem = elf;
+    const char *otherValidator = "morvane-validate, the native validator";
+#else
+    const std::string &otherSystem = dll;
+    const char *otherValidator = "morvane-validate.exe, the Windows validator";
+#endif
+    struct {
+        const char *name;
+        std::string bytes;
+        const char *says;
+    } rows[] = {
+        {"png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), "not a module file: PNG image"},
+        {"text", "# a README\n", "not a module file: a text file"},
+        {"empty", "", "not a module file: an empty file"},
+        {"other-system", otherSystem, otherValidator},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = std::string("not_a_module_") + row.name + ".bin";
+        std::ofstream(path, std::ios::binary) << row.bytes;
+        for (const char *mode : {"", "--host-calls "}) {
+            ValidatorRun run = runValidator(mode + path);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_NE(run.output.find(row.says), std::string::npos) << run.output;
+            EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// --help lists every check and the strictness levels with their times;
+// --version gives the project's version.
+TEST(Validator, HelpAndVersion) {
+    ValidatorRun help = runValidator("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    nlohmann::json checks = listedChecks();
+    EXPECT_FALSE(checks.empty());
+    for (const auto &check : checks) {
+        EXPECT_NE(help.output.find("  " + check["name"].get<std::string>() + " "),
+                  std::string::npos)
+            << check["name"];
+    }
+    for (int level = 1; level <= 10; ++level) {
+        char row[16];
+        std::snprintf(row, sizeof row, "\n  %5d  ", level);
+        EXPECT_NE(help.output.find(row), std::string::npos) << "level " << level;
+    }
+    ValidatorRun version = runValidator("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("morvane-validate " MORVANE_VERSION " (", 0), 0u)
+        << version.output;
 }
 
 TEST(Validator, OnlyListAndBadArguments) {
