@@ -215,6 +215,7 @@ TEST_F(ColorBand, EvaluateQueriesOnlyWhatTheSampleNeedsInOrder) {
         SCOPED_TRACE(row.name);
         hostsim::Node &node = makeNode();
         std::memcpy(inst(node).bands.blend, row.blend, sizeof row.blend);
+        publishBands(inst(node).published, inst(node).bands);
         connect(node, row.links);
         nodes.clearCalls();
         Color got = evaluate(node);
@@ -297,6 +298,7 @@ TEST_F(ColorBand, EvaluateGivesTheBandColours) {
         hostsim::Node &node = makeNode();
         inst(node).bands.blend[0] = row.blend0;
         inst(node).bands.blend[1] = row.blend1;
+        publishBands(inst(node).published, inst(node).bands);
         connect(node, row.links);
         expectColor(evaluate(node), row.color);
     }
@@ -357,6 +359,7 @@ TEST_F(ColorBand, ConnectedColourThatWritesNothingGivesBlack) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         inst(node).bands.blend[0] = row.blend0;
+        publishBands(inst(node).published, inst(node).bands);
         nodes.connect(node, "Input", row.t);
         dirtyTheStack();
         expectColor(evaluate(node), Color{0, 0, 0});
@@ -369,13 +372,16 @@ TEST_F(ColorBand, FourthKeyNeverChangesTheOutput) {
     inst(node).bands.keys[2] = 0.8; // band 3 reachable
     inst(node).col3 = RgbColor{0.1, 0.2, 0.3};
     inst(node).bands.blend[3] = BLEND_LINEAR;
+    publishBands(inst(node).published, inst(node).bands);
     for (double t : {0.85, 0.95, 1.0}) {
         SCOPED_TRACE(t);
         nodes.connect(node, "Input", t);
         inst(node).bands.keys[3] = 1.0;
+        publishBands(inst(node).published, inst(node).bands);
         Color reference = evaluate(node);
         for (double fourth : {0.0, 0.5, 0.9, nan}) {
             inst(node).bands.keys[3] = fourth;
+            publishBands(inst(node).published, inst(node).bands);
             EXPECT_EQ(evaluate(node), reference);
         }
     }
@@ -392,6 +398,7 @@ TEST_F(ColorBand, CopyTakesSettingsAndKeepsTheTargetsOwnIds) {
     std::memcpy(from.bands.keys, keys, sizeof keys);
     std::memcpy(from.bands.ext, ext, sizeof ext);
     std::memcpy(from.bands.blend, blend, sizeof blend);
+    publishBands(from.published, from.bands);
     from.colr = RgbColor{0.1, 0.0, 0.0};
     from.col0 = RgbColor{0.0, 0.2, 0.0};
     from.col1 = RgbColor{0.0, 0.0, 0.3};
