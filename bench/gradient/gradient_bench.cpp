@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
     std::vector<Fitted> sorted = ggr;
     std::sort(sorted.begin(), sorted.end(),
               [](const Fitted &a, const Fitted &b) { return a.mean > b.mean; });
-    for (size_t i = 0; i < sorted.size() && i < 5; ++i) {
+    for (size_t i = 0; i < sorted.size() && i < 10; ++i) {
         std::printf("  %-28s mean dE %6.3f  max %6.3f\n", sorted[i].name.c_str(), sorted[i].mean,
                     sorted[i].max);
     }

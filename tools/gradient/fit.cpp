@@ -4,6 +4,7 @@
 #include "neldermead.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -62,35 +63,34 @@ struct Start {
     BlendCurve curves[4] = {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR};
 };
 
-// Solves the symmetric 5 x 5 system a x = b for three right-hand sides.
-void solve5(double a[5][5], double b[5][3]) {
-    for (int c = 0; c < 5; ++c) {
+// The colours' unknowns: three channels of five colours.
+const int unknowns = 15;
+
+// Solves a x = b by elimination with partial pivoting; b becomes x.
+void solve(double a[unknowns][unknowns], double b[unknowns]) {
+    for (int c = 0; c < unknowns; ++c) {
         int pivot = c;
-        for (int r = c + 1; r < 5; ++r) {
+        for (int r = c + 1; r < unknowns; ++r) {
             if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) {
                 pivot = r;
             }
         }
         std::swap(a[c], a[pivot]);
         std::swap(b[c], b[pivot]);
-        for (int r = c + 1; r < 5; ++r) {
+        for (int r = c + 1; r < unknowns; ++r) {
             double f = a[r][c] / a[c][c];
-            for (int k = c; k < 5; ++k) {
+            for (int k = c; k < unknowns; ++k) {
                 a[r][k] -= f * a[c][k];
             }
-            for (int k = 0; k < 3; ++k) {
-                b[r][k] -= f * b[c][k];
-            }
+            b[r] -= f * b[c];
         }
     }
-    for (int c = 4; c >= 0; --c) {
-        for (int k = 0; k < 3; ++k) {
-            double v = b[c][k];
-            for (int j = c + 1; j < 5; ++j) {
-                v -= a[c][j] * b[j][k];
-            }
-            b[c][k] = v / a[c][c];
+    for (int c = unknowns - 1; c >= 0; --c) {
+        double v = b[c];
+        for (int j = c + 1; j < unknowns; ++j) {
+            v -= a[c][j] * b[j];
         }
+        b[c] = v / a[c][c];
     }
 }
 
@@ -98,11 +98,41 @@ class Fitter {
 public:
     Fitter(const std::vector<RgbColor> &source, bool linear)
         : linear_(linear), n_(source.size()), target_(n_), lab_(n_), t_(n_), band_(n_), wPrev_(n_),
-          wCur_(n_) {
+          wCur_(n_), metric_(n_) {
         for (size_t i = 0; i < n_; ++i) {
             t_[i] = sampleT(int(i), int(n_));
             target_[i] = linear ? decodeSrgb(source[i]) : source[i];
             lab_[i] = labOfSrgb(source[i]);
+            // Lab's change with each fit-space channel at the source's
+            // colour, by differences within 0..1.
+            for (int c = 0; c < 3; ++c) {
+                RgbColor up = target_[i], down = target_[i];
+                double &u = (&up.r)[c], &d = (&down.r)[c];
+                u = std::min(1.0, u + 1e-4);
+                d = std::max(0.0, d - 1e-4);
+                Lab hi = labOf(up), lo = labOf(down);
+                Metric &m = metric_[i];
+                m.jacobian[0][c] = (hi.L - lo.L) / (u - d);
+                m.jacobian[1][c] = (hi.a - lo.a) / (u - d);
+                m.jacobian[2][c] = (hi.b - lo.b) / (u - d);
+            }
+            Metric &m = metric_[i];
+            const double *y = &target_[i].r;
+            for (int r = 0; r < 3; ++r) {
+                m.jtjy[r] = 0.0;
+                for (int c = 0; c < 3; ++c) {
+                    m.jtj[r][c] = 0.0;
+                    for (int k = 0; k < 3; ++k) {
+                        m.jtj[r][c] += m.jacobian[k][r] * m.jacobian[k][c];
+                    }
+                }
+            }
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    m.jtjy[r] += m.jtj[r][c] * y[c];
+                }
+                ridge_ += 1e-6 * m.jtj[r][r] / 3.0;
+            }
         }
     }
 
@@ -115,10 +145,11 @@ public:
     }
 
     // Least-squares colours for the shape p, and the squared Lab error they
-    // leave.
+    // leave, taken to first order about the source's colours: the search
+    // then computes no cube roots.
     double shapeError(const double *p, const BlendCurve *curves, NodeSettings &out) {
         out.bands = bandsOf(p, curves);
-        double a[5][5] = {}, b[5][3] = {};
+        double a[unknowns][unknowns] = {}, b[unknowns] = {};
         for (size_t i = 0; i < n_; ++i) {
             WeightProbe probe;
             RgbColor w = ruleColor(out.bands, t_[i], probe);
@@ -126,38 +157,46 @@ public:
             band_[i] = j;
             wCur_[i] = w.r;
             wPrev_[i] = w.g;
-            const double *y = &target_[i].r;
+            const Metric &m = metric_[i];
             double wj[2] = {w.g, w.r};
             for (int u = 0; u < 2; ++u) {
                 for (int v = 0; v < 2; ++v) {
-                    a[j + u][j + v] += wj[u] * wj[v];
+                    double f = wj[u] * wj[v];
+                    for (int r = 0; r < 3; ++r) {
+                        for (int c = 0; c < 3; ++c) {
+                            a[3 * (j + u) + r][3 * (j + v) + c] += f * m.jtj[r][c];
+                        }
+                    }
                 }
-                for (int k = 0; k < 3; ++k) {
-                    b[j + u][k] += wj[u] * y[k];
+                for (int r = 0; r < 3; ++r) {
+                    b[3 * (j + u) + r] += wj[u] * m.jtjy[r];
                 }
             }
         }
         // A light pull towards the source at each colour's key holds the
         // colours that no sample weighs.
         const double prior[5] = {0.0, out.bands.keys[0], out.bands.keys[1], out.bands.keys[2], 1.0};
-        const double ridge = 1e-6 * double(n_);
         for (int c = 0; c < 5; ++c) {
             RgbColor y = targetAt(prior[c]);
-            a[c][c] += ridge;
-            b[c][0] += ridge * y.r;
-            b[c][1] += ridge * y.g;
-            b[c][2] += ridge * y.b;
+            for (int r = 0; r < 3; ++r) {
+                a[3 * c + r][3 * c + r] += ridge_;
+                b[3 * c + r] += ridge_ * (&y.r)[r];
+            }
         }
-        solve5(a, b);
+        solve(a, b);
         for (int c = 0; c < 5; ++c) {
-            out.colors[c] = RgbColor{unit(b[c][0]), unit(b[c][1]), unit(b[c][2])};
+            out.colors[c] = RgbColor{unit(b[3 * c]), unit(b[3 * c + 1]), unit(b[3 * c + 2])};
         }
         double error = 0.0;
         for (size_t i = 0; i < n_; ++i) {
             const RgbColor &p0 = out.colors[band_[i]], &p1 = out.colors[band_[i] + 1];
             RgbColor m{wPrev_[i] * p0.r + wCur_[i] * p1.r, wPrev_[i] * p0.g + wCur_[i] * p1.g,
                        wPrev_[i] * p0.b + wCur_[i] * p1.b};
-            error += labDistance2(labOf(m), lab_[i]);
+            const double d[3] = {m.r - target_[i].r, m.g - target_[i].g, m.b - target_[i].b};
+            for (const auto &row : metric_[i].jacobian) {
+                double e = row[0] * d[0] + row[1] * d[1] + row[2] * d[2];
+                error += e * e;
+            }
         }
         return error / double(n_);
     }
@@ -486,6 +525,14 @@ private:
     std::vector<double> t_;
     std::vector<int> band_;
     std::vector<double> wPrev_, wCur_;
+    // Per sample: Lab's change with the fit-space channels (J), JᵀJ, and
+    // JᵀJ times the source's colour, for least squares in Lab to first
+    // order.
+    struct Metric {
+        double jacobian[3][3], jtj[3][3], jtjy[3];
+    };
+    std::vector<Metric> metric_;
+    double ridge_ = 0.0;
 };
 
 // Accumulated hue turn, in degrees, over the samples with some colour.
