@@ -242,7 +242,7 @@ public:
 
     // Key starts: where the source changes course (hints), a polyline's
     // best corners, the biggest jumps, and even spacing.
-    std::vector<Start> starts(const std::vector<double> &hints) const {
+    std::vector<Start> starts(const std::vector<double> &hints) {
         std::vector<Start> out = {bandRuns()};
         auto withKeys = [&](std::vector<double> keys, double ext) {
             keys.resize(3, 1.0);
@@ -251,6 +251,26 @@ public:
         };
         if (!hints.empty() && hints.size() <= 3) {
             withKeys(hints, 1.0);
+        }
+        // Of a dozen boundaries or fewer, the three that leave the least
+        // error as keys.
+        if (hints.size() > 3 && hints.size() <= 12) {
+            NodeSettings scratch;
+            Start chosen;
+            double least = HUGE_VAL;
+            for (size_t a = 0; a < hints.size(); ++a) {
+                for (size_t b = a + 1; b < hints.size(); ++b) {
+                    for (size_t c = b + 1; c < hints.size(); ++c) {
+                        Start s{{hints[a], hints[b], hints[c], 1.0, 1.0, 1.0, 1.0}};
+                        double e = shapeError(s.p.data(), s.curves, scratch);
+                        if (e < least) {
+                            least = e;
+                            chosen = s;
+                        }
+                    }
+                }
+            }
+            out.push_back(chosen);
         }
         withKeys(polylineCorners(), 1.0);
         std::vector<double> jumps = biggestJumps();
