@@ -323,8 +323,7 @@ private:
             for (size_t i = i0 + stride; i < i1; i += stride) {
                 const RgbColor &y = target_[i];
                 double x = std::min(1.0, (t_[i] - lower) / (ext * width));
-                double d =
-                    curve == BLEND_STEP ? 1.0 : (f[0] * x + f[1]) * (x * (f[2] * x + f[3]));
+                double d = curve == BLEND_STEP ? 1.0 : (f[0] * x + f[1]) * (x * (f[2] * x + f[3]));
                 double dr = c0.r + (c1.r - c0.r) * d - y.r;
                 double dg = c0.g + (c1.g - c0.g) * d - y.g;
                 double db = c0.b + (c1.b - c0.b) * d - y.b;
