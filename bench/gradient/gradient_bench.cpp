@@ -71,7 +71,7 @@ void report(const char *group, const std::string &source, const std::vector<Fitt
         means.push_back(f.mean);
         times.push_back(f.seconds);
     }
-    std::printf("%-12s %4zu fits  mean dE: median %6.3f  p90 %6.3f  worst %6.3f   time: median "
+    std::printf("%-13s %4zu fits  mean dE: median %6.3f  p90 %6.3f  worst %6.3f   time: median "
                 "%4.0f ms  worst %5.0f ms   (%s)\n",
                 group, fits.size(), percentile(means, 0.5), percentile(means, 0.9),
                 percentile(means, 1.0), percentile(times, 0.5) * 1e3, percentile(times, 1.0) * 1e3,
@@ -96,19 +96,29 @@ int main(int argc, char **argv) {
     std::vector<Fitted> ggr = fitFolder(corpus / "ggr", ".ggr", samples);
     std::vector<Fitted> maps = fitFolder(corpus / "colormaps", ".json", samples);
     std::vector<Fitted> css = fitFolder(corpus / "css", ".css", samples);
+    std::vector<Fitted> segments = fitFolder(corpus / "segments", ".ggr", samples);
+    std::vector<Fitted> krita = fitFolder(corpus / "krita", ".ggr", samples);
+    std::vector<Fitted> cpt = fitFolder(corpus / "cpt", ".ggr", samples);
+    std::vector<Fitted> scales = fitFolder(corpus / "colormap", ".css", samples);
     std::vector<Fitted> fewStops, all;
-    for (const Fitted &f : css) {
-        if (f.stops <= 5) {
-            fewStops.push_back(f);
+    for (const auto *group : {&css, &scales}) {
+        for (const Fitted &f : *group) {
+            if (f.stops <= 5) {
+                fewStops.push_back(f);
+            }
         }
     }
-    for (const auto *group : {&ggr, &maps, &css}) {
+    for (const auto *group : {&ggr, &maps, &css, &segments, &krita, &cpt, &scales}) {
         all.insert(all.end(), group->begin(), group->end());
     }
     report("GIMP .ggr", sourceOf("ggr"), ggr);
     report("colour maps", sourceOf("colormaps"), maps);
     report("CSS", sourceOf("css"), css);
-    report("CSS <=5 stops", sourceOf("css"), fewStops);
+    report("mpl segments", sourceOf("segments"), segments);
+    report("Krita .ggr", sourceOf("krita"), krita);
+    report("GMT tables", sourceOf("cpt"), cpt);
+    report("npm colormap", sourceOf("colormap"), scales);
+    report("CSS <=5 stops", "CSS and npm colormap", fewStops);
     report("all", "", all);
     std::printf("\ncolour maps:\n");
     for (const Fitted &f : maps) {
@@ -119,7 +129,7 @@ int main(int argc, char **argv) {
     std::vector<Fitted> sorted = ggr;
     std::sort(sorted.begin(), sorted.end(),
               [](const Fitted &a, const Fitted &b) { return a.mean > b.mean; });
-    for (size_t i = 0; i < sorted.size() && i < 5; ++i) {
+    for (size_t i = 0; i < sorted.size() && i < 10; ++i) {
         std::printf("  %-28s mean dE %6.3f  max %6.3f\n", sorted[i].name.c_str(), sorted[i].mean,
                     sorted[i].max);
     }

@@ -152,9 +152,8 @@ TEST(Export, FollowsTheNode) {
     }
 }
 
-// fit of an export gives back settings whose output is close to the
-// original's. The aim is mean ΔE 0.1; the search does not reach it for
-// every random node yet, so this holds it to 1.
+// fit of an export gives back settings whose output is within mean ΔE 0.1
+// of the original's.
 TEST(Export, FitOfAnExportRoundTrips) {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 6; ++trial) {
@@ -172,7 +171,7 @@ TEST(Export, FitOfAnExportRoundTrips) {
             std::string error;
             ASSERT_TRUE(parseGradientText(form.text, "", g, error)) << form.name << ": " << error;
             FitResult fit = fitGradient(g, 256, false);
-            EXPECT_LE(meanBetween(fit.settings, s), 1.0) << "trial " << trial << ", " << form.name;
+            EXPECT_LE(meanBetween(fit.settings, s), 0.1) << "trial " << trial << ", " << form.name;
         }
     }
 }

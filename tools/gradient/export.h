@@ -19,7 +19,7 @@ struct Knot {
     double t;
     RgbColor left, right;
 };
-std::vector<Knot> nodeKnots(const NodeSettings &s, bool linear, double maxDeltaE = 0.5);
+std::vector<Knot> nodeKnots(const NodeSettings &s, bool linear, double maxDeltaE = 0.2);
 
 std::string ggrText(const std::vector<Knot> &knots, const std::string &name);
 std::string cssText(const std::vector<Knot> &knots);

@@ -4,6 +4,7 @@
 #include "neldermead.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -56,35 +57,40 @@ BandSettings bandsOf(const double *p, const BlendCurve *curves) {
                         {curves[0], curves[1], curves[2], curves[3]}};
 }
 
-// Solves the symmetric 5 x 5 system a x = b for three right-hand sides.
-void solve5(double a[5][5], double b[5][3]) {
-    for (int c = 0; c < 5; ++c) {
+// A start of the search: a shape and each band's curve.
+struct Start {
+    std::vector<double> p;
+    BlendCurve curves[4] = {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR};
+};
+
+// The colours' unknowns: three channels of five colours.
+const int unknowns = 15;
+
+// Solves a x = b by elimination with partial pivoting; b becomes x.
+void solve(double a[unknowns][unknowns], double b[unknowns]) {
+    for (int c = 0; c < unknowns; ++c) {
         int pivot = c;
-        for (int r = c + 1; r < 5; ++r) {
+        for (int r = c + 1; r < unknowns; ++r) {
             if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) {
                 pivot = r;
             }
         }
         std::swap(a[c], a[pivot]);
         std::swap(b[c], b[pivot]);
-        for (int r = c + 1; r < 5; ++r) {
+        for (int r = c + 1; r < unknowns; ++r) {
             double f = a[r][c] / a[c][c];
-            for (int k = c; k < 5; ++k) {
+            for (int k = c; k < unknowns; ++k) {
                 a[r][k] -= f * a[c][k];
             }
-            for (int k = 0; k < 3; ++k) {
-                b[r][k] -= f * b[c][k];
-            }
+            b[r] -= f * b[c];
         }
     }
-    for (int c = 4; c >= 0; --c) {
-        for (int k = 0; k < 3; ++k) {
-            double v = b[c][k];
-            for (int j = c + 1; j < 5; ++j) {
-                v -= a[c][j] * b[j][k];
-            }
-            b[c][k] = v / a[c][c];
+    for (int c = unknowns - 1; c >= 0; --c) {
+        double v = b[c];
+        for (int j = c + 1; j < unknowns; ++j) {
+            v -= a[c][j] * b[j];
         }
+        b[c] = v / a[c][c];
     }
 }
 
@@ -92,11 +98,41 @@ class Fitter {
 public:
     Fitter(const std::vector<RgbColor> &source, bool linear)
         : linear_(linear), n_(source.size()), target_(n_), lab_(n_), t_(n_), band_(n_), wPrev_(n_),
-          wCur_(n_) {
+          wCur_(n_), metric_(n_) {
         for (size_t i = 0; i < n_; ++i) {
             t_[i] = sampleT(int(i), int(n_));
             target_[i] = linear ? decodeSrgb(source[i]) : source[i];
             lab_[i] = labOfSrgb(source[i]);
+            // Lab's change with each fit-space channel at the source's
+            // colour, by differences within 0..1.
+            for (int c = 0; c < 3; ++c) {
+                RgbColor up = target_[i], down = target_[i];
+                double &u = (&up.r)[c], &d = (&down.r)[c];
+                u = std::min(1.0, u + 1e-4);
+                d = std::max(0.0, d - 1e-4);
+                Lab hi = labOf(up), lo = labOf(down);
+                Metric &m = metric_[i];
+                m.jacobian[0][c] = (hi.L - lo.L) / (u - d);
+                m.jacobian[1][c] = (hi.a - lo.a) / (u - d);
+                m.jacobian[2][c] = (hi.b - lo.b) / (u - d);
+            }
+            Metric &m = metric_[i];
+            const double *y = &target_[i].r;
+            for (int r = 0; r < 3; ++r) {
+                m.jtjy[r] = 0.0;
+                for (int c = 0; c < 3; ++c) {
+                    m.jtj[r][c] = 0.0;
+                    for (int k = 0; k < 3; ++k) {
+                        m.jtj[r][c] += m.jacobian[k][r] * m.jacobian[k][c];
+                    }
+                }
+            }
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    m.jtjy[r] += m.jtj[r][c] * y[c];
+                }
+                ridge_ += 1e-6 * m.jtj[r][r] / 3.0;
+            }
         }
     }
 
@@ -109,10 +145,11 @@ public:
     }
 
     // Least-squares colours for the shape p, and the squared Lab error they
-    // leave.
+    // leave, taken to first order about the source's colours: the search
+    // then computes no cube roots.
     double shapeError(const double *p, const BlendCurve *curves, NodeSettings &out) {
         out.bands = bandsOf(p, curves);
-        double a[5][5] = {}, b[5][3] = {};
+        double a[unknowns][unknowns] = {}, b[unknowns] = {};
         for (size_t i = 0; i < n_; ++i) {
             WeightProbe probe;
             RgbColor w = ruleColor(out.bands, t_[i], probe);
@@ -120,38 +157,46 @@ public:
             band_[i] = j;
             wCur_[i] = w.r;
             wPrev_[i] = w.g;
-            const double *y = &target_[i].r;
+            const Metric &m = metric_[i];
             double wj[2] = {w.g, w.r};
             for (int u = 0; u < 2; ++u) {
                 for (int v = 0; v < 2; ++v) {
-                    a[j + u][j + v] += wj[u] * wj[v];
+                    double f = wj[u] * wj[v];
+                    for (int r = 0; r < 3; ++r) {
+                        for (int c = 0; c < 3; ++c) {
+                            a[3 * (j + u) + r][3 * (j + v) + c] += f * m.jtj[r][c];
+                        }
+                    }
                 }
-                for (int k = 0; k < 3; ++k) {
-                    b[j + u][k] += wj[u] * y[k];
+                for (int r = 0; r < 3; ++r) {
+                    b[3 * (j + u) + r] += wj[u] * m.jtjy[r];
                 }
             }
         }
         // A light pull towards the source at each colour's key holds the
         // colours that no sample weighs.
         const double prior[5] = {0.0, out.bands.keys[0], out.bands.keys[1], out.bands.keys[2], 1.0};
-        const double ridge = 1e-6 * double(n_);
         for (int c = 0; c < 5; ++c) {
             RgbColor y = targetAt(prior[c]);
-            a[c][c] += ridge;
-            b[c][0] += ridge * y.r;
-            b[c][1] += ridge * y.g;
-            b[c][2] += ridge * y.b;
+            for (int r = 0; r < 3; ++r) {
+                a[3 * c + r][3 * c + r] += ridge_;
+                b[3 * c + r] += ridge_ * (&y.r)[r];
+            }
         }
-        solve5(a, b);
+        solve(a, b);
         for (int c = 0; c < 5; ++c) {
-            out.colors[c] = RgbColor{unit(b[c][0]), unit(b[c][1]), unit(b[c][2])};
+            out.colors[c] = RgbColor{unit(b[3 * c]), unit(b[3 * c + 1]), unit(b[3 * c + 2])};
         }
         double error = 0.0;
         for (size_t i = 0; i < n_; ++i) {
             const RgbColor &p0 = out.colors[band_[i]], &p1 = out.colors[band_[i] + 1];
             RgbColor m{wPrev_[i] * p0.r + wCur_[i] * p1.r, wPrev_[i] * p0.g + wCur_[i] * p1.g,
                        wPrev_[i] * p0.b + wCur_[i] * p1.b};
-            error += labDistance2(labOf(m), lab_[i]);
+            const double d[3] = {m.r - target_[i].r, m.g - target_[i].g, m.b - target_[i].b};
+            for (const auto &row : metric_[i].jacobian) {
+                double e = row[0] * d[0] + row[1] * d[1] + row[2] * d[2];
+                error += e * e;
+            }
         }
         return error / double(n_);
     }
@@ -197,15 +242,35 @@ public:
 
     // Key starts: where the source changes course (hints), a polyline's
     // best corners, the biggest jumps, and even spacing.
-    std::vector<std::vector<double>> starts(const std::vector<double> &hints) const {
-        std::vector<std::vector<double>> out;
+    std::vector<Start> starts(const std::vector<double> &hints) {
+        std::vector<Start> out = {bandRuns()};
         auto withKeys = [&](std::vector<double> keys, double ext) {
             keys.resize(3, 1.0);
             std::sort(keys.begin(), keys.end());
-            out.push_back({keys[0], keys[1], keys[2], ext, ext, ext, ext});
+            out.push_back(Start{{keys[0], keys[1], keys[2], ext, ext, ext, ext}});
         };
         if (!hints.empty() && hints.size() <= 3) {
             withKeys(hints, 1.0);
+        }
+        // Of a dozen boundaries or fewer, the three that leave the least
+        // error as keys.
+        if (hints.size() > 3 && hints.size() <= 12) {
+            NodeSettings scratch;
+            Start chosen;
+            double least = HUGE_VAL;
+            for (size_t a = 0; a < hints.size(); ++a) {
+                for (size_t b = a + 1; b < hints.size(); ++b) {
+                    for (size_t c = b + 1; c < hints.size(); ++c) {
+                        Start s{{hints[a], hints[b], hints[c], 1.0, 1.0, 1.0, 1.0}};
+                        double e = shapeError(s.p.data(), s.curves, scratch);
+                        if (e < least) {
+                            least = e;
+                            chosen = s;
+                        }
+                    }
+                }
+            }
+            out.push_back(chosen);
         }
         withKeys(polylineCorners(), 1.0);
         std::vector<double> jumps = biggestJumps();
@@ -239,6 +304,147 @@ public:
     size_t size() const { return n_; }
 
 private:
+    struct Fade {
+        double cost, ext;
+        BlendCurve curve;
+    };
+
+    // The fade that follows the source best over the band from sample i0
+    // to sample i1, fading from the source's colour at i0 to the one at i1:
+    // its width and curve, and the squared error over every stride-th
+    // sample. Widths are tried on a grid of extSteps, then refined by
+    // golden section when refine is set.
+    Fade bandFade(size_t i0, size_t i1, size_t stride, int extSteps, bool refine) const {
+        const RgbColor &c0 = target_[i0], &c1 = target_[i1];
+        double lower = t_[i0], width = t_[i1] - lower;
+        auto cost = [&](BlendCurve curve, double ext) {
+            const double *f = bandrule_detail::curveFactors[curve];
+            double sum = 0.0;
+            for (size_t i = i0 + stride; i < i1; i += stride) {
+                const RgbColor &y = target_[i];
+                double x = std::min(1.0, (t_[i] - lower) / (ext * width));
+                double d = curve == BLEND_STEP ? 1.0 : (f[0] * x + f[1]) * (x * (f[2] * x + f[3]));
+                double dr = c0.r + (c1.r - c0.r) * d - y.r;
+                double dg = c0.g + (c1.g - c0.g) * d - y.g;
+                double db = c0.b + (c1.b - c0.b) * d - y.b;
+                sum += dr * dr + dg * dg + db * db;
+            }
+            return sum;
+        };
+        Fade best{cost(BLEND_STEP, 1.0), 1.0, BLEND_STEP};
+        if (i1 <= i0 + 1) {
+            return best;
+        }
+        for (BlendCurve curve : fadeCurves) {
+            Fade own{HUGE_VAL, 1.0, curve};
+            for (int e = 1; e <= extSteps; ++e) {
+                double ext = double(e) / double(extSteps), c = cost(curve, ext);
+                if (c < own.cost) {
+                    own = Fade{c, ext, curve};
+                }
+            }
+            if (refine) {
+                const double golden = 0.6180339887498949;
+                double step = 1.0 / double(extSteps);
+                double lo = std::max(1e-4, own.ext - step), hi = std::min(1.0, own.ext + step);
+                double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
+                double f1 = cost(curve, x1), f2 = cost(curve, x2);
+                for (int k = 0; k < 14; ++k) {
+                    if (f1 < f2) {
+                        hi = x2, x2 = x1, f2 = f1;
+                        x1 = hi - golden * (hi - lo), f1 = cost(curve, x1);
+                    } else {
+                        lo = x1, x1 = x2, f1 = f2;
+                        x2 = lo + golden * (hi - lo), f2 = cost(curve, x2);
+                    }
+                }
+                if (std::min(f1, f2) < own.cost) {
+                    own = f1 < f2 ? Fade{f1, x1, curve} : Fade{f2, x2, curve};
+                }
+            }
+            if (own.cost < best.cost) {
+                best = own;
+            }
+        }
+        return best;
+    }
+
+    // The four bands that follow the source best, each fading from the
+    // source's colour at its lower key to the one at its upper key: keys
+    // on a grid of 64 positions by dynamic programming, then each key moved
+    // sample by sample while that lowers the error.
+    Start bandRuns() const {
+        const size_t g = std::min<size_t>(64, n_), stride = std::max<size_t>(1, n_ / 64);
+        std::vector<size_t> at(g, 0);
+        for (size_t j = 0; j < g; ++j) {
+            at[j] = size_t(std::lround(double(j) * double(n_ - 1) / double(g - 1)));
+        }
+        std::vector<double> cost(g * g, 0.0);
+        for (size_t a = 0; a < g; ++a) {
+            for (size_t b = a + 1; b < g; ++b) {
+                cost[a * g + b] = bandFade(at[a], at[b], stride, 8, false).cost;
+            }
+        }
+        // best[k][j]: bands 0..k over 0 to j; from[k][j] band k's lower key.
+        // A band may be empty.
+        std::vector<std::vector<double>> best(4, std::vector<double>(g, HUGE_VAL));
+        std::vector<std::vector<size_t>> from(4, std::vector<size_t>(g, 0));
+        best[0].assign(cost.begin(), cost.begin() + std::ptrdiff_t(g));
+        for (size_t k = 1; k < 4; ++k) {
+            for (size_t j = 0; j < g; ++j) {
+                for (size_t i = 0; i <= j; ++i) {
+                    double v = best[k - 1][i] + cost[i * g + j];
+                    if (v < best[k][j]) {
+                        best[k][j] = v;
+                        from[k][j] = i;
+                    }
+                }
+            }
+        }
+        size_t key[5] = {0, 0, 0, 0, n_ - 1};
+        for (size_t k = 3, upper = g - 1; k >= 1; --k) {
+            upper = from[k][upper];
+            key[k] = at[upper];
+        }
+        Fade fades[4];
+        auto fadesAround = [&](size_t k, size_t at) {
+            fades[k - 1] = bandFade(key[k - 1], at, 1, 32, true);
+            fades[k] = bandFade(at, key[k + 1], 1, 32, true);
+            return fades[k - 1].cost + fades[k].cost;
+        };
+        for (int pass = 0; pass < 4; ++pass) {
+            bool moved = false;
+            for (size_t k = 1; k <= 3; ++k) {
+                size_t lo = std::max(key[k - 1], key[k] > 8 ? key[k] - 8 : 0);
+                size_t hi = std::min(key[k + 1], key[k] + 8), chosen = key[k];
+                double least = fadesAround(k, key[k]);
+                for (size_t j = lo; j <= hi; ++j) {
+                    double c = fadesAround(k, j);
+                    if (c < least) {
+                        least = c;
+                        chosen = j;
+                    }
+                }
+                moved = moved || chosen != key[k];
+                key[k] = chosen;
+            }
+            if (!moved) {
+                break;
+            }
+        }
+        Start s;
+        s.p.assign(shapeCount, 1.0);
+        for (size_t k = 0; k < 4; ++k) {
+            Fade f = bandFade(key[k], key[k + 1], 1, 32, true);
+            if (k > 0) {
+                s.p[k - 1] = t_[key[k]];
+            }
+            s.p[3 + k] = f.ext;
+            s.curves[k] = f.curve;
+        }
+        return s;
+    }
+
     // Three inner corners of the four-piece polyline that follows the
     // source best, on a grid of 64 positions (dynamic programming).
     std::vector<double> polylineCorners() const {
@@ -338,6 +544,14 @@ private:
     std::vector<double> t_;
     std::vector<int> band_;
     std::vector<double> wPrev_, wCur_;
+    // Per sample: Lab's change with the fit-space channels (J), JᵀJ, and
+    // JᵀJ times the source's colour, for least squares in Lab to first
+    // order.
+    struct Metric {
+        double jacobian[3][3], jtj[3][3], jtjy[3];
+    };
+    std::vector<Metric> metric_;
+    double ridge_ = 0.0;
 };
 
 // Accumulated hue turn, in degrees, over the samples with some colour.
@@ -401,8 +615,9 @@ FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
     BlendCurve curves[4] = {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR};
     std::vector<double> shape;
     double bestError = HUGE_VAL;
-    for (std::vector<double> p : fitter.starts(keyHints)) {
-        BlendCurve c[4] = {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR};
+    for (Start start : fitter.starts(keyHints)) {
+        std::vector<double> &p = start.p;
+        BlendCurve *c = start.curves;
         double e = HUGE_VAL;
         for (int round = 0; round < 2; ++round) {
             fitter.chooseCurves(p.data(), c);
