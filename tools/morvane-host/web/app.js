@@ -612,6 +612,7 @@ $('import-row').addEventListener('input', () => {
   $('import-row-value').textContent = $('import-row').value;
 });
 $('import-row').addEventListener('change', () => {
+  $('import-row-value').textContent = $('import-row').value;
   if (importFile !== null) {
     runImport(importFile, importFile.name);
   }
