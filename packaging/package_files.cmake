@@ -1,7 +1,8 @@
 # Writes the package's texts into OUT, from the repository's README, and the
 # checksums of every file the package ships. Run with -DREADME, -DTEMPLATE,
-# -DOUT, -DVERSION, -DWINDOWS and -DPROGRAMS (the shipped module file, host
-# tool and validator, separated by |) (cmake -P).
+# -DOUT, -DVERSION, -DWINDOWS, -DPROGRAMS (the shipped module file, host
+# tool and validator, separated by |), -DPRESETS (the presets' folder) and
+# -DPRESET_NAMES (cmake -P).
 #   README.md    TEMPLATE filled in: the README's first paragraph, the install
 #                steps (Windows) and the section on the nodes and settings;
 #   INSTALL.txt  the install steps in plain text, with Windows line ends
@@ -63,6 +64,11 @@ foreach(path IN LISTS shipped)
   get_filename_component(name ${path} NAME)
   set(path_of_${name} ${path})
   list(APPEND names ${name})
+endforeach()
+# The presets go into presets/.
+foreach(preset IN LISTS PRESET_NAMES)
+  set(path_of_presets/${preset}.scene ${PRESETS}/${preset}.scene)
+  list(APPEND names presets/${preset}.scene)
 endforeach()
 list(SORT names COMPARE STRING)
 set(sums "")

@@ -558,6 +558,87 @@ class WorkbenchTest(unittest.TestCase):
                 page[name] = repr(round(float(page[name]) * 100, 10)).removesuffix(".0")
         return page
 
+    def import_css(self, page, text):
+        """Pastes a CSS gradient and fits it; the import's count."""
+        field = self.driver.find_element(By.ID, "import-css")
+        field.clear()
+        field.send_keys(text)
+        self.driver.find_element(By.ID, "import-fit").click()
+        return self.driver.execute_script("return Number(document.body.dataset.importing)")
+
+    def wait_import(self, page, seq):
+        page.wait(lambda: self.driver.execute_script("return document.body.dataset.imported") == str(seq),
+                  "the import")
+        self.assertFalse(self.driver.find_element(By.ID, "import-result").get_attribute("hidden"),
+                         "the strips are shown; page says: " + self.driver.find_element(By.ID, "message").text)
+        caption = self.driver.find_element(By.ID, "import-deltae")
+        return float(caption.get_attribute("data-mean")), float(caption.get_attribute("data-max"))
+
+    def export(self, page, form):
+        """Exports from the page; the downloaded file's bytes."""
+        target = os.path.join(self.downloads, "morvane." + form)
+        if os.path.exists(target):
+            os.remove(target)
+        Select(self.driver.find_element(By.ID, "export-form")).select_by_value(form)
+        self.driver.find_element(By.ID, "export").click()
+        page.wait(lambda: os.path.exists(target) and os.path.getsize(target) > 0, "the export")
+        time.sleep(0.2)  # the download's last bytes
+        with open(target, "rb") as f:
+            return f.read()
+
+    def test_import_gradient(self):
+        page = self.serve()
+        rainbow = "linear-gradient(90deg, red, orange, yellow, green, blue, violet)"
+        css = "linear-gradient(90deg, #0b1d51 0%, #8c3f8c 35%, #f2a65a 70%, #fff3b0 100%)"
+        fit = json.loads(tool("fit", css, "--json"))
+        sets = [a for line in tool("fit", css).splitlines() if not line.startswith("#")
+                for a in ("--set", line)]
+
+        # A second import while the first runs: the page shows the newest.
+        self.import_css(page, rainbow)
+        mean, worst = self.wait_import(page, self.import_css(page, css))
+        self.assertAlmostEqual(mean, fit["deltaE"]["mean"], places=9, msg="the page's ΔE is the tool's")
+        self.assertAlmostEqual(worst, fit["deltaE"]["max"], places=9)
+
+        # Apply sets every fitted value, and the preview follows.
+        page.edit(lambda: self.driver.find_element(By.ID, "import-apply").click())
+        self.assertEqual(page.values(), self.as_page(shown(sets)))
+        pixels = page.strip_pixels()
+        assert_pixels_match(self, pixels, evaluate(sets, strip_ts(len(pixels))), "the applied fit")
+
+        # Each form is what `export` writes for the same settings.
+        for form in ("ggr", "css", "png", "csv"):
+            with self.subTest(form=form):
+                path = os.path.join(OUT, "cli-export." + form)
+                tool("export", *sets, "--as", form, "--out", path)
+                with open(path, "rb") as f:
+                    self.assertEqual(self.export(page, form), f.read())
+
+        # An image's row, fitted again when the row moves.
+        self.driver.find_element(By.ID, "import-file").send_keys(IMAGE)
+        for row in ("0.5", "0"):
+            with self.subTest(row=row):
+                if row != "0.5":
+                    seq = self.driver.execute_script("""
+                        const slider = document.getElementById('import-row');
+                        slider.value = arguments[0];
+                        slider.dispatchEvent(new Event('change'));
+                        return Number(document.body.dataset.importing);""", row)
+                else:
+                    page.wait(lambda: self.driver.execute_script("return document.body.dataset.importing") != "2",
+                              "the image's import")
+                    seq = int(self.driver.execute_script("return document.body.dataset.importing"))
+                mean, _ = self.wait_import(page, seq)
+                cli = json.loads(tool("fit", "--image", IMAGE, "--row", row, "--json"))
+                self.assertAlmostEqual(mean, cli["deltaE"]["mean"], places=9)
+                self.assertTrue(self.driver.find_element(By.ID, "import-row-box").is_displayed())
+        page.shot("workbench-import.png")
+
+        # A source that is no gradient is said, and nothing is applied.
+        self.import_css(page, "linear-gradient(90deg, nocolour, blue)")
+        page.wait(lambda: "nocolour" in self.driver.find_element(By.ID, "message").text, "the refusal")
+        self.assertTrue(self.driver.find_element(By.ID, "import-apply").get_attribute("disabled"))
+
     def test_stale_previews_are_dropped(self):
         self.server = Server()
         status, newer = self.server.json_post("/api/preview", {"seq": 1000})

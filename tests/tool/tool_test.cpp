@@ -130,6 +130,15 @@ const Case cases[] = {
     {"nearest command", "evl 0.5", 2, nullptr, nullptr, "did you mean eval?"},
     {"nearest option", "eval --sett key0=1 0.5", 2, nullptr, nullptr, "did you mean --set?"},
     {"help on no command", "help paint", 2},
+    {"help lists fit", "--help", 0, nullptr, "\n  fit "},
+    {"help lists export", "--help", 0, nullptr, "\n  export "},
+    {"help fit", "help fit", 0, nullptr, "--samples"},
+    {"help export", "help export", 0, nullptr, "--as"},
+    {"fit --help", "fit --help", 0, nullptr, "--picture"},
+    {"--module before fit", "--module work/not-a-module.p fit \"linear-gradient(red, blue)\"", 1,
+     nullptr, nullptr, "not-a-module.p"},
+    {"--module before export", "--module work/not-a-module.p export --as css --out -", 1, nullptr,
+     nullptr, "not-a-module.p"},
 
     // The colours, and both spellings of names.
     {"defaults", "eval --node Morvane 0.2 0.5 0.9", 0, "0.5 0.5 0.5\n0.75 0.75 0.75\n1 1 1\n"},

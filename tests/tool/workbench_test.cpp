@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -435,6 +436,132 @@ TEST(LimitsTest, JsonNestsNoDeeperThanTheLimit) {
             EXPECT_NE(refusal.message.find(row.says), std::string::npos) << refusal.message;
         }
     }
+}
+
+// ---- Import gradient -------------------------------------------------------
+
+const char *const fourStops = "linear-gradient(90deg, #0b1d51 0%, #8c3f8c 35%, #f2a65a 70%, "
+                              "#fff3b0 100%)";
+
+TEST_F(WorkbenchTest, AnImportAppliedIsWhatTheNodeShows) {
+    json fit = tool::importGradient({"", fourStops, std::nullopt}, 1000);
+    EXPECT_EQ(fit["samples"], tool::importSamples);
+    EXPECT_LE(fit["deltaE"]["mean"].get<double>(), 0.1) << "four stops: the node holds them";
+    json state = bench->applyGradient({{"settings", fit["settings"]}});
+    // Exported, the node's gradient reads back as the source within the
+    // export's bound and the fit's error.
+    tool::ExportedGradient css = bench->exportGradient({{"form", "css"}});
+    json again = tool::importGradient({"", css.bytes, std::nullopt}, 1000);
+    EXPECT_LE(again["deltaE"]["mean"].get<double>(), 0.1);
+    for (size_t i = 0; i < fit["settings"].size(); ++i) {
+        EXPECT_EQ(again["settings"][i][0], fit["settings"][i][0]);
+    }
+    // Every setting went through the panel: its values are the fit's.
+    EXPECT_EQ(byId(state, "0x8001")["value"]["text"], fit["settings"][5][1]) << "key0";
+    EXPECT_EQ(byId(state, "0x800d")["value"], 1) << "curve0 is linear";
+}
+
+TEST_F(WorkbenchTest, RefusedAppliesChangeNothing) {
+    json fit = tool::importGradient({"", fourStops, std::nullopt}, 1000);
+    json settings = fit["settings"];
+    json badLast = settings, shortList = settings, renamed = settings;
+    badLast.back()[1] = "wobbly";
+    shortList.erase(shortList.size() - 1);
+    renamed[5][0] = "key9";
+    struct Row {
+        const char *name;
+        json settings;
+        int status;
+        const char *says;
+    } rows[] = {
+        {/*name=*/"a bad last value", /*settings=*/badLast, /*status=*/400, /*says=*/"wobbly"},
+        {/*name=*/"a pair short", /*settings=*/shortList, /*status=*/400, /*says=*/"pairs"},
+        {/*name=*/"a name not the fit's", /*settings=*/renamed, /*status=*/400, /*says=*/"pairs"},
+        {/*name=*/"no list", /*settings=*/json("key0=1"), /*status=*/400, /*says=*/"pairs"},
+    };
+    json before = bench->state()["controls"];
+    for (const Row &row : rows) {
+        auto [status, message] = refusalOf([&] {
+            bench->applyGradient({{"settings", row.settings}});
+        });
+        EXPECT_EQ(status, row.status) << row.name;
+        EXPECT_NE(message.find(row.says), std::string::npos) << row.name << ": " << message;
+        EXPECT_EQ(bench->state()["controls"], before) << row.name << ": the panel is as it was";
+    }
+    bench->useNode({{"server", "KvM_MOR2"}});
+    EXPECT_EQ(refusalOf([&] {
+                  bench->applyGradient({{"settings", settings}});
+              }).first,
+              409)
+        << "an image-ramp node has no colour band";
+    EXPECT_EQ(refusalOf([&] { bench->exportGradient({{"form", "css"}}); }).first, 409);
+}
+
+TEST(GradientImportTest, SourcesThatAreNoGradientAreRefused) {
+    std::string png = fileText(image);
+    struct Row {
+        const char *name;
+        tool::ImportSource source;
+        uint64_t maxPixels;
+        int status;
+        const char *says;
+    } rows[] = {
+        {"nothing pasted", {"", " \n", std::nullopt}, 1000, 400, "paste"},
+        {"an unknown colour name",
+         {"", "linear-gradient(red, nocolour)", std::nullopt},
+         1000,
+         400,
+         "nocolour"},
+        {"a bad .ggr header",
+         {"x.ggr", "GIMP Gradiant\nName: x\n1\n", std::nullopt},
+         1000,
+         400,
+         "x.ggr"},
+        {"an image without its row", {"c.png", png, std::nullopt}, 1000, 400, "row"},
+        {"an image row out of range", {"c.png", png, 1.5}, 1000, 400, "1.5"},
+        {"an image larger than the server takes", {"c.png", png, 0.5}, 14, 413, "pixels"},
+    };
+    for (const Row &row : rows) {
+        try {
+            tool::importGradient(row.source, row.maxPixels);
+            ADD_FAILURE() << row.name << ": taken";
+        } catch (const tool::Refusal &refusal) {
+            EXPECT_EQ(refusal.status, row.status) << row.name;
+            EXPECT_NE(refusal.message.find(row.says), std::string::npos)
+                << row.name << ": " << refusal.message;
+        }
+    }
+    try {
+        tool::exportGradient(gradient::NodeSettings{}, "svg");
+        ADD_FAILURE() << "an unknown export form is taken";
+    } catch (const tool::Refusal &refusal) {
+        EXPECT_EQ(refusal.status, 400);
+    }
+}
+
+// Imports at once answer as each does alone.
+TEST(GradientImportTest, ImportsAtOnceShareNothing) {
+    const tool::ImportSource sources[] = {
+        {"", fourStops, std::nullopt},
+        {"", "linear-gradient(90deg, red, orange, yellow, green, blue, violet)", std::nullopt},
+        {"c.png", fileText(image), 0.5},
+    };
+    std::vector<json> alone;
+    for (const tool::ImportSource &source : sources) {
+        alone.push_back(tool::importGradient(source, 1000));
+    }
+    std::vector<json> together(std::size(sources));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(sources); ++i) {
+        threads.emplace_back([&, i] { together[i] = tool::importGradient(sources[i], 1000); });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    for (size_t i = 0; i < std::size(sources); ++i) {
+        EXPECT_EQ(together[i], alone[i]) << "source " << i;
+    }
+    EXPECT_TRUE(alone[2].contains("image")) << "an image answers its size";
 }
 
 } // namespace

@@ -9,14 +9,6 @@
 
 namespace tool {
 
-CommandEntry gradientCommand(int argc, char **argv) {
-    if (argc < 2) {
-        return nullptr;
-    }
-    std::string name = argv[1];
-    return name == "fit" ? fitCommand : name == "export" ? exportCommand : nullptr;
-}
-
 namespace gradientcli {
 
 namespace {

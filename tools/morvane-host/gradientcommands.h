@@ -18,8 +18,6 @@ using CommandEntry = int (*)(int argc, char **argv, const std::string &defaultMo
 
 int fitCommand(int argc, char **argv, const std::string &defaultModule);
 int exportCommand(int argc, char **argv, const std::string &defaultModule);
-// The entry of the command that argv[1] names, if it is fit or export.
-CommandEntry gradientCommand(int argc, char **argv);
 
 // Shared by both commands.
 namespace gradientcli {

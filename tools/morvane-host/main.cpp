@@ -452,6 +452,42 @@ int runServe(const Run &r) {
 #endif
 }
 
+// fit and export read their own options: the rest of the command line is
+// theirs, --help among it.
+void addOwnOptions(CLI::App &cmd, Options &) {
+    cmd.prefix_command();
+    cmd.set_help_flag();
+}
+
+// The command's own parser on what followed its name, or on --help when
+// help names it.
+int runOwn(const Run &r, const char *name, tool::CommandEntry entry) {
+    std::vector<std::string> args{name};
+    if (r.o.helpTopic == name) {
+        args.push_back("--help");
+    } else {
+        std::vector<std::string> rest = r.app.get_subcommand(name)->remaining();
+        args.insert(args.end(), rest.begin(), rest.end());
+    }
+    std::vector<char *> argv;
+    for (std::string &arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int status = entry(int(args.size()), argv.data(), r.modulePath);
+    // The command has said what the module called that it must not.
+    hostsim::clearTrapHits();
+    return status;
+}
+
+int runFit(const Run &r) {
+    return runOwn(r, "fit", tool::fitCommand);
+}
+
+int runExport(const Run &r) {
+    return runOwn(r, "export", tool::exportCommand);
+}
+
 int runHelp(const Run &r);
 
 // Every command: the help and the dispatch both read this table.
@@ -470,6 +506,10 @@ const struct Command {
     {"save", "a scene file of the nodes and images", addSaveOptions, runSave},
     {"serve", "a workbench in the browser: the node's panel and a preview that follows every edit",
      addServeOptions, runServe},
+    {"fit", "the colour-band node fitted to a gradient: .ggr, CSS, colour list or image row",
+     addOwnOptions, runFit},
+    {"export", "the colour-band node's gradient as .ggr, CSS, PNG or CSV", addOwnOptions,
+     runExport},
     {"help", "help on a command", addHelpOptions, runHelp},
 };
 
@@ -491,6 +531,9 @@ int runHelp(const Run &r) {
     if (topic == nullptr) {
         printError("no command " + tool::quote(r.o.helpTopic) + " to help with");
         return misused;
+    }
+    if (const Command *own = findCommand(r.o.helpTopic); own && own->addOptions == addOwnOptions) {
+        return own->run(r);
     }
     std::fputs(topic->help(topic == &r.app ? "" : "morvane-host").c_str(), stdout);
     return 0;
@@ -586,9 +629,6 @@ int main(int argc, char **argv) {
         std::atexit(restoreConsoleCodePage);
     }
 #endif
-    if (tool::CommandEntry entry = tool::gradientCommand(argc, argv)) {
-        return entry(argc - 1, argv + 1, besideTool(argv[0], "KV_Morvane_Node.p"));
-    }
     Options o;
     CLI::App app{"Runs the nodes of the Morvane module file in a stand-in host: evaluate, "
                  "inspect, render and save them without a 3D host.",

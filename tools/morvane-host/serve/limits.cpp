@@ -30,6 +30,9 @@ static const struct PostRoute {
     {/*path=*/"/api/preview", /*body=*/Body::Json},
     {/*path=*/"/api/set-file", /*body=*/Body::Upload},
     {/*path=*/"/api/scene/open", /*body=*/Body::Upload},
+    {/*path=*/"/api/gradient/import", /*body=*/Body::Upload},
+    {/*path=*/"/api/gradient/apply", /*body=*/Body::Json},
+    {/*path=*/"/api/gradient/export", /*body=*/Body::Json},
 };
 
 std::string lower(std::string text) {

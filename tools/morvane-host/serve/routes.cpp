@@ -6,6 +6,7 @@
 #include "panelthread.h"
 #include "workbench.h"
 
+#include "../values.h"
 #include "../webfiles.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include <pthread.h>
@@ -212,6 +214,38 @@ int serve(const ServeOptions &given) {
     });
     server.Post("/api/scene/open", [&](const httplib::Request &req, httplib::Response &res) {
         onPanel(res, [&] { return bench.openScene(req.body); });
+    });
+
+    // The fit runs on the request's own thread, not the panel thread, and on
+    // nothing but what the request gave; one at a time, so that imports do
+    // not crowd the cores the preview renders on.
+    std::mutex fitting;
+    const uint64_t maxPixels =
+        options.maxPixels != 0 ? options.maxPixels : hostsim::defaultMaxPixels;
+    server.Post("/api/gradient/import", [&](const httplib::Request &req, httplib::Response &res) {
+        answering(res, [&] {
+            ImportSource source{req.get_param_value("name"), req.body, std::nullopt};
+            if (req.has_param("row")) {
+                source.row = parseNumber(req.get_param_value("row"));
+                if (!source.row) {
+                    throw Refusal{400, "the row is a number from 0 (top) to 1 (bottom), not " +
+                                           shortEcho(req.get_param_value("row"))};
+                }
+            }
+            std::lock_guard<std::mutex> lock(fitting);
+            answerJson(res, importGradient(source, maxPixels));
+        });
+    });
+    server.Post("/api/gradient/apply", [&](const httplib::Request &req, httplib::Response &res) {
+        withBody(req, res, [&](const json &request) { return bench.applyGradient(request); });
+    });
+    server.Post("/api/gradient/export", [&](const httplib::Request &req, httplib::Response &res) {
+        answering(res, [&] {
+            json request = requestJson(req, limits);
+            ExportedGradient file = panelThread.call([&] { return bench.exportGradient(request); });
+            res.set_content(file.bytes, file.type.c_str());
+            res.set_header("Content-Disposition", "attachment; filename=\"" + file.fileName + "\"");
+        });
     });
 
     Bound bound = bindLocal(server, options.port);

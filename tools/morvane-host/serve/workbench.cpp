@@ -4,6 +4,7 @@
 #include "limits.h"
 
 #include "../catalog.h"
+#include "../gradientcommands.h"
 #include "../patterns.h"
 #include "../render.h"
 #include "../values.h"
@@ -51,12 +52,6 @@ void appendBytes(void *context, void *data, int size) {
     auto *out = static_cast<std::vector<unsigned char> *>(context);
     const unsigned char *bytes = static_cast<const unsigned char *>(data);
     out->insert(out->end(), bytes, bytes + size);
-}
-
-std::string pngDataUrl(int width, int height, const std::vector<unsigned char> &rgb) {
-    std::vector<unsigned char> png;
-    stbi_write_png_to_func(appendBytes, &png, width, height, 3, rgb.data(), width * 3);
-    return "data:image/png;base64," + base64(png);
 }
 
 // Letters, digits, dot, dash and underscore of the name's last part, so an
@@ -191,6 +186,12 @@ void writeUpload(const fs::path &path, const std::string &bytes) {
 }
 
 } // namespace
+
+std::string pngDataUrl(int width, int height, const std::vector<unsigned char> &rgb) {
+    std::vector<unsigned char> png;
+    stbi_write_png_to_func(appendBytes, &png, width, height, 3, rgb.data(), width * 3);
+    return "data:image/png;base64," + base64(png);
+}
 
 std::optional<uint32_t> idFrom(const json &value) {
     if (value.is_number_unsigned()) {
@@ -640,6 +641,49 @@ json Workbench::preview() {
     return {{"strip", pngDataUrl(stripWidth, stripHeight, strip)},
             {"radial", pngDataUrl(radialSize, radialSize, radial)},
             {"colors", colors}};
+}
+
+json Workbench::applyGradient(const json &request) {
+    requireNode();
+    gradient::NodeSettings before;
+    std::string error;
+    if (!gradientcli::nodeSettingsOf(*session_, before, error)) {
+        throw Refusal{409, error};
+    }
+    // Exactly the settings a fit gives, in its order.
+    std::vector<std::pair<std::string, std::string>> pairs = gradientcli::settingPairs(before);
+    const json given = request.value("settings", json());
+    bool shaped = given.is_array() && given.size() == pairs.size();
+    for (size_t i = 0; shaped && i < pairs.size(); ++i) {
+        const json &pair = given[i];
+        shaped =
+            pair.is_array() && pair.size() == 2 && pair[0] == pairs[i].first && pair[1].is_string();
+        if (shaped) {
+            pairs[i].second = pair[1].get<std::string>();
+        }
+    }
+    if (!shaped) {
+        throw Refusal{400, "settings must be the fit's [name, value] pairs, from color to curve3"};
+    }
+    for (const auto &[name, value] : pairs) {
+        if (hostsim::Failure failure = session_->set(name, value)) {
+            for (const auto &[oldName, oldValue] : gradientcli::settingPairs(before)) {
+                session_->set(oldName, oldValue);
+            }
+            throw Refusal{400, *failure};
+        }
+    }
+    return state();
+}
+
+ExportedGradient Workbench::exportGradient(const json &request) {
+    requireNode();
+    gradient::NodeSettings s;
+    std::string error;
+    if (!gradientcli::nodeSettingsOf(*session_, s, error)) {
+        throw Refusal{409, error};
+    }
+    return tool::exportGradient(s, request.value("form", std::string()));
 }
 
 void Workbench::requireNode() const {

@@ -7,6 +7,7 @@
 #ifndef MORVANE_TOOLS_SERVE_WORKBENCH_H
 #define MORVANE_TOOLS_SERVE_WORKBENCH_H
 
+#include "gradientimport.h"
 #include "serve.h"
 
 #include "../session.h"
@@ -33,6 +34,9 @@ struct Refusal {
 
 // The preview's sizes: a strip of Input 0..1 and a radial render.
 constexpr int stripWidth = 512, stripHeight = 24, radialSize = 192;
+
+// RGB rows, top row first, as a PNG data URL for an <img>.
+std::string pngDataUrl(int width, int height, const std::vector<unsigned char> &rgb);
 
 // An id from the page: a number, or its text in decimal or 0x hex.
 std::optional<uint32_t> idFrom(const nlohmann::json &value);
@@ -89,6 +93,14 @@ public:
     // The preview: a strip of Input 0..1 and a radial render, both from
     // render threads, and the strip's colours for pointing at.
     nlohmann::json preview();
+
+    // A fit's settings, [name, value] pairs of every colour-band setting,
+    // set through the node's panel as one change: all of them, or on a
+    // refusal none.
+    nlohmann::json applyGradient(const nlohmann::json &request);
+
+    // The picked node's gradient in the form the request names.
+    ExportedGradient exportGradient(const nlohmann::json &request);
 
 private:
     // After a failed start there is no node.

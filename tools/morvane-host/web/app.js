@@ -469,19 +469,24 @@ $('node-add').addEventListener('click', () => {
   act('/api/node', { json: { server: $('node-type').value, add: true } });
 });
 
-$('scene-save').addEventListener('click', async () => {
-  const form = $('scene-form').value;
+// The file a POST answers, downloaded under that name.
+async function download(path, request, fileName, done) {
   try {
-    const response = await api('/api/scene/save', { method: 'POST', json: { form: form }, raw: true });
+    const response = await api(path, { method: 'POST', json: request, raw: true });
     const blob = await response.blob();
-    const link = element('a', { href: URL.createObjectURL(blob), download: 'morvane-scene-' + form + '.zip' });
+    const link = element('a', { href: URL.createObjectURL(blob), download: fileName });
     document.body.append(link);
     link.click();
     link.remove();
-    say('Scene saved (' + form + ').');
+    say(done);
   } catch (e) {
     say(e.message, true);
   }
+}
+
+$('scene-save').addEventListener('click', () => {
+  const form = $('scene-form').value;
+  download('/api/scene/save', { form: form }, 'morvane-scene-' + form + '.zip', 'Scene saved (' + form + ').');
 });
 
 function tooLarge(file) {
@@ -519,6 +524,120 @@ $('requester').addEventListener('close', async () => {
   }
   const query = new URLSearchParams({ id: String(request.id), value: String(request.value), name: file.name });
   await act('/api/set-file?' + query, { body: file });
+});
+
+// ---- importing and exporting gradients ------------------------------------
+
+let importSeq = 0;      // the newest import asked for
+let importFile = null;  // a dropped file, fitted again when its row moves
+let fitted = null;      // the newest import's answer
+
+function formatDeltaE(v) {
+  return v.toFixed(v < 10 ? 2 : 1);
+}
+
+function showImport(answer) {
+  fitted = answer;
+  $('import-result').hidden = false;
+  $('import-source').src = answer.source;
+  $('import-fitted').src = answer.fitted;
+  const e = answer.deltaE;
+  const caption = $('import-deltae');
+  caption.textContent = 'Source above, fitted node below. ΔE2000 mean ' + formatDeltaE(e.mean) +
+    ', max ' + formatDeltaE(e.max) + ', 95% ' + formatDeltaE(e.p95) + ' over ' + answer.samples + ' samples';
+  caption.dataset.mean = String(e.mean);
+  caption.dataset.max = String(e.max);
+  const warnings = $('import-warnings');
+  warnings.replaceChildren(...answer.warnings.map((text) => element('li', { text: text })));
+  warnings.hidden = answer.warnings.length === 0;
+  $('import-row-box').hidden = answer.image === undefined;
+  $('import-apply').disabled = false;
+}
+
+// Only the newest import is shown: an older answer that comes later is dropped.
+async function runImport(body, name) {
+  const seq = ++importSeq;
+  const query = new URLSearchParams({ name: name });
+  if (importFile !== null) {
+    query.set('row', $('import-row').value);
+  }
+  $('import-apply').disabled = true;
+  document.body.dataset.importing = String(seq);
+  say('Fitting…');
+  try {
+    const answer = await api('/api/gradient/import?' + query, { method: 'POST', body: body });
+    if (seq === importSeq) {
+      showImport(answer);
+      say('');
+    }
+  } catch (e) {
+    if (seq === importSeq) {
+      fitted = null;
+      $('import-result').hidden = true;
+      say(e.message, true);
+    }
+  }
+  if (seq === importSeq) {
+    document.body.dataset.imported = String(seq);
+  }
+}
+
+function importText() {
+  importFile = null;
+  runImport($('import-css').value, '');
+}
+
+function importFromFile(file) {
+  if (!file || tooLarge(file)) {
+    return;
+  }
+  importFile = file;
+  $('import-row-box').hidden = true;
+  runImport(file, file.name);
+}
+
+$('import-fit').addEventListener('click', importText);
+$('import-css').addEventListener('keydown', (event) => {
+  if (event.key === 'Enter' && !event.shiftKey) {
+    event.preventDefault();
+    importText();
+  }
+});
+$('import-file').addEventListener('change', (event) => {
+  const file = event.target.files[0];
+  event.target.value = '';
+  importFromFile(file);
+});
+$('import-row').addEventListener('input', () => {
+  $('import-row-value').textContent = $('import-row').value;
+});
+$('import-row').addEventListener('change', () => {
+  $('import-row-value').textContent = $('import-row').value;
+  if (importFile !== null) {
+    runImport(importFile, importFile.name);
+  }
+});
+const dropZone = $('import-section');
+dropZone.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  dropZone.classList.add('dropping');
+});
+dropZone.addEventListener('dragleave', () => dropZone.classList.remove('dropping'));
+dropZone.addEventListener('drop', (event) => {
+  event.preventDefault();
+  dropZone.classList.remove('dropping');
+  importFromFile(event.dataTransfer.files[0]);
+});
+
+$('import-apply').addEventListener('click', () => {
+  if (fitted !== null) {
+    act('/api/gradient/apply', { json: { settings: fitted.settings } });
+  }
+});
+
+$('export').addEventListener('click', () => {
+  const form = $('export-form').value;
+  download('/api/gradient/export', { form: form }, 'morvane.' + form, 'Gradient exported (' + form + ').');
 });
 
 refresh().then(requestPreview);
