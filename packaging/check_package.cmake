@@ -106,6 +106,29 @@ if(NOT rc EQUAL 0 OR NOT count EQUAL 4 OR NOT servers MATCHES "NodeHandler +[^ ]
   list(APPEND failures "${tool} info in ${unpacked} (exit ${rc}) printed:\n${servers}${errors}")
 endif()
 
+# The archive's README shows the commands a newcomer tries first, and the
+# install steps say where the module goes and how the host takes it in.
+file(READ ${unpacked}/README.md shipped_readme)
+set(shown "${tool} info" "${tool} eval" "${tool} render" "${validator} KV_Morvane_Node.p")
+if(NOT WINDOWS)
+  list(APPEND shown "${tool} serve")
+endif()
+foreach(command IN LISTS shown)
+  string(FIND "${shipped_readme}" "${command}" at)
+  if(at EQUAL -1)
+    list(APPEND failures "README.md shows no \"${command}\"")
+  endif()
+endforeach()
+if(WINDOWS)
+  file(READ ${unpacked}/INSTALL.txt steps)
+  foreach(words "plug-in folder" "plug-in manager" "KvTool/Shader/Tool")
+    string(FIND "${steps}" "${words}" at)
+    if(at EQUAL -1)
+      list(APPEND failures "INSTALL.txt does not say \"${words}\"")
+    endif()
+  endforeach()
+endif()
+
 # The validator beside the module file passes it.
 execute_process(COMMAND ${run_validator} KV_Morvane_Node.p WORKING_DIRECTORY ${unpacked}
                 TIMEOUT 600 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
