@@ -60,6 +60,9 @@ struct Check {
     int minStrictness;  // the lowest --strictness that runs the check
     const char *passes; // when it passes: --list and the README's table of checks
     CheckFunc run;
+    // Uses every core itself: never runs beside another such check, where
+    // each would only take the other's cores.
+    bool allCores = false;
 };
 
 // The rows of one checks_*.cpp, in the order they run.

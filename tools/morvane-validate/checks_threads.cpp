@@ -185,7 +185,8 @@ const Check rows[] = {
      .group = "threads",
      .minStrictness = 1,
      .passes = "one instance evaluated from many threads gives the serial run's bits",
-     .run = checkShared},
+     .run = checkShared,
+     .allCores = true},
     {.name = "threads-siblings",
      .group = "threads",
      .minStrictness = 1,
@@ -197,7 +198,8 @@ const Check rows[] = {
      .minStrictness = 1,
      .passes = "panel edits on one thread while the others evaluate the same instance, as a "
                "host's preview does, keep every output valid",
-     .run = checkPanelEdits},
+     .run = checkPanelEdits,
+     .allCores = true},
 };
 
 } // namespace
