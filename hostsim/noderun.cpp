@@ -9,9 +9,6 @@ namespace {
 
 // The longest data description read: a table that runs on ends here.
 constexpr size_t dataDescLimit = 1024;
-// The activation versions this host asks for.
-constexpr int handlerVersion = 1, interfaceVersion = 4;
-
 bool same(const char *a, const char *b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
@@ -95,6 +92,7 @@ void Instance::destroy() {
 Failure NodeType::activate() {
     handler_ = LWNodeHandler{&inst_, &item_, &rend_, nullptr, nullptr, 0};
     int result = server_.handler->activate(handlerVersion, host_.global(), &handler_, nullptr);
+    activationResult_ = result;
     if (result != AFUNC_OK) {
         return "the node handler " + server_.name + " did not activate (code " +
                std::to_string(result) + ")";

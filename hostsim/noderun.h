@@ -29,6 +29,8 @@ struct NodeServer {
 
 // The longest server list and tag list read: a list that runs on ends here.
 constexpr size_t serverListLimit = 256;
+// The activation versions this host asks for: of a handler, of an interface.
+constexpr int handlerVersion = 1, interfaceVersion = 4;
 
 // The text of a server's tag, or empty.
 std::string serverTag(const ServerRecord &server, uint32_t tag);
@@ -82,6 +84,9 @@ public:
     // The handler activation (version 1); the reason names the server and
     // the result code, or the function the handler did not install.
     Failure activate();
+    // What the last activation returned: AFUNC_OK also when it installed
+    // too little.
+    int activationResult() const { return activationResult_; }
 
     const NodeServer &server() const { return server_; }
     Host &host() const { return host_; }
@@ -100,6 +105,7 @@ private:
     LWItemFuncs item_{};
     LWRenderFuncs rend_{};
     LWNodeHandler handler_{};
+    int activationResult_ = AFUNC_OK;
 };
 
 // A panel value as the data description types it: "float", "percent",

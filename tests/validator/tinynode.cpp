@@ -513,8 +513,6 @@ int tinyChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {
     return LWXPRC_NONE;
 }
 
-#define HINT(n) reinterpret_cast<LWXPanelHint>(static_cast<uintptr_t>(n))
-
 LWXPanelControl tinyControls[] = {
     {VID_GAIN, "Gain", "float"}, {VID_TINT, "Tint", "color"}, {0, nullptr, nullptr}};
 LWXPanelDataDesc tinyDataDesc[] = {
@@ -522,10 +520,10 @@ LWXPanelDataDesc tinyDataDesc[] = {
 // Fault::hints: an unknown tag before the end.
 // clang-format off
 LWXPanelHint tinyHints[] = {
-    HINT(HINT_CHANGE_NOTIFY), reinterpret_cast<LWXPanelHint>(&tinyChangeNotify),
-    HINT(HINT_RANGE), HINT(VID_GAIN), HINT(0), HINT(1), HINT(5),
-    HINT(fault == Fault::hints ? 0x3D0FFF00 : 0),
-    HINT(0)};
+    LWXP_HINT(HINT_CHANGE_NOTIFY), LWXP_HINT_FN(tinyChangeNotify),
+    LWXP_HINT(HINT_RANGE), LWXP_HINT(VID_GAIN), LWXP_HINT(0), LWXP_HINT(1), LWXP_HINT(5),
+    LWXP_HINT(fault == Fault::hints ? 0x3D0FFF00 : 0),
+    LWXP_HINT(0)};
 // clang-format on
 
 int tinyInterfaceActivate(int version, GlobalFunc *global, void *local, void *) {

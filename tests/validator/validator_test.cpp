@@ -287,6 +287,36 @@ TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
     }
 }
 
+// Checks run side by side report as they run one after another: the same
+// checks, in the same order, with the same results and reasons.
+TEST(Validator, JobsKeepTheChecksTheirOrderAndResults) {
+    SKIP_UNDER_TSAN();
+    struct {
+        const char *fault;
+        int exitCode;
+    } rows[] = {{"none", 0}, {"valid", 1}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fault);
+        std::vector<std::vector<std::string>> seen;
+        for (const char *jobs : {"--jobs 1 ", "--jobs 4 "}) {
+            ValidatorRun run =
+                runValidator(std::string("--strictness 3 --json ") + jobs + tiny(row.fault));
+            nlohmann::json json = report(run);
+            ASSERT_FALSE(json.is_discarded()) << run.output;
+            EXPECT_EQ(run.exitCode, row.exitCode) << jobs;
+            std::vector<std::string> checks;
+            for (const auto &check : json["checks"]) {
+                checks.push_back(check["name"].get<std::string>() + " " +
+                                 check["result"].get<std::string>() + " " +
+                                 check["reason"].get<std::string>());
+            }
+            seen.push_back(checks);
+        }
+        EXPECT_FALSE(seen[0].empty());
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+}
+
 // --host-calls lists what each node called, and fails on a call outside the
 // host contract.
 TEST(Validator, HostCallsListsTheMembersEachNodeCalls) {
@@ -506,6 +536,7 @@ TEST(Validator, OnlyListAndBadArguments) {
     } bad[] = {{"strictness above 10", "--strictness 11 x.p"},
                {"unknown check", "--only no-such-check x.p"},
                {"no module", "--strictness 2"},
+               {"no jobs", "--jobs 0 x.p"},
                {"unknown option", "--fast x.p"}};
     for (const auto &row : bad) {
         SCOPED_TRACE(row.name);

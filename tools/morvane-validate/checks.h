@@ -60,6 +60,9 @@ struct Check {
     int minStrictness;  // the lowest --strictness that runs the check
     const char *passes; // when it passes: --list and the README's table of checks
     CheckFunc run;
+    // Uses every core itself: never runs beside another such check, where
+    // each would only take the other's cores.
+    bool allCores = false;
 };
 
 // The rows of one checks_*.cpp, in the order they run.
@@ -103,25 +106,23 @@ enum class Start { DefaultsFirst, Random };
 
 // A check made of trials: on every node, trials times, a fresh instance
 // that starts as start says is handed to body(harness, node, instance,
-// trial), which returns what went wrong, or empty. The instance is
-// destroyed after each trial, whatever body did with it; a problem fails
-// the check, naming the node, the seed and the trial.
+// trial), which returns what went wrong, or empty. The instance goes after
+// each trial, whatever body did with it; a problem fails the check, naming
+// the node, the seed and the trial.
 template <typename Body>
 Outcome eachTrial(CheckContext &context, size_t trials, Start start, Body body) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         for (auto &node : harness.nodes()) {
             for (size_t trial = 0; trial < trials; ++trial) {
-                Instance instance = node->create();
                 std::string problem;
-                if (instance.inst == nullptr) {
-                    problem = "create gives no instance";
-                } else {
+                if (Instance instance = node->create()) {
                     if (start == Start::Random || trial > 0) {
                         node->randomize(instance, context.random);
                     }
                     problem = body(harness, *node, instance, trial);
+                } else {
+                    problem = "create gives no instance";
                 }
-                node->destroy(instance);
                 harness.host().xpanel().releaseDestroyed();
                 harness.clearLogs();
                 if (!problem.empty()) {

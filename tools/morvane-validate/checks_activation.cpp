@@ -107,40 +107,40 @@ Outcome activationPart(CheckContext &context) {
         return pass();
     }
     NodeType node(harness, *server);
-    if (hostsim::Failure why = node.activate()) {
+    if (hostsim::Failure why = node.activateOffered()) {
         return skip(*why);
     }
     Instance instance = node.create();
-    if (instance.inst == nullptr) {
+    if (!instance) {
         return skip(server->name + ": create gives no instance");
     }
-    Outcome outcome = pass();
     if (what == "learn-interface") {
         harness.host().registry().clearLookups();
-        LWInterface iface{instance.inst, nullptr, nullptr, nullptr};
+        LWInterface iface{instance.inst(), nullptr, nullptr, nullptr};
         server->iface->activate(interfaceVersion, global, &iface, nullptr);
-        outcome = pass(servicesAsked(harness));
-    } else if (what == "withhold-interface" && words.size() == 3) {
+        return pass(servicesAsked(harness));
+    }
+    if (what == "withhold-interface" && words.size() == 3) {
         harness.host().registry().withhold(words[2]);
         LWInterface iface;
         std::memset(static_cast<void *>(&iface), recordPattern, sizeof iface);
-        iface.inst = instance.inst;
+        iface.inst = instance.inst();
         LWInterface before = iface;
         size_t panels = harness.host().xpanel().panelCount();
         int result = server->iface->activate(interfaceVersion, global, &iface, nullptr);
         std::string without = "the interface " + server->name + " without \"" + words[2] + "\"";
         if (result != AFUNC_BADGLOBAL) {
-            outcome = fail(without + " returned " + std::to_string(result));
-        } else if (std::memcmp(&iface, &before, sizeof iface) != 0) {
-            outcome = fail(without + " wrote into the host's record");
-        } else if (harness.host().xpanel().panelCount() != panels) {
-            outcome = fail(without + " made a panel");
+            return fail(without + " returned " + std::to_string(result));
         }
-    } else {
-        outcome = fail("no part " + context.part);
+        if (std::memcmp(&iface, &before, sizeof iface) != 0) {
+            return fail(without + " wrote into the host's record");
+        }
+        if (harness.host().xpanel().panelCount() != panels) {
+            return fail(without + " made a panel");
+        }
+        return pass();
     }
-    node.destroy(instance);
-    return outcome;
+    return fail("no part " + context.part);
 }
 
 Outcome checkOffered(CheckContext &context) {
@@ -156,13 +156,12 @@ Outcome checkOffered(CheckContext &context) {
             continue;
         }
         Instance instance = node->create();
-        if (instance.inst == nullptr) {
+        if (!instance) {
             return fail(node->server().name + ": create gives no instance");
         }
-        LWInterface iface{instance.inst, nullptr, nullptr, nullptr};
+        LWInterface iface{instance.inst(), nullptr, nullptr, nullptr};
         int result = node->server().iface->activate(interfaceVersion, harness.host().global(),
                                                     &iface, nullptr);
-        node->destroy(instance);
         if (result != AFUNC_OK || iface.panel == nullptr) {
             return fail("the interface " + node->server().name +
                         " gives no panel with every service offered (" + std::to_string(result) +
@@ -250,7 +249,7 @@ Outcome checkVersion(CheckContext &context) {
             for (int version : {3, 2, 0, -1, INT_MIN}) {
                 LWInterface iface;
                 std::memset(static_cast<void *>(&iface), recordPattern, sizeof iface);
-                iface.inst = instance.inst;
+                iface.inst = instance.inst();
                 LWInterface before = iface;
                 size_t panels = harness.host().xpanel().panelCount();
                 int result = node->server().iface->activate(version, harness.host().global(),
@@ -258,17 +257,14 @@ Outcome checkVersion(CheckContext &context) {
                 std::string which = "the interface " + node->server().name + " at version " +
                                     std::to_string(version);
                 if (result != AFUNC_BADVERSION) {
-                    node->destroy(instance);
                     return fail(which + " returned " + std::to_string(result) +
                                 ", not AFUNC_BADVERSION");
                 }
                 if (std::memcmp(&iface, &before, sizeof iface) != 0 ||
                     harness.host().xpanel().panelCount() != panels) {
-                    node->destroy(instance);
                     return fail(which + " changed the host's record or made a panel");
                 }
             }
-            node->destroy(instance);
         }
         return pass();
     });

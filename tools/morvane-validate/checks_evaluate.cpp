@@ -21,9 +21,7 @@ Outcome sampleTrials(CheckContext &context, size_t base, const InputValues *inpu
     Outcome outcome =
         eachTrial(context, count, Start::DefaultsFirst,
                   [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
-                      if (instance.panel == nullptr) {
-                          node.openPanel(instance);
-                      }
+                      instance.openPanel();
                       if (inputs != nullptr) {
                           connectRandomInputs(harness, instance, node, context.random, *inputs);
                       }
@@ -43,7 +41,7 @@ Outcome checkValid(CheckContext &context) {
     const InputValues wild = InputValues::Wild;
     return sampleTrials(context, 400, &wild,
                         [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
-                            Color color = node.evaluate(instance, access);
+                            Color color = instance.evaluate(access);
                             if (!validOutput(color, node.outputType())) {
                                 return "the output " + formatColor(color) + " is not valid";
                             }
@@ -54,9 +52,9 @@ Outcome checkValid(CheckContext &context) {
 Outcome checkRepeatable(CheckContext &context) {
     const InputValues wild = InputValues::Wild;
     return sampleTrials(context, 400, &wild,
-                        [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
-                            Color first = node.evaluate(instance, access);
-                            Color second = node.evaluate(instance, access);
+                        [](NodeType &, Instance &instance, const LWNodalAccess &access) {
+                            Color first = instance.evaluate(access);
+                            Color second = instance.evaluate(access);
                             if (!sameBits(first, second)) {
                                 return "the same sample gave " + formatColor(first) + " and then " +
                                        formatColor(second);
@@ -67,8 +65,8 @@ Outcome checkRepeatable(CheckContext &context) {
 
 Outcome checkUnconnected(CheckContext &context) {
     return sampleTrials(
-        context, 200, nullptr, [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
-            Color color = node.evaluate(instance, access);
+        context, 200, nullptr, [](NodeType &, Instance &instance, const LWNodalAccess &access) {
+            Color color = instance.evaluate(access);
             if (color != Color{0, 0, 0}) {
                 return "with nothing connected the output is " + formatColor(color) + ", not black";
             }
@@ -82,10 +80,10 @@ Outcome checkNoAlloc(CheckContext &context) {
     }
     const InputValues wild = InputValues::Wild;
     return sampleTrials(
-        context, 200, &wild, [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
+        context, 200, &wild, [](NodeType &, Instance &instance, const LWNodalAccess &access) {
             size_t before = watchedAllocations();
             watchAllocations(true);
-            node.evaluate(instance, access);
+            instance.evaluate(access);
             watchAllocations(false);
             size_t made = watchedAllocations() - before;
             if (made != 0) {
@@ -98,9 +96,9 @@ Outcome checkNoAlloc(CheckContext &context) {
 Outcome checkFpFlags(CheckContext &context) {
     const InputValues finite = InputValues::Finite;
     return sampleTrials(
-        context, 400, &finite, [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
+        context, 400, &finite, [](NodeType &, Instance &instance, const LWNodalAccess &access) {
             std::feclearexcept(FE_ALL_EXCEPT);
-            node.evaluate(instance, access);
+            instance.evaluate(access);
             int raised = std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
             std::string names;
             if (raised & FE_DIVBYZERO) {

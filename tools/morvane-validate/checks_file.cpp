@@ -74,8 +74,8 @@ Outcome checkDescriptor(CheckContext &context) {
 Outcome checkServers(CheckContext &context) {
     Harness harness(context.options);
     hostsim::ModuleFile &module = harness.module();
-    if (!module.open(context.options.modulePath)) {
-        return skip("the host refuses the module file: " + module.error());
+    if (hostsim::Failure why = module.load(context.options.modulePath)) {
+        return skip("the host refuses the module file: " + *why);
     }
     const ServerRecord *list = module.descriptor()->serverDefs;
     if (list == nullptr) {

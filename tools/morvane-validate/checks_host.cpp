@@ -102,16 +102,16 @@ std::string unpublishedText() {
 void exerciseNode(Harness &harness, NodeType &node, std::mt19937_64 &random, size_t trials) {
     for (size_t trial = 0; trial < trials; ++trial) {
         Instance instance = node.create();
-        if (instance.inst == nullptr) {
+        if (!instance) {
             continue;
         }
-        node.openPanel(instance);
+        instance.openPanel();
         node.randomize(instance, random);
         // Each popup item in turn, over the trials: an image ramp samples its
         // image only once one is chosen.
         for (const Setting &setting : node.settings()) {
-            if (setting.popup && instance.panel != nullptr) {
-                size_t items = instance.panel->popupItems(setting.vid).size();
+            if (setting.popup && instance.panel() != nullptr) {
+                size_t items = instance.panel()->popupItems(setting.vid).size();
                 SettingValue value;
                 value.integer = items != 0 ? int32_t(trial % items) : 0;
                 node.set(instance, setting, value);
@@ -119,34 +119,30 @@ void exerciseNode(Harness &harness, NodeType &node, std::mt19937_64 &random, siz
         }
         connectRandomInputs(harness, instance, node, random, InputValues::Ordinary);
         for (int i = 0; i < 16; ++i) {
-            node.evaluate(instance, randomSample(random));
+            instance.evaluate(randomSample(random));
         }
-        if (instance.panel != nullptr) {
+        if (hostsim::Panel *panel = instance.panel()) {
             for (const Setting &setting : node.settings()) {
-                instance.panel->get(setting.vid);
+                panel->get(setting.vid);
             }
-            instance.panel->focus();
-            for (const auto &button : instance.panel->buttons) {
-                instance.panel->press(button.first);
+            panel->focus();
+            for (const auto &button : panel->buttons) {
+                panel->press(button.first);
             }
         }
         for (hostsim::SceneForm form : {hostsim::SceneForm::Binary, hostsim::SceneForm::Text}) {
             std::vector<unsigned char> state = node.save(instance, form);
-            Instance loaded = node.create();
-            if (loaded.inst != nullptr) {
+            if (Instance loaded = node.create()) {
                 node.load(loaded, form, state);
-                node.evaluate(loaded, randomSample(random));
+                loaded.evaluate(randomSample(random));
             }
-            node.destroy(loaded);
         }
-        Instance copy = node.create();
-        if (copy.inst != nullptr && node.funcs().copy != nullptr) {
-            node.funcs().copy(copy.inst, instance.inst);
-            node.evaluate(copy, randomSample(random));
+        if (Instance copy = node.create(); copy && node.funcs().copy != nullptr) {
+            node.funcs().copy(copy.inst(), instance.inst());
+            copy.evaluate(randomSample(random));
         }
-        node.destroy(copy);
         disconnectAll(harness, instance);
-        node.destroy(instance);
+        instance.destroy();
         harness.host().xpanel().releaseDestroyed();
         harness.clearLogs();
     }
@@ -185,7 +181,7 @@ Outcome checkSample(CheckContext &context) {
             auto evaluate = [&](unsigned char byte) {
                 *record = sample;
                 fillUnpublished(*record, byte);
-                return harness.host().nodes().evaluateIn(*instance.node, node.handler().evaluate,
+                return harness.host().nodes().evaluateIn(*instance.node(), node.handler().evaluate,
                                                          *record);
             };
             // Each filled sample is held against the clean one asked right

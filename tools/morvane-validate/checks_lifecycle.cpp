@@ -30,43 +30,40 @@ struct Reused {
 // One round of each kind of cycle; the first failure, or empty.
 std::string cycleOnce(Harness &harness, NodeType &node, Instance &source, const Reused &reused) {
     // create, destroy
-    Instance plain = node.create(nullptr, reused.nodes[0]);
-    if (plain.inst == nullptr) {
+    if (!node.create(nullptr, reused.nodes[0])) {
         return "create gives no instance";
     }
-    node.destroy(plain);
     // create, copy, destroy: the copy saves what its source saves
-    Instance copy = node.create(nullptr, reused.nodes[1]);
-    if (copy.inst == nullptr) {
-        return "create gives no instance";
-    }
-    if (node.funcs().copy != nullptr) {
-        LWError error = node.funcs().copy(copy.inst, source.inst);
-        if (error != nullptr) {
-            node.destroy(copy);
-            return "copy reports \"" + std::string(error) + "\"";
+    {
+        Instance copy = node.create(nullptr, reused.nodes[1]);
+        if (!copy) {
+            return "create gives no instance";
         }
-        if (!sameState(node, copy, source)) {
-            node.destroy(copy);
-            return "a copy saves another state than its source";
+        if (node.funcs().copy != nullptr) {
+            LWError error = node.funcs().copy(copy.inst(), source.inst());
+            if (error != nullptr) {
+                return "copy reports \"" + std::string(error) + "\"";
+            }
+            if (!sameState(node, copy, source)) {
+                return "a copy saves another state than its source";
+            }
         }
     }
-    node.destroy(copy);
-    if (source.panel != nullptr && source.panel->destroyed) {
+    if (source.panel() != nullptr && source.panel()->destroyed) {
         return "destroying a copy destroyed its source's panel";
     }
     // create, panel, destroy: the panel goes with its instance, once
     Instance withPanel = node.create(nullptr, reused.nodes[2]);
-    if (withPanel.inst == nullptr) {
+    if (!withPanel) {
         return "create gives no instance";
     }
-    if (node.openPanel(withPanel)) {
-        hostsim::Panel *panel = withPanel.panel;
+    if (!withPanel.openPanel()) {
+        hostsim::Panel *panel = withPanel.panel();
         size_t destroys = 0;
         for (const std::string &call : harness.host().xpanel().calls()) {
             destroys += call == "destroy";
         }
-        node.destroy(withPanel);
+        withPanel.destroy();
         size_t after = 0;
         for (const std::string &call : harness.host().xpanel().calls()) {
             after += call == "destroy";
@@ -74,9 +71,8 @@ std::string cycleOnce(Harness &harness, NodeType &node, Instance &source, const 
         if (!panel->destroyed || after != destroys + 1) {
             return "destroy does not destroy the instance's panel exactly once";
         }
-    } else {
-        node.destroy(withPanel);
     }
+    withPanel.destroy(); // before the host lets go of destroyed panels
     harness.host().xpanel().releaseDestroyed();
     harness.clearLogs();
     return "";
@@ -98,16 +94,15 @@ Outcome checkCycles(CheckContext &context) {
                       }
                       // Copying into an instance that has a panel keeps that panel.
                       Instance target = node.create(nullptr, reused->nodes[0]);
-                      if (node.openPanel(target)) {
-                          hostsim::Panel *own = target.panel;
-                          node.funcs().copy(target.inst, source.inst);
-                          node.destroy(source);
+                      if (!target.openPanel()) {
+                          hostsim::Panel *own = target.panel();
+                          node.funcs().copy(target.inst(), source.inst());
+                          source.destroy();
                           if (own->destroyed) {
-                              problem = "destroying a copy's source destroyed the copy's panel";
+                              return "destroying a copy's source destroyed the copy's panel";
                           }
                       }
-                      node.destroy(target);
-                      return problem;
+                      return "";
                   });
     return noted(outcome, std::to_string(rounds) + " rounds per node");
 }
@@ -122,7 +117,7 @@ Outcome checkLeaks(CheckContext &context) {
             Reused reuse(harness);
             // A source without a panel, which no copy can take.
             Instance source = node->create();
-            if (source.inst == nullptr) {
+            if (!source) {
                 return fail(node->server().name + ": create gives no instance");
             }
             // The first rounds let the host's own records reach their size; what
@@ -139,7 +134,6 @@ Outcome checkLeaks(CheckContext &context) {
                 }
                 heap[half] = *heapInUse();
             }
-            node->destroy(source);
             if (heap[1] > heap[0] && heap[2] > heap[1]) {
                 return fail(node->server().name + ": the heap in use grew by " +
                             std::to_string(heap[2] - heap[0]) + " bytes over " +
@@ -154,7 +148,7 @@ Outcome checkLeaks(CheckContext &context) {
 Outcome checkCreateResult(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         auto judge = [](NodeType &node, const Instance &instance, LWError error) -> std::string {
-            if (instance.inst != nullptr) {
+            if (instance) {
                 return "";
             }
             if (error == nullptr || *error == '\0') {
@@ -172,9 +166,7 @@ Outcome checkCreateResult(CheckContext &context) {
             hostsim::Node *reuse = &harness.host().nodes().addNode();
             for (size_t trial = 0; trial < scaled(context.options, 200); ++trial) {
                 LWError error = nullptr;
-                Instance instance = node->create(&error, reuse);
-                std::string problem = judge(*node, instance, error);
-                node->destroy(instance);
+                std::string problem = judge(*node, node->create(&error, reuse), error);
                 if (!problem.empty()) {
                     return fail(problem + context.trial(trial));
                 }
@@ -190,7 +182,6 @@ Outcome checkCreateResult(CheckContext &context) {
                 bool hit = allocationFailed();
                 failAllocation(0);
                 std::string problem = judge(*node, instance, error);
-                node->destroy(instance);
                 if (!problem.empty()) {
                     return fail(problem + " when its allocation " + std::to_string(nth) + " fails");
                 }

@@ -40,7 +40,6 @@ TextStates statesOf(NodeType &node, Instance &instance, const Bytes &other) {
         Instance loaded = node.create();
         node.load(loaded, hostsim::SceneForm::Text, *from[i]);
         *to[i] = node.save(loaded, hostsim::SceneForm::Text);
-        node.destroy(loaded);
     }
     return states;
 }

@@ -65,17 +65,15 @@ Outcome checkValues(CheckContext &context) {
         size_t trials = scaled(context.options, 50);
         for (auto &node : harness.nodes()) {
             Instance instance = node->create();
-            if (!node->openPanel(instance)) {
-                node->destroy(instance);
+            if (instance.openPanel()) {
                 continue;
             }
-            hostsim::Panel &panel = *instance.panel;
+            hostsim::Panel &panel = *instance.panel();
             for (size_t i = 0;
                  panel.dataDesc != nullptr && i < panelTableLimit && panel.dataDesc[i].vid != 0;
                  ++i) {
                 const LWXPanelDataDesc &desc = panel.dataDesc[i];
                 if (!hostsim::kindOfDatatype(desc.datatype != nullptr ? desc.datatype : "")) {
-                    node->destroy(instance);
                     return fail(node->server().name + " value " + hostsim::hexId(desc.vid) +
                                 " has the unknown data type \"" +
                                 (desc.datatype != nullptr ? desc.datatype : "(null)") + "\"");
@@ -83,7 +81,6 @@ Outcome checkValues(CheckContext &context) {
             }
             for (const Setting &setting : node->settings()) {
                 if (panel.get(setting.vid) == nullptr) {
-                    node->destroy(instance);
                     return fail(named(*node, setting) + " has no get with nothing connected");
                 }
                 for (size_t trial = 0; trial < trials; ++trial) {
@@ -99,7 +96,6 @@ Outcome checkValues(CheckContext &context) {
                     }
                     const void *got = panel.get(setting.vid);
                     if (got == nullptr || !sameValue(setting, got, value)) {
-                        node->destroy(instance);
                         return fail(named(*node, setting) +
                                     ": set then get does not return the "
                                     "value set" +
@@ -110,17 +106,15 @@ Outcome checkValues(CheckContext &context) {
                 SettingValue restore = valueOf(setting, kept);
                 for (const SettingValue &bad : badValues(setting)) {
                     node->set(instance, setting, bad);
-                    node->evaluate(instance, randomSample(context.random));
+                    instance.evaluate(randomSample(context.random));
                     panel.get(setting.vid);
                 }
                 node->set(instance, setting, restore);
             }
             SettingValue any;
-            if (panel.setFunc(instance.inst, 0x7FFFFFFF, &any.color) != 0) {
-                node->destroy(instance);
+            if (panel.setFunc(instance.inst(), 0x7FFFFFFF, &any.color) != 0) {
                 return fail(node->server().name + ": set takes an id the panel does not describe");
             }
-            node->destroy(instance);
             harness.clearLogs();
         }
         return pass();
@@ -131,33 +125,30 @@ Outcome checkChangeNotify(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         for (auto &node : harness.nodes()) {
             Instance instance = node->create();
-            if (!node->openPanel(instance)) {
-                node->destroy(instance);
+            if (instance.openPanel()) {
                 continue;
             }
-            if (instance.panel->changeNotify == nullptr && !node->settings().empty()) {
-                node->destroy(instance);
+            if (instance.panel()->changeNotify == nullptr && !node->settings().empty()) {
                 return fail(node->server().name + ": the panel has no change-notify function");
             }
             for (const Setting &setting : node->settings()) {
                 for (int event : {LWXPEVENT_VALUE, LWXPEVENT_TRACK}) {
                     harness.host().instUpdate().clearCalls();
-                    SettingValue value = valueOf(setting, instance.panel->get(setting.vid));
+                    SettingValue value = valueOf(setting, instance.panel()->get(setting.vid));
                     SettingValue copy = value;
                     void *data = setting.kind == hostsim::ValueKind::Number
                                      ? static_cast<void *>(&copy.number)
                                  : setting.kind == hostsim::ValueKind::Color
                                      ? static_cast<void *>(copy.color.data())
                                      : static_cast<void *>(&copy.integer);
-                    instance.panel->set(setting.vid, data, event);
+                    instance.panel()->set(setting.vid, data, event);
                     bool told = false;
                     for (const hostsim::InstanceUpdateCall &call :
                          harness.host().instUpdate().calls()) {
-                        told =
-                            told || (call.className == "NodeHandler" && call.inst == instance.inst);
+                        told = told ||
+                               (call.className == "NodeHandler" && call.inst == instance.inst());
                     }
                     if (!told) {
-                        node->destroy(instance);
                         return fail(named(*node, setting) + ": an edit (event " +
                                     std::to_string(event) +
                                     ") does not call \"Instance Update\" with NodeHandler and the "
@@ -165,7 +156,6 @@ Outcome checkChangeNotify(CheckContext &context) {
                     }
                 }
             }
-            node->destroy(instance);
         }
         return pass();
     });
@@ -176,10 +166,10 @@ Outcome checkConnectedInput(CheckContext &context) {
     Outcome outcome = eachTrial(
         context, scaled(context.options, 6), Start::Random,
         [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
-            if (instance.panel == nullptr) {
+            if (instance.panel() == nullptr) {
                 return "";
             }
-            hostsim::Panel &panel = *instance.panel;
+            hostsim::Panel &panel = *instance.panel();
             // What each input hides, and that the panel redraws and shows the
             // old values again after the input is disconnected.
             std::vector<std::vector<const Setting *>> hidden(node.inputs().size());
@@ -190,7 +180,8 @@ Outcome checkConnectedInput(CheckContext &context) {
                     before.emplace_back(&setting, valueOf(setting, panel.get(setting.vid)));
                 }
                 int refreshes = panel.refreshes;
-                harness.host().nodes().connect(*instance.node, input.name, Color{0.5, 0.25, 0.75});
+                harness.host().nodes().connect(*instance.node(), input.name,
+                                               Color{0.5, 0.25, 0.75});
                 if (panel.refreshes == refreshes) {
                     return "connecting \"" + input.name + "\" does not redraw the panel";
                 }
@@ -200,7 +191,7 @@ Outcome checkConnectedInput(CheckContext &context) {
                     }
                 }
                 refreshes = panel.refreshes;
-                harness.host().nodes().disconnect(*instance.node, input.name);
+                harness.host().nodes().disconnect(*instance.node(), input.name);
                 if (panel.refreshes == refreshes) {
                     return "disconnecting \"" + input.name + "\" does not redraw the panel";
                 }
@@ -234,7 +225,7 @@ Outcome checkConnectedInput(CheckContext &context) {
             auto outputs = [&](Instance &target) {
                 std::vector<Color> colors;
                 for (const LWNodalAccess &access : samples) {
-                    colors.push_back(node.evaluate(target, access));
+                    colors.push_back(target.evaluate(access));
                 }
                 return colors;
             };
@@ -262,15 +253,15 @@ Outcome checkConnectedInput(CheckContext &context) {
                     SettingValue v = node.randomValue(setting, instance, context.random);
                     Instance a = node.create(), b = node.create();
                     for (Instance *target : {&a, &b}) {
-                        node.openPanel(*target);
+                        target->openPanel();
                         for (const Setting &each : node.settings()) {
                             node.set(*target, each, valueOf(each, panel.get(each.vid)));
                         }
                     }
                     for (size_t c : carriers) {
                         if (c != i) {
-                            harness.host().nodes().connect(*a.node, node.inputs()[c].name, ramp);
-                            harness.host().nodes().connect(*b.node, node.inputs()[c].name, ramp);
+                            harness.host().nodes().connect(*a.node(), node.inputs()[c].name, ramp);
+                            harness.host().nodes().connect(*b.node(), node.inputs()[c].name, ramp);
                         }
                     }
                     std::vector<Color> plain = outputs(a);
@@ -279,10 +270,8 @@ Outcome checkConnectedInput(CheckContext &context) {
                     Color given = setting.kind == hostsim::ValueKind::Number
                                       ? Color{v.number, v.number, v.number}
                                       : v.color;
-                    harness.host().nodes().connect(*b.node, input.name, given);
+                    harness.host().nodes().connect(*b.node(), input.name, given);
                     std::vector<Color> connected = outputs(b);
-                    node.destroy(a);
-                    node.destroy(b);
                     bool standsIn = sameOutputs(set, connected) && !sameOutputs(set, plain);
                     if (isHidden) {
                         ++hides;
@@ -307,21 +296,18 @@ Outcome checkHints(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         for (auto &node : harness.nodes()) {
             Instance instance = node->create();
-            bool opened = node->openPanel(instance);
+            bool opened = !instance.openPanel();
             if (!harness.unendedHints().empty()) {
-                node->destroy(instance);
                 return fail(node->server().name + ": " + harness.unendedHints().front());
             }
             if (opened) {
-                for (const hostsim::HintEntry &hint : instance.panel->hints) {
+                for (const hostsim::HintEntry &hint : instance.panel()->hints) {
                     if (!hostsim::knownHintTag(hint.tag)) {
-                        node->destroy(instance);
                         return fail(node->server().name + ": the hint tag " +
                                     hostsim::hexId(hint.tag) + " is unknown to the panel service");
                     }
                 }
             }
-            node->destroy(instance);
         }
         return pass();
     });
@@ -337,14 +323,12 @@ Outcome checkOnce(CheckContext &context) {
             size_t panels = harness.host().xpanel().panelCount();
             LWXPanelID ids[3] = {};
             for (int i = 0; i < 3; ++i) {
-                LWInterface iface{i < 2 ? first.inst : second.inst, nullptr, nullptr, nullptr};
+                LWInterface iface{i < 2 ? first.inst() : second.inst(), nullptr, nullptr, nullptr};
                 node->server().iface->activate(interfaceVersion, harness.host().global(), &iface,
                                                nullptr);
                 ids[i] = iface.panel;
             }
             size_t made = harness.host().xpanel().panelCount() - panels;
-            node->destroy(first);
-            node->destroy(second);
             if (ids[0] == nullptr) {
                 continue; // no panel at all: activation-offered reports it
             }

@@ -122,7 +122,7 @@ std::string stillSound(Harness &harness, NodeType &node, Instance &instance, Sce
                        std::mt19937_64 &random) {
     connectRandomInputs(harness, instance, node, random, InputValues::Ordinary);
     for (int s = 0; s < 4; ++s) {
-        Color color = node.evaluate(instance, randomSample(random));
+        Color color = instance.evaluate(randomSample(random));
         if (!validOutput(color, node.outputType())) {
             return "the instance then evaluates to " + formatColor(color);
         }
@@ -133,8 +133,7 @@ std::string stillSound(Harness &harness, NodeType &node, Instance &instance, Sce
     Instance again = node.create();
     node.load(again, form, saved);
     connectRandomInputs(harness, again, node, random, InputValues::Ordinary);
-    Color color = node.evaluate(again, randomSample(random));
-    node.destroy(again);
+    Color color = again.evaluate(randomSample(random));
     if (!validOutput(color, node.outputType())) {
         return "the state it then saves loads into an instance that evaluates to " +
                formatColor(color);
@@ -152,7 +151,6 @@ Outcome checkRoundTrip(CheckContext &context) {
                           Instance loaded = node.create();
                           node.load(loaded, form, first);
                           Bytes second = node.save(loaded, form);
-                          node.destroy(loaded);
                           if (first != second) {
                               return std::string("save, load, save in the ") + formName(form) +
                                      " framing gives another state (" +
@@ -179,16 +177,14 @@ Outcome checkEvaluates(CheckContext &context) {
                 connectRandomInputs(harness, loaded, node, context.random, InputValues::Wild);
                 for (int s = 0; s < 16; ++s) {
                     LWNodalAccess access = randomSample(context.random);
-                    Color saved = node.evaluate(source, access);
-                    Color back = node.evaluate(loaded, access);
+                    Color saved = source.evaluate(access);
+                    Color back = loaded.evaluate(access);
                     if (!sameBits(saved, back)) {
-                        node.destroy(loaded);
                         return std::string("loaded from its ") + formName(form) +
                                " state, an instance gives " + formatColor(back) +
                                " where the saved one gives " + formatColor(saved);
                     }
                 }
-                node.destroy(loaded);
                 disconnectAll(harness, source);
             }
             return "";
@@ -212,10 +208,12 @@ Outcome checkInvalid(CheckContext &context) {
                     }
                     states.push_back({std::to_string(size) + " random bytes", std::move(bytes)});
                 }
-                Instance source = node->create();
-                node->randomize(source, random);
-                Bytes real = node->save(source, form);
-                node->destroy(source);
+                Bytes real;
+                {
+                    Instance source = node->create();
+                    node->randomize(source, random);
+                    real = node->save(source, form);
+                }
                 size_t step = real.size() / scaled(context.options, 400) + 1;
                 for (size_t cut = 0; cut < real.size(); cut += step) {
                     states.push_back({"a state cut to " + std::to_string(cut) + " of " +
@@ -231,7 +229,6 @@ Outcome checkInvalid(CheckContext &context) {
                         other->randomize(foreign, random);
                         states.push_back(
                             {other->server().name + "'s state", other->save(foreign, form)});
-                        other->destroy(foreign);
                     }
                 }
                 for (size_t i = 0; i < states.size(); ++i) {
@@ -239,7 +236,6 @@ Outcome checkInvalid(CheckContext &context) {
                     node->randomize(instance, random);
                     node->load(instance, form, states[i].bytes);
                     std::string problem = stillSound(harness, *node, instance, form, random);
-                    node->destroy(instance);
                     harness.clearLogs();
                     if (!problem.empty()) {
                         return fail(node->server().name + ": after loading " + states[i].what +

@@ -16,25 +16,24 @@ struct Reference {
     std::vector<Color> colors;
 };
 
-Reference serialRun(NodeType &node, Instance &instance, std::mt19937_64 &random, size_t count) {
+Reference serialRun(Instance &instance, std::mt19937_64 &random, size_t count) {
     Reference ref;
     for (size_t i = 0; i < count; ++i) {
         ref.samples.push_back(randomSample(random));
-        ref.colors.push_back(node.evaluate(instance, ref.samples.back()));
+        ref.colors.push_back(instance.evaluate(ref.samples.back()));
     }
     return ref;
 }
 
 // The first sample that differs from the reference, evaluated from the
 // thread numbered thread, starting at offset; or -1.
-long firstDifference(NodeType &node, Instance &instance, const Reference &ref, int thread,
-                     size_t offset) {
+long firstDifference(Instance &instance, const Reference &ref, int thread, size_t offset) {
     size_t count = ref.samples.size();
     for (size_t k = 0; k < count; ++k) {
         size_t i = (k + offset) % count;
         LWNodalAccess access = ref.samples[i];
         access.ResourceContextIndex = thread;
-        if (!sameBits(node.evaluate(instance, access), ref.colors[i])) {
+        if (!sameBits(instance.evaluate(access), ref.colors[i])) {
             return long(i);
         }
     }
@@ -45,7 +44,7 @@ long firstDifference(NodeType &node, Instance &instance, const Reference &ref, i
 Instance prepared(Harness &harness, NodeType &node, std::mt19937_64 &random,
                   InputValues inputs = InputValues::Wild) {
     Instance instance = node.create();
-    if (instance.inst != nullptr) {
+    if (instance) {
         node.randomize(instance, random);
         connectRandomInputs(harness, instance, node, random, inputs);
     }
@@ -58,12 +57,12 @@ Outcome checkShared(CheckContext &context) {
         context, scaled(context.options, 8), Start::Random,
         [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
             connectRandomInputs(harness, instance, node, context.random, InputValues::Wild);
-            Reference ref = serialRun(node, instance, context.random, 2000);
+            Reference ref = serialRun(instance, context.random, 2000);
             std::vector<long> differences(threads, -1);
             std::vector<std::thread> pool;
             for (unsigned t = 0; t < threads; ++t) {
                 pool.emplace_back([&, t] {
-                    differences[t] = firstDifference(node, instance, ref, int(t) + 1,
+                    differences[t] = firstDifference(instance, ref, int(t) + 1,
                                                      t * ref.samples.size() / threads);
                 });
             }
@@ -88,10 +87,10 @@ Outcome checkSiblings(CheckContext &context) {
         [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
             connectRandomInputs(harness, instance, node, context.random, InputValues::Wild);
             Instance model = prepared(harness, node, context.random);
-            if (model.inst == nullptr) {
+            if (!model) {
                 return "create gives no instance";
             }
-            Reference ref = serialRun(node, instance, context.random, 500);
+            Reference ref = serialRun(instance, context.random, 500);
             // Siblings live on nodes made before the thread starts: the
             // stand-in host's node list is not for several threads.
             std::vector<hostsim::Node *> spare;
@@ -104,12 +103,10 @@ Outcome checkSiblings(CheckContext &context) {
                 for (; !stop; ++cycles) {
                     Instance a = node.create(nullptr, spare[0]);
                     Instance b = node.create(nullptr, spare[1]);
-                    if (a.inst != nullptr && b.inst != nullptr && node.funcs().copy != nullptr) {
-                        node.funcs().copy(b.inst, model.inst);
-                        node.funcs().copy(a.inst, b.inst);
+                    if (a && b && node.funcs().copy != nullptr) {
+                        node.funcs().copy(b.inst(), model.inst());
+                        node.funcs().copy(a.inst(), b.inst());
                     }
-                    node.destroy(b);
-                    node.destroy(a);
                 }
             });
             // Evaluation runs while the siblings come and go, for as many
@@ -120,11 +117,10 @@ Outcome checkSiblings(CheckContext &context) {
             long difference = -1;
             size_t wanted = scaled(context.options, 200);
             for (int pass = 0; difference < 0 && (pass < 2 || cycles < wanted); ++pass) {
-                difference = firstDifference(node, instance, ref, 0, 0);
+                difference = firstDifference(instance, ref, 0, 0);
             }
             stop = true;
             siblings.join();
-            node.destroy(model);
             if (difference >= 0) {
                 return "sample " + std::to_string(difference) +
                        " differs while siblings are created, copied and destroyed";
@@ -144,7 +140,7 @@ Outcome checkPanelEdits(CheckContext &context) {
             }
             // Ordinary inputs: what wild ones do is evaluate-valid's to judge.
             connectRandomInputs(harness, instance, node, context.random, InputValues::Ordinary);
-            if (instance.panel == nullptr) {
+            if (instance.panel() == nullptr) {
                 return "no instance with a panel";
             }
             std::atomic<bool> stop{false};
@@ -156,7 +152,7 @@ Outcome checkPanelEdits(CheckContext &context) {
                     std::mt19937_64 random(context.options.seed + t);
                     while (!stop) {
                         LWNodalAccess access = randomSample(random, int(t) + 1);
-                        Color color = node.evaluate(instance, access);
+                        Color color = instance.evaluate(access);
                         if (!validOutput(color, node.outputType())) {
                             std::lock_guard<std::mutex> hold(found);
                             problem = "the output " + formatColor(color) +
@@ -189,7 +185,8 @@ const Check rows[] = {
      .group = "threads",
      .minStrictness = 1,
      .passes = "one instance evaluated from many threads gives the serial run's bits",
-     .run = checkShared},
+     .run = checkShared,
+     .allCores = true},
     {.name = "threads-siblings",
      .group = "threads",
      .minStrictness = 1,
@@ -201,7 +198,8 @@ const Check rows[] = {
      .minStrictness = 1,
      .passes = "panel edits on one thread while the others evaluate the same instance, as a "
                "host's preview does, keep every output valid",
-     .run = checkPanelEdits},
+     .run = checkPanelEdits,
+     .allCores = true},
 };
 
 } // namespace

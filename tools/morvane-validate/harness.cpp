@@ -85,8 +85,8 @@ Harness::~Harness() {
 }
 
 hostsim::Failure Harness::open() {
-    if (!module_.open(options_.modulePath)) {
-        return "the host refuses the module file: " + module_.error();
+    if (hostsim::Failure why = module_.load(options_.modulePath)) {
+        return "the host refuses the module file: " + *why;
     }
     watchModule(module_.descriptor());
     servers_ = hostsim::nodeServers(*module_.descriptor());
@@ -105,7 +105,7 @@ hostsim::Failure Harness::activateAll() {
     nodes_.clear();
     for (const hostsim::NodeServer &server : servers_) {
         auto node = std::make_unique<NodeType>(*this, server);
-        if (hostsim::Failure why = node->activate()) {
+        if (hostsim::Failure why = node->activateOffered()) {
             return why;
         }
         nodes_.push_back(std::move(node));
@@ -121,59 +121,17 @@ void Harness::clearLogs() {
 }
 
 NodeType::NodeType(Harness &harness, const hostsim::NodeServer &server)
-    : harness_(harness), server_(server) {}
+    : hostsim::NodeType(harness.host(), server) {}
 
-hostsim::Failure NodeType::activate() {
-    handler_ = LWNodeHandler{&inst_, &item_, &rend_, nullptr, nullptr, 0};
-    int result =
-        server_.handler->activate(handlerVersion, harness_.host().global(), &handler_, nullptr);
-    if (result != AFUNC_OK) {
-        return "the handler " + server_.name + " does not activate with every service offered (" +
-               std::to_string(result) + ")";
+hostsim::Failure NodeType::activateOffered() {
+    if (!activate()) {
+        return std::nullopt;
     }
-    if (inst_.create == nullptr || inst_.destroy == nullptr || handler_.evaluate == nullptr) {
-        return "the handler " + server_.name + " installs no create, destroy or evaluate";
+    if (activationResult() != AFUNC_OK) {
+        return "the handler " + server().name + " does not activate with every service offered (" +
+               std::to_string(activationResult()) + ")";
     }
-    return std::nullopt;
-}
-
-Instance NodeType::create(LWError *err, hostsim::Node *reuse) {
-    Instance instance;
-    if (reuse != nullptr) {
-        reuse->inputs.clear();
-        reuse->outputs.clear();
-        instance.node = reuse;
-    } else {
-        instance.node = &harness_.host().nodes().addNode();
-    }
-    LWError error = nullptr;
-    instance.inst = inst_.create(inst_.priv, instance.node->id(), &error);
-    instance.node->instance = instance.inst;
-    if (err != nullptr) {
-        *err = error;
-    }
-    return instance;
-}
-
-bool NodeType::openPanel(Instance &instance) {
-    if (server_.iface == nullptr || server_.iface->activate == nullptr) {
-        return false;
-    }
-    LWInterface iface{instance.inst, nullptr, nullptr, nullptr};
-    int result =
-        server_.iface->activate(interfaceVersion, harness_.host().global(), &iface, nullptr);
-    if (result != AFUNC_OK || iface.panel == nullptr) {
-        return false;
-    }
-    instance.panel = &hostsim::Panel::of(iface.panel);
-    return true;
-}
-
-void NodeType::destroy(Instance &instance) {
-    if (instance.inst != nullptr) {
-        inst_.destroy(instance.inst);
-    }
-    instance = Instance{};
+    return "the handler " + server().name + " installs no create, destroy or evaluate";
 }
 
 hostsim::Failure NodeType::learn() {
@@ -181,15 +139,15 @@ hostsim::Failure NodeType::learn() {
         return std::nullopt;
     }
     Instance instance = create();
-    if (instance.inst == nullptr) {
-        return server_.name + ": create gives no instance";
+    if (!instance) {
+        return server().name + ": create gives no instance";
     }
-    for (const auto &input : instance.node->inputs) {
+    for (const auto &input : instance.node()->inputs) {
         inputs_.push_back(InputInfo{input->name, input->type});
     }
-    outputType_ = instance.node->outputs.empty() ? 0 : instance.node->outputs[0]->type;
-    if (openPanel(instance) && instance.panel->dataDesc != nullptr) {
-        const hostsim::Panel &panel = *instance.panel;
+    outputType_ = instance.node()->outputs.empty() ? 0 : instance.node()->outputs[0]->type;
+    if (!instance.openPanel() && instance.panel()->dataDesc != nullptr) {
+        const hostsim::Panel &panel = *instance.panel();
         for (size_t i = 0; i < panelTableLimit && panel.dataDesc[i].vid != 0; ++i) {
             const LWXPanelDataDesc &desc = panel.dataDesc[i];
             std::string datatype = desc.datatype != nullptr ? desc.datatype : "";
@@ -214,12 +172,12 @@ hostsim::Failure NodeType::learn() {
             settings_.push_back(setting);
         }
         for (const InputInfo &input : inputs_) {
-            harness_.host().nodes().connect(*instance.node, input.name, Color{0.5, 0.5, 0.5});
+            host().nodes().connect(*instance.node(), input.name, Color{0.5, 0.5, 0.5});
             bool hides = false;
             for (const Setting &setting : settings_) {
-                hides = hides || instance.panel->get(setting.vid) == nullptr;
+                hides = hides || instance.panel()->get(setting.vid) == nullptr;
             }
-            harness_.host().nodes().disconnect(*instance.node, input.name);
+            host().nodes().disconnect(*instance.node(), input.name);
             if (!hides) {
                 carriers_.push_back(input.name);
             }
@@ -229,8 +187,8 @@ hostsim::Failure NodeType::learn() {
             carriers_.push_back(input.name);
         }
     }
-    destroy(instance);
-    harness_.host().xpanel().releaseDestroyed();
+    instance.destroy();
+    host().xpanel().releaseDestroyed();
     learned_ = true;
     return std::nullopt;
 }
@@ -253,9 +211,9 @@ SettingValue NodeType::randomValue(const Setting &setting, Instance &instance,
         break;
     case hostsim::ValueKind::Integer: {
         int64_t low = int64_t(setting.min), high = int64_t(setting.max);
-        if (setting.popup && instance.panel != nullptr) {
+        if (setting.popup && instance.panel() != nullptr) {
             low = 0;
-            high = int64_t(instance.panel->popupItems(setting.vid).size()) - 1;
+            high = int64_t(instance.panel()->popupItems(setting.vid).size()) - 1;
         } else if (setting.choices > 0) {
             low = 0;
             high = setting.choices - 1;
@@ -274,34 +232,30 @@ int NodeType::set(Instance &instance, const Setting &setting, const SettingValue
     SettingValue copy = value;
     switch (setting.kind) {
     case hostsim::ValueKind::Number:
-        return instance.panel->set(setting.vid, &copy.number);
+        return instance.panel()->set(setting.vid, &copy.number);
     case hostsim::ValueKind::Color:
-        return instance.panel->set(setting.vid, copy.color.data());
+        return instance.panel()->set(setting.vid, copy.color.data());
     case hostsim::ValueKind::Integer:
-        return instance.panel->set(setting.vid, &copy.integer);
+        return instance.panel()->set(setting.vid, &copy.integer);
     }
     return 0;
 }
 
 void NodeType::randomize(Instance &instance, std::mt19937_64 &random) {
-    if (instance.panel == nullptr && !openPanel(instance)) {
+    if (instance.openPanel()) {
         return;
     }
     for (const Setting &setting : settings_) {
         set(instance, setting, randomValue(setting, instance, random));
     }
-    harness_.host().instUpdate().clearCalls();
-    harness_.host().xpanel().clearCalls();
-}
-
-Color NodeType::evaluate(Instance &instance, const LWNodalAccess &access) {
-    return harness_.host().nodes().evaluate(*instance.node, handler_.evaluate, access);
+    host().instUpdate().clearCalls();
+    host().xpanel().clearCalls();
 }
 
 std::vector<unsigned char> NodeType::save(Instance &instance, hostsim::SceneForm form) {
     hostsim::SceneWriter writer(form);
-    if (inst_.save != nullptr) {
-        inst_.save(instance.inst, writer.state());
+    if (funcs().save != nullptr) {
+        funcs().save(instance.inst(), writer.state());
     }
     return writer.bytes();
 }
@@ -309,8 +263,8 @@ std::vector<unsigned char> NodeType::save(Instance &instance, hostsim::SceneForm
 void NodeType::load(Instance &instance, hostsim::SceneForm form,
                     const std::vector<unsigned char> &data) {
     hostsim::SceneReader reader(form, data.data(), data.size());
-    if (inst_.load != nullptr) {
-        inst_.load(instance.inst, reader.state());
+    if (funcs().load != nullptr) {
+        funcs().load(instance.inst(), reader.state());
     }
 }
 
@@ -350,13 +304,13 @@ LWNodalAccess randomSample(std::mt19937_64 &random, int thread) {
 void connectRandomInputs(Harness &harness, Instance &instance, const NodeType &node,
                          std::mt19937_64 &random, InputValues kind) {
     for (const InputInfo &input : node.inputs()) {
-        hostsim::Input *present = instance.node->input(input.name);
+        hostsim::Input *present = instance.node()->input(input.name);
         if (present == nullptr) {
             continue;
         }
         if (random() % 8 >= (node.carries(input.name) ? 7u : 4u)) {
             if (present->connected) {
-                harness.host().nodes().disconnect(*instance.node, input.name);
+                harness.host().nodes().disconnect(*instance.node(), input.name);
             }
             continue;
         }
@@ -367,7 +321,7 @@ void connectRandomInputs(Harness &harness, Instance &instance, const NodeType &n
             }
         }
         harness.host().nodes().connect(
-            *instance.node, input.name,
+            *instance.node(), input.name,
             hostsim::InputFunction([values](const LWNodalAccess &access) {
                 return values[size_t(access.sx) % values.size()];
             }));
@@ -375,9 +329,9 @@ void connectRandomInputs(Harness &harness, Instance &instance, const NodeType &n
 }
 
 void disconnectAll(Harness &harness, Instance &instance) {
-    for (const auto &input : instance.node->inputs) {
+    for (const auto &input : instance.node()->inputs) {
         if (input->connected) {
-            harness.host().nodes().disconnect(*instance.node, input->name);
+            harness.host().nodes().disconnect(*instance.node(), input->name);
         }
     }
 }

@@ -27,7 +27,8 @@ using Color = std::array<double, 3>;
 const int lowestStrictness = 1, baseStrictness = 5, highestStrictness = 10;
 
 // The activation versions a host asks for: of a handler, of an interface.
-const int handlerVersion = 1, interfaceVersion = 4;
+using hostsim::handlerVersion;
+using hostsim::interfaceVersion;
 
 // The server list and a server's tag list are read no further than this.
 using hostsim::serverListLimit;
@@ -73,32 +74,18 @@ struct SettingValue {
 
 class Harness;
 
-// One created instance on a node of the stand-in host.
-struct Instance {
-    hostsim::Node *node = nullptr;
-    LWInstance inst = nullptr;
-    hostsim::Panel *panel = nullptr; // once the interface activation made it
-};
+// An instance that destroys itself, and its panel with it, when it goes.
+using hostsim::Instance;
 
-// A node type activated through its handler server.
-class NodeType {
+// A node type activated through its handler server, with what its panel and
+// its create tell about it.
+class NodeType : public hostsim::NodeType {
 public:
     NodeType(Harness &harness, const hostsim::NodeServer &server);
 
-    const hostsim::NodeServer &server() const { return server_; }
-    // The handler activation with every service offered.
-    hostsim::Failure activate();
-
-    const LWInstanceFuncs &funcs() const { return inst_; }
-    const LWNodeHandler &handler() const { return handler_; }
-
-    // An instance on a fresh node (or on reuse, whose inputs and outputs are
-    // dropped first), or one whose inst is null.
-    Instance create(LWError *err = nullptr, hostsim::Node *reuse = nullptr);
-    // Gives the instance its panel through the interface activation (version
-    // 4); false when the node has no interface or no panel came.
-    bool openPanel(Instance &instance);
-    void destroy(Instance &instance);
+    // The handler activation with every service offered, in the validator's
+    // words.
+    hostsim::Failure activateOffered();
 
     // What the node's panel and create tell, learned once from an instance.
     hostsim::Failure learn();
@@ -117,18 +104,11 @@ public:
                              std::mt19937_64 &random) const;
     int set(Instance &instance, const Setting &setting, const SettingValue &value);
 
-    Color evaluate(Instance &instance, const LWNodalAccess &access);
     // Saves the instance's state in a framing.
     std::vector<unsigned char> save(Instance &instance, hostsim::SceneForm form);
     void load(Instance &instance, hostsim::SceneForm form, const std::vector<unsigned char> &data);
 
 private:
-    Harness &harness_;
-    hostsim::NodeServer server_;
-    LWInstanceFuncs inst_{};
-    LWItemFuncs item_{};
-    LWRenderFuncs rend_{};
-    LWNodeHandler handler_{};
     bool learned_ = false;
     std::vector<Setting> settings_;
     std::vector<InputInfo> inputs_;
@@ -144,7 +124,6 @@ double randomInputValue(std::mt19937_64 &random, InputValues kind);
 // A sample at a random spot; sx picks which of an input's values it sees.
 LWNodalAccess randomSample(std::mt19937_64 &random, int thread = 0);
 
-class NodeType;
 // Connects inputs to values chosen per sample (by the sample's sx) and
 // disconnects the others: each input that carries the sample (hides no
 // setting) with probability 7/8, each other input with probability 1/2.

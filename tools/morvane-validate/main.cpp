@@ -3,6 +3,7 @@
 #include "checks.h"
 #include "filekind.h"
 #include "help.h"
+#include "schedule.h"
 #include "spawn.h"
 
 #include <nlohmann/json.hpp>
@@ -52,7 +53,7 @@ std::string usage() {
     return "usage: morvane-validate [--strictness " + std::to_string(lowestStrictness) + ".." +
            std::to_string(highestStrictness) +
            "] [--seed N] [--only CHECK...] [--json] [--list]\n"
-           "                        [--time-limit SECONDS] MODULE_FILE\n"
+           "                        [--time-limit SECONDS] [--jobs N] MODULE_FILE\n"
            "       morvane-validate --host-calls [--json] MODULE_FILE\n"
            "       morvane-validate --help | --version\n"
            "  --strictness runs the checks whose minimum strictness (see --list) is at most\n"
@@ -61,6 +62,8 @@ std::string usage() {
            "  " +
            list +
            ".\n"
+           "  --jobs runs up to N checks at once, each in its own process (default: one per\n"
+           "  core); --jobs 1 runs them one after another. The report keeps the checks' order.\n"
            "  --host-calls lists, per node, the host members it calls through a node's life,\n"
            "  with counts, and those outside the host contract.\n";
 }
@@ -71,6 +74,7 @@ struct Args {
     bool json = false;
     bool list = false;
     bool hostCalls = false;
+    unsigned jobs = defaultJobs();
     std::string child, part;
     bool isChild = false;
 };
@@ -88,7 +92,7 @@ hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
         std::string arg = argv[i];
         const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--strictness" || arg == "--seed" || arg == "--time-limit" || arg == "--child" ||
-            arg == "--part") {
+            arg == "--part" || arg == "--jobs") {
             if (text == nullptr) {
                 return arg + " needs a value";
             }
@@ -107,6 +111,10 @@ hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
         } else if (arg == "--time-limit") {
             if (!parseNumber(text, args.run.timeLimit) || !(args.run.timeLimit > 0)) {
                 return std::string("--time-limit takes seconds above 0");
+            }
+        } else if (arg == "--jobs") {
+            if (!parseNumber(text, args.jobs) || args.jobs < 1) {
+                return std::string("--jobs takes a number of checks from 1");
             }
         } else if (arg == "--only") {
             bool any = false;
@@ -298,8 +306,8 @@ int main(int argc, char **argv) {
                              {"strictness", args.run.strictness},
                              {"seed", args.run.seed},
                              {"checks", nlohmann::json::array()}};
-    for (const Check *check : chosen) {
-        ChildRun run = runInChild(args.run, check->name, "", checkTimeLimit(args.run));
+    runChecks(args.run, chosen, args.jobs, [&](const Check &one, ChildRun &run) {
+        const Check *check = &one;
         if (run.outcome.status == Outcome::Fail) {
             // Every failure names the seed that repeats it.
             run.outcome.reason = withSeed(run.outcome.reason, args.run.seed);
@@ -317,7 +325,7 @@ int main(int argc, char **argv) {
             std::printf("%s (%s)\n", line.c_str(), formatSeconds(run.seconds).c_str());
             std::fflush(stdout);
         }
-    }
+    });
     report["passed"] = counts[Outcome::Pass];
     report["failed"] = counts[Outcome::Fail];
     report["skipped"] = counts[Outcome::Skip];

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <vector>
@@ -215,6 +216,11 @@ namespace {
 
 std::string selfPath;
 
+// Checks run side by side from threads of the validator: a child inherits
+// every inheritable handle there is when it starts, so the pipes of one
+// child are made, handed on and closed here before another child starts.
+std::mutex startLock;
+
 std::string quoted(const std::string &arg) {
     std::string out = "\"";
     size_t slashes = 0;
@@ -309,6 +315,7 @@ int childMain(const RunOptions &options, const std::string &check, const std::st
 ChildRun runInChild(const RunOptions &options, const std::string &check, const std::string &part,
                     double limitSeconds) {
     Clock::time_point start = Clock::now();
+    std::unique_lock<std::mutex> starting(startLock);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     // The output, the result channel, and the input that says which handle
     // the channel is.
@@ -336,8 +343,12 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     bool started = startRedirected(command, writeEnd, process, inputRead, CREATE_SUSPENDED);
     CloseHandle(writeEnd);
     CloseHandle(inputRead);
+    // The child has its own copy, under the same number, which the greeting
+    // names.
+    CloseHandle(resultWrite);
+    starting.unlock();
     if (!started) {
-        for (HANDLE handle : {readEnd, resultRead, resultWrite, inputWrite, job}) {
+        for (HANDLE handle : {readEnd, resultRead, inputWrite, job}) {
             if (handle != nullptr) {
                 CloseHandle(handle);
             }
@@ -355,7 +366,6 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     DWORD wrote = 0;
     WriteFile(inputWrite, greeting.data(), DWORD(greeting.size()), &wrote, nullptr);
     CloseHandle(inputWrite);
-    CloseHandle(resultWrite);
     std::string output, said;
     bool timedOut = false;
     for (;;) {
@@ -411,6 +421,40 @@ namespace {
 // Whether this process adopts the orphans of its checks' processes (the
 // validator's own process, not a check's).
 bool adoptsOrphans = false;
+
+// Checks run side by side from threads of the validator: forks and the
+// ending of orphans take turns, and spare the keepers still running.
+std::mutex keepersLock;
+std::vector<pid_t> runningKeepers;
+pid_t validatorPid = 0;
+
+// The turn: in the validator's own process only. A check's process, forked
+// while the lock was held, starts its parts one after another.
+std::unique_lock<std::mutex> keepersTurn() {
+    return getpid() == validatorPid ? std::unique_lock<std::mutex>(keepersLock)
+                                    : std::unique_lock<std::mutex>();
+}
+
+// In a fresh keeper: closes every descriptor but the standard ones and
+// keep, so that the pipes of the checks running beside it stay theirs and
+// end when their own check does.
+void closeOthers(std::initializer_list<int> keep) {
+    std::vector<int> open;
+    if (DIR *folder = opendir("/proc/self/fd")) {
+        while (dirent *entry = readdir(folder)) {
+            int fd = 0;
+            const char *name = entry->d_name;
+            if (std::from_chars(name, name + std::strlen(name), fd).ec == std::errc() && fd > 2 &&
+                fd != dirfd(folder) && std::find(keep.begin(), keep.end(), fd) == keep.end()) {
+                open.push_back(fd);
+            }
+        }
+        closedir(folder);
+    }
+    for (int fd : open) {
+        close(fd);
+    }
+}
 
 void writeAll(int fd, const std::string &text) {
     for (size_t done = 0; done < text.size();) {
@@ -573,6 +617,7 @@ ssize_t readSome(int fd, std::string &text, bool tail) {
 } // namespace
 
 void setSelfPath(const char *) {
+    validatorPid = getpid();
 #if defined(__linux__)
     // What a check's keeper could not end, if the keeper itself was
     // stopped, comes to this process, which ends it.
@@ -603,14 +648,20 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     uint64_t nonce = freshNonce();
     std::fflush(stdout);
     std::fflush(stderr);
+    std::unique_lock<std::mutex> forking = keepersTurn();
     pid_t keeper = fork();
     if (keeper == 0) {
         setpgid(0, 0);
-        close(output[0]);
-        close(channel[0]);
+        closeOthers({output[1], channel[1]});
         RunOptions child = options;
         child.timeLimit = limitSeconds;
         keep(child, check, part, output[1], channel[1], nonce);
+    }
+    if (keeper > 0) {
+        runningKeepers.push_back(keeper);
+    }
+    if (forking.owns_lock()) {
+        forking.unlock();
     }
     close(output[1]);
     close(channel[1]);
@@ -654,8 +705,12 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     }
     close(output[0]);
     close(channel[0]);
-    if (adoptsOrphans) {
-        endDescendants({});
+    {
+        std::unique_lock<std::mutex> ending = keepersTurn();
+        runningKeepers.erase(std::find(runningKeepers.begin(), runningKeepers.end(), keeper));
+        if (adoptsOrphans) {
+            endDescendants(runningKeepers);
+        }
     }
     Said heard = readChannel(said, nonce);
     std::string how = heard.waitStatus ? howEnded(*heard.waitStatus) : "";

@@ -1,0 +1,25 @@
+// Checks run side by side: each in a child process of its own, up to a
+// number at a time, their results handed on in check order.
+#ifndef MORVANE_VALIDATE_SCHEDULE_H
+#define MORVANE_VALIDATE_SCHEDULE_H
+
+#include "spawn.h"
+
+#include <functional>
+#include <vector>
+
+namespace validate {
+
+// The checks run at once when --jobs does not say: one per core.
+unsigned defaultJobs();
+
+// Runs the checks, up to jobs at a time and never two that use every core
+// together, and calls done for each in the order of checks as soon as it
+// and every check before it have finished. With jobs 1 they run one after
+// another, in order.
+void runChecks(const RunOptions &options, const std::vector<const Check *> &checks, unsigned jobs,
+               const std::function<void(const Check &, ChildRun &)> &done);
+
+} // namespace validate
+
+#endif
