@@ -4,6 +4,7 @@
 #include "host.h"
 #include "hostcalls.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -247,7 +248,10 @@ LWImageID listSceneLoad(const LWLoadState *load) {
     }
     std::string path = inFolder(reference, list->sceneFolder());
     LWImageID found = list->findPath(path);
-    return found != nullptr ? found : list->load(path);
+    // A missing file is tried once; later references share the missing image.
+    found = found != nullptr ? found : list->findMissing(path);
+    found = found != nullptr ? found : list->load(path);
+    return found != nullptr ? found : list->keepMissing(path);
 }
 
 std::string fileName(const std::string &path) {
@@ -349,6 +353,7 @@ LWImageID ImageList::list(std::unique_ptr<Image> image) {
         return nullptr;
     }
     image->list = this;
+    image->serial = serials_++;
     listed_.push_back(std::move(image));
     return listed_.back()->id();
 }
@@ -423,6 +428,43 @@ LWImageID ImageList::findPath(const std::string &path) const {
         }
     }
     return nullptr;
+}
+
+LWImageID ImageList::findMissing(const std::string &path) const {
+    const std::string wanted = comparable(path);
+    for (const auto &image : missing_) {
+        if (comparable(image->path) == wanted) {
+            return image->id();
+        }
+    }
+    return nullptr;
+}
+
+LWImageID ImageList::keepMissing(const std::string &path) {
+    auto image = std::make_unique<Image>();
+    image->list = this;
+    image->name = fileName(path);
+    image->path = path;
+    image->missing = true;
+    image->serial = serials_++;
+    missing_.push_back(std::move(image));
+    return missing_.back()->id();
+}
+
+std::vector<LWImageID> ImageList::sceneImages() const {
+    std::vector<const Image *> all;
+    for (const auto *images : {&listed_, &missing_}) {
+        for (const auto &image : *images) {
+            all.push_back(image.get());
+        }
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Image *a, const Image *b) { return a->serial < b->serial; });
+    std::vector<LWImageID> ids;
+    for (const Image *image : all) {
+        ids.push_back(const_cast<Image *>(image)->id());
+    }
+    return ids;
 }
 
 std::vector<std::string> ImageList::loadRequests() const {

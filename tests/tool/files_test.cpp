@@ -17,6 +17,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -350,8 +351,126 @@ TEST_F(ToolFilesTest, OutputsAreWrittenWholeOrNotAtAll) {
         {"a full disk", nothing, "render --size 4x2 --out -", 1, "No space left on device",
          anything, "/dev/full"},
 #endif
+        {"a scene under a picture's name",
+         [&]() {
+             put(picture, oldBytes);
+             return true;
+         },
+         "save --out " + picture, 2, "not a scene",
+         [&](const ToolRun &) { EXPECT_EQ(slurp(picture), oldBytes); }},
+        {"a scene under a module's name", nothing,
+         "save --out " + std::string(folder) + "/KV_Morvane_Node.p", 2, "--force",
+         [&](const ToolRun &) {
+             EXPECT_FALSE(fs::exists(std::string(folder) + "/KV_Morvane_Node.p"));
+         }},
+        {"a scene under a picture's name, forced",
+         [&]() {
+             put(picture, oldBytes);
+             return true;
+         },
+         "save --force --out " + picture, 0, "",
+         [&](const ToolRun &) { EXPECT_TRUE(isScene(slurp(picture))); }},
+        {"a picture under a scene's name", oldScene, "render --size 4x2 --out " + scene, 2,
+         "unknown picture type", sceneIsOld},
+        {"a picture under a scene's name, forced, as PNG", oldScene,
+         "render --force --size 4x2 --out " + scene, 0, "",
+         [&](const ToolRun &) { EXPECT_TRUE(isPng(slurp(scene), 4, 2)); }},
     };
     runCases(cases);
+}
+
+#ifndef _WIN32
+// Every command's output checked at exit: a full device fails the command.
+TEST_F(ToolFilesTest, StandardOutputThatCannotBeWrittenFails) {
+    std::vector<Case> cases;
+    for (const char *args :
+         {"show", "show --json", "eval 0.5", "eval --json 0.5", "info", "info --json", "settings",
+          "settings --json", "--version", "--help", "help", "help save", "save --out -"}) {
+        cases.push_back({args, nothing, args, 1,
+                         "cannot write to standard output: No space left on device", anything,
+                         "/dev/full"});
+    }
+    runCases(cases);
+}
+
+// What a terminal shows, and the exit code, of the tool run on a new
+// pseudo-terminal as its standard output and error.
+ToolRun runOnTerminal(const std::string &args) {
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", ("exec \"" MORVANE_TOOL_FROM_TESTS "\" " + args).c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ToolRun run{-1, "", ""};
+    if (child < 0) {
+        return run;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0) {
+        run.out.append(buffer, size_t(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = exitCode(status);
+    return run;
+}
+
+TEST_F(ToolFilesTest, BinaryOutputIsNotWrittenToATerminal) {
+    const struct {
+        const char *name, *args;
+        int status;
+        const char *shows;
+    } rows[] = {
+        {"a picture", "render --size 4x2 --out -", 2, "standard output is a terminal"},
+        {"a binary scene", "save --format binary --out -", 2, "standard output is a terminal"},
+        {"a text scene", "save --out -", 0, "MorvaneScene {"},
+        {"a picture, forced", "render --force --size 4x2 --out -", 0, "PNG"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolRun run = runOnTerminal(row.args);
+        EXPECT_EQ(run.status, row.status) << run.out;
+        EXPECT_NE(run.out.find(row.shows), std::string::npos) << run.out;
+    }
+}
+#endif
+
+// A scene whose image file has gone is saved back with every node and image
+// reference it holds: only what the command changed differs.
+TEST_F(ToolFilesTest, AMissingImageLosesNothingOnSave) {
+    for (const char *form : {"text", "binary"}) {
+        SCOPED_TRACE(form);
+        clear(folder);
+        clear(runs);
+        fs::create_directory(folder);
+        fs::create_directory(runs);
+        const std::string in = std::string(folder) + "/both.scene";
+        const std::string image = std::string(folder) + "/stripes.png";
+        const std::string edit = std::string(" --node Morvane --set key0=0.3 --format ") + form;
+        writeStripes(image);
+        ASSERT_EQ(runTool("save --out " + in, 0).status, 0);
+        ToolRun made = runTool("save --scene " + in + " --add-node Morvane2 --node Morvane2 " +
+                                   "--set image=" + image + " --set texv=0.3 --out " + in +
+                                   " --format " + form,
+                               1);
+        ASSERT_EQ(made.status, 0) << made.err;
+        ASSERT_EQ(
+            runTool("save --scene " + in + edit + " --out " + folder + "/with.scene", 2).status, 0);
+        fs::remove(image);
+        ToolRun without =
+            runTool("save --scene " + in + edit + " --out " + folder + "/without.scene", 3);
+        EXPECT_EQ(without.status, 0) << without.err;
+        EXPECT_NE(without.err.find("stripes.png\" cannot be loaded"), std::string::npos)
+            << without.err;
+        EXPECT_EQ(slurp(std::string(folder) + "/without.scene"),
+                  slurp(std::string(folder) + "/with.scene"));
+    }
+    clear(folder);
+    clear(runs);
 }
 
 TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {

@@ -15,10 +15,12 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -62,6 +64,7 @@ struct Options {
     unsigned build = defaultBuild;
     bool json = false;
     bool noInput = false;
+    bool force = false;
     std::vector<std::string> ts; // strictly as tool::parseNumber reads them
     std::string out;
     std::string size = "256x64";
@@ -76,6 +79,35 @@ struct Options {
 
 void printError(const std::string &message) {
     std::fprintf(stderr, "morvane-host: %s\n", tool::escapeControls(message).c_str());
+}
+
+// The errno of the first write to standard output that failed, or 0.
+int outputError = 0;
+
+// Everything the commands print goes through here, so that a failed write
+// is known at exit, whatever its errno by then.
+void emit(const std::string &text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && outputError == 0) {
+        outputError = errno != 0 ? errno : EIO;
+    }
+}
+
+// A command whose output did not reach standard output (a full disk, a
+// closed pipe) failed, however it ended.
+int checkedOutput(int status) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && outputError == 0) {
+        outputError = errno != 0 ? errno : EIO;
+    }
+    if (outputError == 0 && std::ferror(stdout)) {
+        outputError = EIO;
+    }
+    if (outputError != 0 && status == 0) {
+        printError(std::string("cannot write to standard output: ") + std::strerror(outputError));
+        return failed;
+    }
+    return status;
 }
 
 int failWith(const std::string &message) {
@@ -177,6 +209,12 @@ void addSettingsOptions(CLI::App &cmd, Options &o) {
     addJsonFlag(cmd, o);
 }
 
+void addForceFlag(CLI::App &cmd, Options &o) {
+    cmd.add_flag("--force,-f", o.force,
+                 "write an output whose name is for another kind of file, or binary data to a "
+                 "terminal");
+}
+
 void addEvalOptions(CLI::App &cmd, Options &o) {
     addNodeOptions(cmd, o);
     addJsonFlag(cmd, o);
@@ -196,6 +234,7 @@ void addRenderOptions(CLI::App &cmd, Options &o) {
                    "standard output (PNG)")
         ->type_name("FILE")
         ->required();
+    addForceFlag(cmd, o);
     cmd.add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
     cmd.add_option("--pattern", o.pattern, "ramp, radial or noise (default ramp)")
         ->type_name("NAME");
@@ -212,6 +251,7 @@ void addSaveOptions(CLI::App &cmd, Options &o) {
     cmd.add_option("--add-node", o.addNodes, "add a new node of that type to the scene")
         ->type_name("NAME")
         ->allow_extra_args(false);
+    addForceFlag(cmd, o);
     cmd.add_option("--format", o.format, "text or binary (default text)")
         ->type_name("FORM")
         ->transform(sceneForm());
@@ -302,7 +342,7 @@ int runInfo(const Run &r) {
     if (hostsim::Failure failure = session.openModule(r.modulePath)) {
         return failWith(*failure);
     }
-    std::fputs(tool::infoText(session, r.modulePath, r.o.json).c_str(), stdout);
+    emit(tool::infoText(session, r.modulePath, r.o.json));
     return 0;
 }
 
@@ -319,7 +359,7 @@ int runSettings(const Run &r) {
     if (failure) {
         return failWith(*failure);
     }
-    std::fputs(tool::settingsText(session, r.o.json).c_str(), stdout);
+    emit(tool::settingsText(session, r.o.json));
     return 0;
 }
 
@@ -354,7 +394,7 @@ int runEval(const Run &r) {
             result.color = session.evaluate(hostsim::sampleAt(0.0, 0.0));
         }
     }
-    std::fputs(tool::evalText(session, results, r.o.json).c_str(), stdout);
+    emit(tool::evalText(session, results, r.o.json));
     return 0;
 }
 
@@ -365,8 +405,18 @@ int runShow(const Run &r) {
         return status;
     }
     bool all = !r.o.scene.empty() && r.o.node.empty() && session.nodes().size() > 1;
-    std::fputs(tool::showText(session, all, r.o.json).c_str(), stdout);
+    emit(tool::showText(session, all, r.o.json));
     return 0;
+}
+
+// Binary data is not written to a terminal unless forced, as gzip does.
+bool binaryOutputAllowed(const Options &o, const char *what) {
+    if (o.out == hostsim::standardOutputPath && !o.force && isatty(fileno(stdout))) {
+        printError(std::string("standard output is a terminal: the ") + what +
+                   " is not written there (redirect it, or give --force)");
+        return false;
+    }
+    return true;
 }
 
 // Progress on a terminal, for pictures that take a while: the rows, then
@@ -410,9 +460,12 @@ int runRender(const Run &r) {
                    tool::quote(o.size));
         return misused;
     }
-    if (o.out != hostsim::standardOutputPath && !tool::pictureTypeOf(o.out, type)) {
+    if (o.out != hostsim::standardOutputPath && !tool::pictureTypeOf(o.out, type) && !o.force) {
         printError(tool::quote(o.out) + ": unknown picture type (use " + tool::pictureExtensions +
-                   ")");
+                   ", or --force to write a PNG)");
+        return misused;
+    }
+    if (!binaryOutputAllowed(o, "picture")) {
         return misused;
     }
     if (!tool::parsePattern(o.pattern, pattern)) {
@@ -429,6 +482,15 @@ int runRender(const Run &r) {
 }
 
 int runSave(const Run &r) {
+    const Options &o = r.o;
+    if (o.out != hostsim::standardOutputPath && tool::namesOtherFile(o.out) && !o.force) {
+        printError(tool::quote(o.out) + ": the name is for a picture or a program, not a scene "
+                                        "(--force writes the scene there anyway)");
+        return misused;
+    }
+    if (o.format == hostsim::SceneForm::Binary && !binaryOutputAllowed(o, "binary scene")) {
+        return misused;
+    }
     tool::Session session(r.o.build);
     int status = 0;
     if (!setUp(session, r, status)) {
@@ -491,7 +553,7 @@ int runHelp(const Run &r) {
         printError("no command " + tool::quote(r.o.helpTopic) + " to help with");
         return misused;
     }
-    std::fputs(topic->help(topic == &r.app ? "" : "morvane-host").c_str(), stdout);
+    emit(topic->help(topic == &r.app ? "" : "morvane-host"));
     return 0;
 }
 
@@ -573,10 +635,9 @@ static void restoreConsoleCodePage() {
 }
 #endif
 
-int main(int argc, char **argv) {
-    tool::Utf8Arguments arguments(argc, argv);
-    argc = arguments.argc();
-    argv = arguments.argv();
+namespace {
+
+int runTool(int argc, char **argv) {
 #ifdef _WIN32
     // Image names and paths are printed in UTF-8; the console gets back its
     // own code page when the tool ends.
@@ -618,8 +679,8 @@ int main(int argc, char **argv) {
         app.get_subcommands().empty() ? nullptr : findCommand(app.get_subcommands()[0]->get_name());
     if (version && (command == nullptr || std::string(command->name) != "help")) {
         std::string moduleVersion = tool::moduleFileVersion(modulePath);
-        std::printf("morvane-host %s\n%s %s\n", tool::toolVersion(), modulePath.c_str(),
-                    moduleVersion.empty() ? "(no version found)" : moduleVersion.c_str());
+        emit("morvane-host " + std::string(tool::toolVersion()) + "\n" + modulePath + " " +
+             (moduleVersion.empty() ? "(no version found)" : moduleVersion) + "\n");
         return moduleVersion.empty() ? failed : 0;
     }
     if (command == nullptr) {
@@ -636,4 +697,11 @@ int main(int argc, char **argv) {
         return status == 0 ? failed : status;
     }
     return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    tool::Utf8Arguments arguments(argc, argv);
+    return checkedOutput(runTool(arguments.argc(), arguments.argv()));
 }

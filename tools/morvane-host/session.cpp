@@ -144,7 +144,8 @@ hostsim::Failure Session::loadScene(const std::string &path) {
     for (size_t i = failuresBefore; i < failures.size(); ++i) {
         if (missing.insert(failures[i].reference).second) {
             warn(path + ": the image " + quote(failures[i].reference) + " cannot be loaded (" +
-                 failures[i].reason + "); nodes that use it show no image");
+                 failures[i].reason +
+                 "); nodes that use it show no image, and a saved scene keeps its reference");
         }
     }
     for (const std::string &type : report.unknownTypes) {
@@ -400,7 +401,8 @@ hostsim::Failure Session::save(const std::string &path, hostsim::SceneForm form)
         nodes.push_back({run->server, run->instance.inst(), run->instance.type()->funcs().save});
     }
     host_.images().setSceneFolder(folderOf(path));
-    return hostsim::saveSceneFile(path, form, images_, nodes);
+    std::vector<LWImageID> sceneImages = host_.images().sceneImages();
+    return hostsim::saveSceneFile(path, form, images_, nodes, &sceneImages);
 }
 
 } // namespace tool
