@@ -154,6 +154,73 @@ TEST_F(HostsimFilesTest, ImagesSampleAtTheDepthTheyWereDecodedAt) {
     }
 }
 
+std::string littleEndian(uint32_t value, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) {
+        text += char(value >> (8 * i));
+    }
+    return text;
+}
+
+// Files whose headers claim width x height pixels, followed by pixelBytes
+// of pixel data.
+std::string bmpFile(uint32_t width, uint32_t height, size_t pixelBytes) {
+    return "BM" + littleEndian(uint32_t(54 + pixelBytes), 4) + littleEndian(0, 4) +
+           littleEndian(54, 4) + littleEndian(40, 4) + littleEndian(width, 4) +
+           littleEndian(height, 4) + littleEndian(1, 2) + littleEndian(24, 2) + littleEndian(0, 4) +
+           littleEndian(uint32_t(pixelBytes), 4) + std::string(16, '\0') +
+           std::string(pixelBytes, '\x40');
+}
+
+std::string tgaFile(uint16_t width, uint16_t height, size_t pixelBytes) {
+    return std::string("\0\0\x02", 3) + std::string(9, '\0') + littleEndian(width, 2) +
+           littleEndian(height, 2) + "\x18" + std::string(1, '\0') +
+           std::string(pixelBytes, '\x40');
+}
+
+// Radiance rows 8 pixels wide, each run-length coded as one run per channel.
+std::string radianceFile(int height, const std::string &rows) {
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X 8\n" + rows;
+}
+const std::string radianceRow =
+    std::string("\x02\x02\x00\x08", 4) + "\x88\x40\x88\x40\x88\x40\x88\x81";
+
+TEST_F(HostsimFilesTest, ImagesShorterThanTheirPixelsAreRefused) {
+    struct Row {
+        const char *name;
+        std::string bytes;
+        const char *refusal; // a fragment of the reason; null when it loads
+    } rows[] = {
+        {"a whole BMP", bmpFile(2, 2, 16), nullptr},
+        {"a BMP header that claims 16000 x 16000", bmpFile(16000, 16000, 0), "truncated image"},
+        {"a BMP a row short", bmpFile(2, 2, 8), "truncated image"},
+        {"a whole PNM", "P6\n2 2\n255\n" + std::string(12, '\x40'), nullptr},
+        {"a PNM header that claims 16000 x 16000", "P6\n16000 16000\n255\n", "truncated image"},
+        {"a PNM a pixel short", "P6\n2 2\n255\n" + std::string(9, '\x40'), "truncated image"},
+        {"a whole TGA", tgaFile(2, 2, 12), nullptr},
+        {"a TGA a pixel short", tgaFile(2, 2, 9), "truncated image"},
+        {"a whole Radiance file", radianceFile(2, radianceRow + radianceRow), nullptr},
+        {"a Radiance file a row short", radianceFile(2, radianceRow), "truncated image"},
+        {"a Radiance run of length 0",
+         radianceFile(1, radianceRow.substr(0, 4) + std::string(1, '\0')), "a run of length 0"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = file("image");
+        ASSERT_FALSE(hostsim::writeWholeFile(path, {row.bytes.begin(), row.bytes.end()}));
+        hostsim::Host host;
+        LWImageID image = host.images().load(path);
+        if (row.refusal == nullptr) {
+            EXPECT_NE(image, nullptr) << host.images().loadFailures().back().reason;
+        } else {
+            EXPECT_EQ(image, nullptr);
+            ASSERT_EQ(host.images().loadFailures().size(), 1u);
+            EXPECT_NE(host.images().loadFailures()[0].reason.find(row.refusal), std::string::npos)
+                << host.images().loadFailures()[0].reason;
+        }
+    }
+}
+
 TEST_F(HostsimFilesTest, ImagesWithoutPixelsAreNotListed) {
     hostsim::Host host;
     EXPECT_EQ(host.images().add("none", 0, 0, {}), nullptr);
