@@ -10,10 +10,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -220,6 +228,50 @@ TEST_F(HostsimFilesTest, ImagesShorterThanTheirPixelsAreRefused) {
         }
     }
 }
+
+#ifndef _WIN32
+// A stop signal while a file is written: the old file stays, the temporary
+// file goes, and the process ends by that signal, as it would have.
+TEST_F(HostsimFilesTest, AStopSignalDuringAWriteRemovesTheTemporaryFile) {
+    const std::vector<unsigned char> bytes(size_t(256) << 20, 'x');
+    const std::string target = file("target");
+    auto temporaries = [&]() {
+        int found = 0;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+            found += entry.path().filename().string().rfind(hostsim::temporaryFilePrefix, 0) == 0;
+        }
+        return found;
+    };
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        bool caught = false;
+        // The signal must come while the file is written; a write that was
+        // quicker is tried again.
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            ASSERT_FALSE(hostsim::writeWholeFile(target, {'o', 'l', 'd'}));
+            pid_t child = fork();
+            if (child == 0) {
+                _exit(hostsim::writeWholeFile(target, bytes) ? 1 : 0);
+            }
+            ASSERT_GT(child, 0);
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (temporaries() == 0 && std::chrono::steady_clock::now() < until &&
+                   waitpid(child, nullptr, WNOHANG) == 0) {
+            }
+            kill(child, signal);
+            int status = 0;
+            waitpid(child, &status, 0);
+            caught = WIFSIGNALED(status);
+            if (caught) {
+                EXPECT_EQ(WTERMSIG(status), signal);
+                EXPECT_EQ(temporaries(), 0);
+                EXPECT_EQ(fs::file_size(target), 3u) << "the old file stays";
+            }
+        }
+        EXPECT_TRUE(caught) << "no write was slow enough to be stopped";
+    }
+}
+#endif
 
 TEST_F(HostsimFilesTest, ImagesWithoutPixelsAreNotListed) {
     hostsim::Host host;
