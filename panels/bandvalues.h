@@ -5,7 +5,7 @@
 
 #include "../module/host/lwhost.h"
 #include "../ramp/bandrule.h"
-#include "valueids.h"
+#include "shared/valueids.h"
 
 #include <stddef.h>
 

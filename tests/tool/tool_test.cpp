@@ -305,6 +305,38 @@ TEST_F(ToolTest, CasesOfUse) {
     }
 }
 
+#ifndef _WIN32
+// The host tool knows the module only through its file, the stand-in host
+// and the headers that say they are shared. (The sources are the same for
+// the Windows build.)
+TEST(ToolSources, IncludeNoModuleHeaderButSharedOnes) {
+    const char *const moduleFolders[] = {"module/",    "panels/",  "ramp/",
+                                         "imageramp/", "persist/", "platform/"};
+    int files = 0;
+    for (const auto &entry :
+         fs::recursive_directory_iterator(MORVANE_SOURCE_DIR "/tools/morvane-host")) {
+        std::string ext = entry.path().extension().string();
+        if (ext != ".cpp" && ext != ".h") {
+            continue;
+        }
+        ++files;
+        std::istringstream lines(slurp(entry.path().string()));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("#include \"", 0) != 0) {
+                continue;
+            }
+            std::string header = line.substr(10, line.find('"', 10) - 10);
+            for (const char *folder : moduleFolders) {
+                EXPECT_FALSE(header.rfind(folder, 0) == 0 &&
+                             header.find("/shared/") == std::string::npos)
+                    << entry.path().string() << ": " << line;
+            }
+        }
+    }
+    EXPECT_GT(files, 10);
+}
+#endif
+
 TEST_F(ToolTest, VersionNamesToolAndModule) {
     ToolRun r = run("--version");
     ASSERT_EQ(r.status, 0) << r.err;

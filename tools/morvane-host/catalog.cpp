@@ -1,6 +1,6 @@
 #include "catalog.h"
 
-#include "panels/valueids.h"
+#include "panels/shared/valueids.h"
 #include "values.h"
 
 namespace tool {

@@ -1,6 +1,8 @@
 // Panel value ids, one numbering for both nodes. Control ids equal them.
-#ifndef MORVANE_PANELS_VALUEIDS_H
-#define MORVANE_PANELS_VALUEIDS_H
+// Shared: the host tool names the settings by these ids, as a host's own
+// scripts name a plug-in's controls. Nothing else of the module is.
+#ifndef MORVANE_PANELS_SHARED_VALUEIDS_H
+#define MORVANE_PANELS_SHARED_VALUEIDS_H
 
 #include <stdint.h>
 
