@@ -19,6 +19,9 @@ constexpr size_t maxInputFileBytes = size_t(1) << 31;
 std::optional<std::string> readRegularFile(const std::string &path,
                                            std::vector<unsigned char> &bytes);
 
+// All of standard input, in binary, within the same size limit.
+std::optional<std::string> readStandardInput(std::vector<unsigned char> &bytes);
+
 } // namespace hostsim
 
 #endif

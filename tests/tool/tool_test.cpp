@@ -130,6 +130,8 @@ const Case cases[] = {
     {"nearest command", "evl 0.5", 2, nullptr, nullptr, "did you mean eval?"},
     {"nearest option", "eval --sett key0=1 0.5", 2, nullptr, nullptr, "did you mean --set?"},
     {"help on no command", "help paint", 2},
+    {"help alone lists the commands", "help", 0, nullptr, "Subcommands:\n  info"},
+    {"exit codes in the help", "--help", 0, nullptr, "Exit codes: 0 done, 1 the command failed"},
 
     // The colours, and both spellings of names.
     {"defaults", "eval --node Morvane 0.2 0.5 0.9", 0, "0.5 0.5 0.5\n0.75 0.75 0.75\n1 1 1\n"},
@@ -154,6 +156,32 @@ const Case cases[] = {
     {"image ramp without an image", "eval --node Morvane2 0.5", 0, "0 0 0\n"},
     {"image ramp columns", "eval --node Morvane2 --set image=work/stripes.png 0.2 0.5 1", 0,
      "0 1 0\n0 0 1\n1 1 0\n"},
+
+    // Values as people write them.
+    {"colour as #rrggbb", "eval --set \"col0=#ff0000\" 0.2", 0, "1 0 0\n"},
+    {"connected colour as #rrggbb", "eval --connect \"Col 1=#00FF00\" 0.5", 0, "0 1 0\n"},
+    {"malformed #rrggbb", "eval --set \"col0=#ff00\" 0.2", 1, nullptr, nullptr, "#rrggbb"},
+    {"colour out of range, kept within 0 to 1", "eval --set col0=128,64,0 0.2", 0, "1 1 0\n",
+     nullptr, "outside 0 to 1"},
+    {"connected colour out of range", "eval --connect \"Col 1=2,0.5,-1\" 0.5", 0, nullptr, nullptr,
+     "outside 0 to 1"},
+    {"setting by its panel label",
+     "eval --set \"Virtual Key: Value 0=0.25,0.5,1\" --set curve0=cube nan", 0, "0.25 0.5 1\n"},
+    {"Input connected to a constant", "eval --connect Input=0.5", 0, "0.75 0.75 0.75\n"},
+    {"Input connected in show", "show --connect input=0.5", 0, nullptr, "key0 = 0.35"},
+    {"Input connected in render", "render --connect Input=0.5 --out work/ci.png", 1, nullptr,
+     nullptr, "pattern", "work/ci.png"},
+    {"--node after --add-node picks the new node",
+     "save --add-node Morvane2 --node Morvane2 --set texv=0.2 --out work/added.scene", 0},
+    {"the new node edited", "show --scene work/added.scene --node Morvane2#2", 0, nullptr,
+     "texv = 0.2\n"},
+    {"the first node untouched", "show --scene work/added.scene --node Morvane2#1", 0, nullptr,
+     "texv = 0.1\n"},
+    {"--format in any case", "save --format Binary --out work/upper.scene", 0},
+    {"a binary scene saved so", "show --scene work/upper.scene", 0, nullptr, "key0 = 0.35\n"},
+    {"render -o", "render -o work/o.png --size 4", 0},
+    {"scene from standard input", "show --scene - < work/multi.scene", 0, nullptr,
+     "[Morvane#2]\ncolor = 0,0,0\n"},
 
     // Values the panel could not produce: applied, with a warning.
     {"key above 1", "eval --set key0=1.5 0.5", 0, "0.5 0.5 0.5\n", nullptr, "counts it as 1"},

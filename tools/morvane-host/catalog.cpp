@@ -39,6 +39,15 @@ const Setting *findSetting(const std::string &name) {
     return nullptr;
 }
 
+const Setting *settingOf(uint32_t vid) {
+    for (const Setting &setting : settings) {
+        if (setting.vid == vid) {
+            return &setting;
+        }
+    }
+    return nullptr; // a button carries no value
+}
+
 const char *inputAbout(const std::string &input) {
     return nameKey(input) == "input"
                ? "the value the bands are looked up by; with nothing connected the node gives black"

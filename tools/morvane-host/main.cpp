@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -50,6 +51,9 @@ const int defaultPort = 8642;
 const size_t defaultMaxUpload = size_t(32) << 20;
 // Exit codes: a command that failed, and a command line that is wrong.
 const int failed = 1, misused = 2;
+const char *const exitCodes =
+    "Exit codes: 0 done, 1 the command failed (or its output could not be written), 2 the "
+    "command line is wrong.";
 
 const char *const moduleFileName = "KV_Morvane_Node.p";
 
@@ -152,7 +156,7 @@ CLI::Validator sceneForm() {
             } forms[] = {{"text", hostsim::SceneForm::Text},
                          {"binary", hostsim::SceneForm::Binary}};
             for (const auto &row : forms) {
-                if (text == row.name) {
+                if (tool::nameKey(text) == row.name) {
                     text = std::to_string(int(row.form));
                     return "";
                 }
@@ -178,16 +182,20 @@ void addNodeOptions(CLI::App &cmd, Options &o) {
                    "the node: Morvane or Morvane2 (or KvM_MORV, KvM_MOR2); in a scene NAME#N "
                    "is its N-th node of that type")
         ->type_name("NAME");
-    cmd.add_option("--scene", o.scene, "start from a scene file's nodes and images")
+    cmd.add_option("--scene", o.scene,
+                   "start from a scene file's nodes and images; - reads it from standard input")
         ->type_name("FILE");
     cmd.add_option("--image", o.images, "add an image file to the scene's Image list")
         ->type_name("FILE")
         ->allow_extra_args(false);
     cmd.add_option("--set", o.sets,
-                   "set a panel value as a user would (morvane-host settings lists them)")
+                   "set a panel value as a user would, by its name (morvane-host settings lists "
+                   "them) or the label its panel shows")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
-    cmd.add_option("--connect", o.connects, "connect a node input to a number or a colour r,g,b")
+    cmd.add_option("--connect", o.connects,
+                   "connect a node input (any that settings lists) to a number or a colour "
+                   "r,g,b or #rrggbb")
         ->type_name("INPUT=VALUE")
         ->allow_extra_args(false);
     cmd.add_option("--build", o.build, "the host build the module is told, 0 to 4095")
@@ -229,7 +237,7 @@ void addShowOptions(CLI::App &cmd, Options &o) {
 
 void addRenderOptions(CLI::App &cmd, Options &o) {
     addNodeOptions(cmd, o);
-    cmd.add_option("--out", o.out,
+    cmd.add_option("--out,-o", o.out,
                    "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
                    "standard output (PNG)")
         ->type_name("FILE")
@@ -245,14 +253,15 @@ void addRenderOptions(CLI::App &cmd, Options &o) {
 
 void addSaveOptions(CLI::App &cmd, Options &o) {
     addNodeOptions(cmd, o);
-    cmd.add_option("--out", o.out, "the scene file; - for standard output")
+    cmd.add_option("--out,-o", o.out, "the scene file; - for standard output")
         ->type_name("FILE")
         ->required();
-    cmd.add_option("--add-node", o.addNodes, "add a new node of that type to the scene")
+    cmd.add_option("--add-node", o.addNodes,
+                   "add a new node of that type to the scene; --node of that type then picks it")
         ->type_name("NAME")
         ->allow_extra_args(false);
     addForceFlag(cmd, o);
-    cmd.add_option("--format", o.format, "text or binary (default text)")
+    cmd.add_option("--format", o.format, "text or binary, in any case (default text)")
         ->type_name("FORM")
         ->transform(sceneForm());
 }
@@ -363,11 +372,23 @@ int runSettings(const Run &r) {
     return 0;
 }
 
+// Whether --connect names the input that eval and render drive.
+bool connectsInput(const Options &o) {
+    return std::any_of(o.connects.begin(), o.connects.end(), [](const std::string &pair) {
+        return tool::nameKey(pair.substr(0, pair.find('='))) == "input";
+    });
+}
+
 int runEval(const Run &r) {
     // Checked before anything runs, so that a wrong value writes nothing.
     std::vector<tool::EvalResult> results;
-    if (r.o.ts.empty() && !r.o.noInput) {
-        printError("eval needs input values T, or --no-input");
+    bool inputConnected = connectsInput(r.o);
+    if (inputConnected && (!r.o.ts.empty() || r.o.noInput)) {
+        return failWith("eval drives Input with the values T: give T, --no-input or --connect "
+                        "Input=V");
+    }
+    if (r.o.ts.empty() && !r.o.noInput && !inputConnected) {
+        printError("eval needs input values T, --no-input, or --connect Input=V");
         return misused;
     }
     for (const std::string &t : r.o.ts) {
@@ -385,6 +406,8 @@ int runEval(const Run &r) {
     }
     if (r.o.noInput) {
         session.disconnectInput();
+    }
+    if (r.o.noInput || inputConnected) {
         results.push_back({std::nullopt, session.evaluate(hostsim::sampleAt(0.0, 0.0))});
     }
     for (tool::EvalResult &result : results) {
@@ -472,6 +495,10 @@ int runRender(const Run &r) {
         printError("--pattern needs ramp, radial or noise, not " + tool::quote(o.pattern));
         return misused;
     }
+    if (connectsInput(o)) {
+        return failWith("render drives Input by its pattern: --connect Input is for eval, show, "
+                        "save and serve");
+    }
     tool::Session session(o.build);
     int status = 0;
     if (!setUp(session, r, status)) {
@@ -544,16 +571,16 @@ const Command *findCommand(const std::string &name) {
 }
 
 int runHelp(const Run &r) {
-    CLI::App *topic = &r.app;
-    if (!r.o.helpTopic.empty()) {
-        topic =
-            findCommand(r.o.helpTopic) != nullptr ? r.app.get_subcommand(r.o.helpTopic) : nullptr;
+    if (r.o.helpTopic.empty()) {
+        // The tool's own help: help() would give the selected command's.
+        emit(r.app.get_formatter()->make_help(&r.app, "morvane-host", CLI::AppFormatMode::Normal));
+        return 0;
     }
-    if (topic == nullptr) {
+    if (findCommand(r.o.helpTopic) == nullptr) {
         printError("no command " + tool::quote(r.o.helpTopic) + " to help with");
         return misused;
     }
-    emit(topic->help(topic == &r.app ? "" : "morvane-host"));
+    emit(r.app.get_subcommand(r.o.helpTopic)->help("morvane-host"));
     return 0;
 }
 
@@ -654,8 +681,9 @@ int runTool(int argc, char **argv) {
     bool version = false;
     app.add_flag("--version", version, "print the tool's version and the module file's version");
     addModuleOption(app, o);
-    app.footer("Run morvane-host COMMAND --help for a command's options, or "
-               "morvane-host settings for every setting and input.");
+    app.footer("Run morvane-host COMMAND --help (or morvane-host help COMMAND) for a command's "
+               "options, or morvane-host settings for every setting and input.\n\n" +
+               std::string(exitCodes));
     for (const Command &command : commands) {
         command.addOptions(*app.add_subcommand(command.name, command.help), o);
     }

@@ -23,15 +23,6 @@ std::string padded(const std::string &text, size_t width) {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text + " ";
 }
 
-const Setting *settingOf(uint32_t vid) {
-    for (size_t i = 0; i < settingCount; ++i) {
-        if (settings[i].vid == vid) {
-            return &settings[i];
-        }
-    }
-    return nullptr; // a button carries no value
-}
-
 // A value as the panel holds it; nothing while its input is connected.
 struct Shown {
     const Setting *setting = nullptr;
