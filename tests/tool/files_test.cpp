@@ -370,6 +370,10 @@ TEST_F(ToolFilesTest, OutputsAreWrittenWholeOrNotAtAll) {
          },
          "save --force --out " + picture, 0, "",
          [&](const ToolRun &) { EXPECT_TRUE(isScene(slurp(picture))); }},
+        // Warnings and progress: none with -q, and no progress on a pipe.
+        {"-q silences warnings", nothing, "eval -q --set key0=1.5 0.5", 0, "", anything},
+        {"no progress on a pipe", nothing, "render --threads 1 --size 4000x4000 --out " + picture,
+         0, "", anything},
         {"a picture under a scene's name", oldScene, "render --size 4x2 --out " + scene, 2,
          "unknown picture type", sceneIsOld},
         {"a picture under a scene's name, forced, as PNG", oldScene,
@@ -429,6 +433,9 @@ TEST_F(ToolFilesTest, BinaryOutputIsNotWrittenToATerminal) {
         {"a binary scene", "save --format binary --out -", 2, "standard output is a terminal"},
         {"a text scene", "save --out -", 0, "MorvaneScene {"},
         {"a picture, forced", "render --force --size 4x2 --out -", 0, "PNG"},
+        {"the progress of a long render",
+         "render --threads 1 --size 4000x4000 --out terminal-render.png", 0,
+         "\rrendering terminal-render.png: "},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -436,6 +443,7 @@ TEST_F(ToolFilesTest, BinaryOutputIsNotWrittenToATerminal) {
         EXPECT_EQ(run.status, row.status) << run.out;
         EXPECT_NE(run.out.find(row.shows), std::string::npos) << run.out;
     }
+    fs::remove("terminal-render.png");
 }
 #endif
 

@@ -183,6 +183,8 @@ const Case cases[] = {
     {"scene from standard input", "show --scene - < work/multi.scene", 0, nullptr,
      "[Morvane#2]\ncolor = 0,0,0\n"},
 
+    {"-v adds timings", "eval -v 0.5", 0, "0.75 0.75 0.75\n", nullptr, " s in all"},
+
     // Values the panel could not produce: applied, with a warning.
     {"key above 1", "eval --set key0=1.5 0.5", 0, "0.5 0.5 0.5\n", nullptr, "counts it as 1"},
     {"Ext below 0", "eval --set ext1=-20% 0.5", 0, nullptr, nullptr, "counts it as 0"},

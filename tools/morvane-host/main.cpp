@@ -9,6 +9,7 @@
 #include "report.h"
 #include "serve/serve.h"
 #include "session.h"
+#include "tools/common/progress.h"
 #include "values.h"
 #include "version.h"
 
@@ -312,7 +313,24 @@ std::optional<tool::SessionRequest> sessionRequest(const Options &o) {
     return request;
 }
 
+// -q and -v: warnings and progress silenced, or the time each step took.
+bool quiet = false, verbose = false;
+using Clock = std::chrono::steady_clock;
+const Clock::time_point started = Clock::now();
+
+void printTiming(const char *step, Clock::time_point since) {
+    if (verbose) {
+        double seconds = std::chrono::duration<double>(Clock::now() - since).count();
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f s", seconds);
+        std::fprintf(stderr, "morvane-host: %s %s\n", text, step);
+    }
+}
+
 void printWarnings(const tool::Session &session) {
+    if (quiet) {
+        return;
+    }
     for (const std::string &warning : session.warnings()) {
         printError("warning: " + warning);
     }
@@ -334,9 +352,13 @@ bool setUp(tool::Session &session, const Run &r, int &status) {
         return false;
     }
     session.host().images().setMaxPixels(r.o.maxPixels);
+    Clock::time_point step = Clock::now();
     hostsim::Failure failure = session.openModule(r.modulePath);
+    printTiming("opening the module", step);
     if (!failure) {
+        step = Clock::now();
         failure = session.setUp(*request);
+        printTiming("setting up the nodes, scene and images", step);
         printWarnings(session);
     }
     if (failure) {
@@ -442,33 +464,20 @@ bool binaryOutputAllowed(const Options &o, const char *what) {
     return true;
 }
 
-// Progress on a terminal, for pictures that take a while: the rows, then
-// the writing of the file, which the last tenth stands for.
+// The rows, then the writing of the file, which the last tenth stands for.
 int renderPicture(tool::Session &session, const Options &o, int width, int height, int threads,
                   tool::PictureType type, tool::Pattern pattern) {
     tool::RenderJob job{width, height, threads, pattern};
     std::atomic<int> doneRows{0};
-    std::atomic<bool> finished{false};
     hostsim::Failure failure;
-    bool progress = isatty(fileno(stderr)) && double(width) * height >= 1e6;
-    std::thread worker([&]() {
-        if (type == tool::PictureType::Hdr) {
-            failure =
-                tool::writeHdr(o.out, width, height, tool::renderFloats(session, job, &doneRows));
-        } else {
-            failure = tool::writePicture(o.out, type, width, height,
-                                         tool::render(session, job, &doneRows));
-        }
-        finished = true;
-    });
-    while (progress && !finished) {
-        std::fprintf(stderr, "\rrendering %s: %3d%%", o.out.c_str(), doneRows * 90 / height);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    toolcommon::Progress progress("rendering " + o.out, [&]() { return doneRows * 0.9 / height; });
+    if (type == tool::PictureType::Hdr) {
+        failure = tool::writeHdr(o.out, width, height, tool::renderFloats(session, job, &doneRows));
+    } else {
+        failure =
+            tool::writePicture(o.out, type, width, height, tool::render(session, job, &doneRows));
     }
-    worker.join();
-    if (progress) {
-        std::fprintf(stderr, failure ? "\n" : "\rrendering %s: 100%%\n", o.out.c_str());
-    }
+    progress.finish();
     return failure ? failWith(*failure) : 0;
 }
 
@@ -681,6 +690,10 @@ int runTool(int argc, char **argv) {
     bool version = false;
     app.add_flag("--version", version, "print the tool's version and the module file's version");
     addModuleOption(app, o);
+    app.add_flag("--quiet,-q", quiet, "no warnings, and no progress on a terminal");
+    app.add_flag("--verbose,-v", verbose, "the time each step took, on standard error");
+    // The flags above may also follow the command.
+    app.fallthrough();
     app.footer("Run morvane-host COMMAND --help (or morvane-host help COMMAND) for a command's "
                "options, or morvane-host settings for every setting and input.\n\n" +
                std::string(exitCodes));
@@ -715,7 +728,9 @@ int runTool(int argc, char **argv) {
         std::fputs(app.help().c_str(), stderr);
         return misused;
     }
+    toolcommon::Progress::setEnabled(!quiet);
     int status = command->run(Run{app, o, modulePath});
+    printTiming("in all", started);
     // A module that calls into host slots it must not gave results that
     // cannot be trusted, whatever the command made of them.
     std::vector<std::string> traps = hostsim::trapHits();

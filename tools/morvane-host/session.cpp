@@ -4,6 +4,7 @@
 
 #include "hostsim/fileread.h"
 #include "hostsim/filewrite.h"
+#include "tools/common/progress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -148,6 +149,7 @@ hostsim::Failure Session::loadScene(const std::string &file) {
     size_t failuresBefore = host_.images().loadFailures().size();
     hostsim::SceneLoadReport report;
     std::vector<unsigned char> bytes;
+    toolcommon::Progress progress("loading " + path);
     if (!input) {
         report = hostsim::loadSceneFile(file, images_, loaders);
     } else if (hostsim::Failure reason = hostsim::readStandardInput(bytes)) {
@@ -155,6 +157,7 @@ hostsim::Failure Session::loadScene(const std::string &file) {
     } else {
         report = hostsim::loadScene(bytes.data(), bytes.size(), images_, loaders);
     }
+    progress.finish();
     if (failed) {
         return failed;
     }
@@ -222,7 +225,10 @@ int Session::imageCount() const {
 }
 
 hostsim::Failure Session::addImage(const std::string &path) {
-    if (images_->load(path.c_str()) == nullptr) {
+    toolcommon::Progress progress("loading " + path);
+    LWImageID image = images_->load(path.c_str());
+    progress.finish();
+    if (image == nullptr) {
         const auto &failures = host_.images().loadFailures();
         return quote(path) + ": " +
                (failures.empty() ? std::string("the image list cannot load it")

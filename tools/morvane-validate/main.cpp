@@ -2,6 +2,7 @@
 // relies on, each check in a child process of its own.
 #include "checks.h"
 #include "spawn.h"
+#include "tools/common/progress.h"
 
 #include <nlohmann/json.hpp>
 
@@ -266,7 +267,9 @@ int main(int argc, char **argv) {
                              {"seed", args.run.seed},
                              {"checks", nlohmann::json::array()}};
     for (const Check *check : chosen) {
+        toolcommon::Progress progress(std::string("checking ") + check->name);
         ChildRun run = runInChild(args.run, check->name, "", checkTimeLimit(args.run));
+        progress.finish();
         if (run.outcome.status == Outcome::Fail &&
             run.outcome.reason.find("(seed ") == std::string::npos) {
             // Every failure names the seed that repeats it.
