@@ -130,6 +130,10 @@ const Case cases[] = {
     {"nearest command", "evl 0.5", 2, nullptr, nullptr, "did you mean eval?"},
     {"nearest option", "eval --sett key0=1 0.5", 2, nullptr, nullptr, "did you mean --set?"},
     {"help on no command", "help paint", 2},
+    {"bash completion", "completion bash", 0, nullptr, "complete -o default -F _morvane_host"},
+    {"zsh completion", "completion zsh", 0, nullptr, "#compdef morvane-host\n"},
+    {"completion of no shell", "completion fish", 2},
+    {"man page", "manpage", 0, nullptr, ".SH EXIT STATUS\nExit codes: 0 done"},
     {"help alone lists the commands", "help", 0, nullptr, "Subcommands:\n  info"},
     {"exit codes in the help", "--help", 0, nullptr, "Exit codes: 0 done, 1 the command failed"},
 
@@ -364,6 +368,29 @@ TEST(ToolSources, IncludeNoModuleHeaderButSharedOnes) {
         }
     }
     EXPECT_GT(files, 10);
+}
+#endif
+
+#ifndef _WIN32
+// The bash completion made from the option tables completes as bash runs it.
+TEST_F(ToolTest, BashCompletionCompletesCommandsAndOptions) {
+    const struct {
+        const char *name, *words, *completions;
+    } rows[] = {
+        {"a command", "morvane-host ren", "render"},
+        {"an option of the command", "morvane-host render --pat", "--pattern"},
+        {"a flag before the command", "morvane-host --verb", "--verbose"},
+    };
+    runOk("completion bash");
+    fs::copy_file("work/out.txt", "work/completion.bash", fs::copy_options::overwrite_existing);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string script = "source work/completion.bash; COMP_WORDS=(" + std::string(row.words) +
+                             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _morvane_host; echo "
+                             "\"${COMPREPLY[*]}\" >work/reply.txt";
+        ASSERT_EQ(std::system(("bash -c '" + script + "'").c_str()), 0);
+        EXPECT_EQ(slurp("work/reply.txt"), std::string(row.completions) + "\n");
+    }
 }
 #endif
 

@@ -1,6 +1,7 @@
 // morvane-host: runs the nodes of the module file in the stand-in host, to
 // evaluate, inspect, render and save them without a 3D host at hand.
 #include "arguments.h"
+#include "completion.h"
 #include "hostsim/filewrite.h"
 #include "hostsim/hostcalls.h"
 #include "patterns.h"
@@ -550,6 +551,14 @@ int runServe(const Run &r) {
 }
 
 int runHelp(const Run &r);
+int runCompletion(const Run &r);
+int runManPage(const Run &r);
+
+void addCompletionOptions(CLI::App &cmd, Options &o) {
+    cmd.add_option("SHELL", o.helpTopic, "bash or zsh")->required();
+}
+
+void addManPageOptions(CLI::App &, Options &) {}
 
 // Every command: the help and the dispatch both read this table.
 const struct Command {
@@ -568,7 +577,24 @@ const struct Command {
     {"serve", "a workbench in the browser: the node's panel and a preview that follows every edit",
      addServeOptions, runServe},
     {"help", "help on a command", addHelpOptions, runHelp},
+    {"completion", "the shell completion script of bash or zsh", addCompletionOptions,
+     runCompletion},
+    {"manpage", "the manual page, in roff", addManPageOptions, runManPage},
 };
+
+int runCompletion(const Run &r) {
+    if (r.o.helpTopic != "bash" && r.o.helpTopic != "zsh") {
+        printError("completion needs bash or zsh, not " + tool::quote(r.o.helpTopic));
+        return misused;
+    }
+    emit(r.o.helpTopic == "bash" ? tool::bashCompletion(r.app) : tool::zshCompletion(r.app));
+    return 0;
+}
+
+int runManPage(const Run &r) {
+    emit(tool::manPage(r.app, tool::toolVersion(), exitCodes));
+    return 0;
+}
 
 const Command *findCommand(const std::string &name) {
     for (const Command &command : commands) {
