@@ -3,10 +3,12 @@
 // and nothing on disk lost, changed or followed that should not be.
 #include "hostsim/filewrite.h"
 #include "stripes.h"
+#include "tools/common/progress.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -444,6 +446,54 @@ TEST_F(ToolFilesTest, BinaryOutputIsNotWrittenToATerminal) {
         EXPECT_NE(run.out.find(row.shows), std::string::npos) << run.out;
     }
     fs::remove("terminal-render.png");
+}
+#endif
+
+#ifndef _WIN32
+// The progress line both tools use: what it leaves on standard error when
+// that is a terminal or a pipe, for work past a second and work shorter.
+TEST(Progress, ShowsOnATerminalOnlyAndOnlyPastASecond) {
+    const struct {
+        const char *name;
+        bool terminal;
+        int milliseconds;
+        const char *shows; // null: nothing at all
+    } rows[] = {
+        {"long work on a terminal", true, 1400, "\rchecking lifecycle-cycles:  50%"},
+        {"short work on a terminal", true, 100, nullptr},
+        {"long work on a pipe", false, 1400, nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        int ends[2] = {-1, -1}; // read, write
+        if (row.terminal) {
+            ASSERT_EQ(openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr), 0);
+        } else {
+            ASSERT_EQ(pipe(ends), 0);
+        }
+        int savedErr = dup(2);
+        dup2(ends[1], 2);
+        {
+            toolcommon::Progress progress("checking lifecycle-cycles", []() { return 0.5; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(row.milliseconds));
+        }
+        dup2(savedErr, 2);
+        close(savedErr);
+        close(ends[1]);
+        std::string shown;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
+            shown.append(buffer, size_t(n));
+        }
+        close(ends[0]);
+        if (row.shows == nullptr) {
+            EXPECT_EQ(shown, "");
+        } else {
+            EXPECT_NE(shown.find(row.shows), std::string::npos) << shown;
+            EXPECT_EQ(shown.back(), '\r') << "the line is erased at the end";
+        }
+    }
 }
 #endif
 
