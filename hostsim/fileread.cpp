@@ -18,7 +18,7 @@ const char *const tooLarge = "the file is larger than 2 GiB";
 
 #ifdef _WIN32
 
-std::optional<std::string> readOpen(HANDLE file, std::vector<unsigned char> &bytes) {
+Failure readOpen(HANDLE file, std::vector<unsigned char> &bytes) {
     if (GetFileType(file) != FILE_TYPE_DISK) {
         return "not a regular file";
     }
@@ -50,7 +50,7 @@ std::optional<std::string> readOpen(HANDLE file, std::vector<unsigned char> &byt
     return std::nullopt;
 }
 
-std::optional<std::string> readFile(const std::string &path, std::vector<unsigned char> &bytes) {
+Failure readFile(const std::string &path, std::vector<unsigned char> &bytes) {
     std::wstring wide;
     if (!wideOf(path, wide)) {
         return std::string("the name is not valid UTF-8");
@@ -64,14 +64,14 @@ std::optional<std::string> readFile(const std::string &path, std::vector<unsigne
     if (file == INVALID_HANDLE_VALUE) {
         return systemReason(GetLastError());
     }
-    std::optional<std::string> error = readOpen(file, bytes);
+    Failure error = readOpen(file, bytes);
     CloseHandle(file);
     return error;
 }
 
 #else
 
-std::optional<std::string> readOpen(int fd, std::vector<unsigned char> &bytes) {
+Failure readOpen(int fd, std::vector<unsigned char> &bytes) {
     struct stat info;
     if (fstat(fd, &info) != 0) {
         return systemReason(errno);
@@ -111,12 +111,12 @@ std::optional<std::string> readOpen(int fd, std::vector<unsigned char> &bytes) {
     return std::nullopt;
 }
 
-std::optional<std::string> readFile(const std::string &path, std::vector<unsigned char> &bytes) {
+Failure readFile(const std::string &path, std::vector<unsigned char> &bytes) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return systemReason(errno);
     }
-    std::optional<std::string> error = readOpen(fd, bytes);
+    Failure error = readOpen(fd, bytes);
     close(fd);
     return error;
 }
@@ -144,9 +144,9 @@ std::optional<std::string> readInput(std::vector<unsigned char> &bytes) {
 
 } // namespace
 
-std::optional<std::string> readStandardInput(std::vector<unsigned char> &bytes) {
+Failure readStandardInput(std::vector<unsigned char> &bytes) {
     bytes.clear();
-    std::optional<std::string> error;
+    Failure error;
     try {
         error = readInput(bytes);
     } catch (const std::bad_alloc &) {
@@ -159,10 +159,9 @@ std::optional<std::string> readStandardInput(std::vector<unsigned char> &bytes) 
     return error;
 }
 
-std::optional<std::string> readRegularFile(const std::string &path,
-                                           std::vector<unsigned char> &bytes) {
+Failure readRegularFile(const std::string &path, std::vector<unsigned char> &bytes) {
     bytes.clear();
-    std::optional<std::string> error;
+    Failure error;
     try {
         error = readFile(path, bytes);
     } catch (const std::bad_alloc &) {

@@ -5,7 +5,8 @@
 #ifndef MORVANE_HOSTSIM_FILEREAD_H
 #define MORVANE_HOSTSIM_FILEREAD_H
 
-#include <optional>
+#include "failure.h"
+
 #include <stddef.h>
 #include <string>
 #include <vector>
@@ -16,11 +17,10 @@ namespace hostsim {
 constexpr size_t maxInputFileBytes = size_t(1) << 31;
 
 // Returns the system's reason on failure, the bytes then empty.
-std::optional<std::string> readRegularFile(const std::string &path,
-                                           std::vector<unsigned char> &bytes);
+Failure readRegularFile(const std::string &path, std::vector<unsigned char> &bytes);
 
 // All of standard input, in binary, within the same size limit.
-std::optional<std::string> readStandardInput(std::vector<unsigned char> &bytes);
+Failure readStandardInput(std::vector<unsigned char> &bytes);
 
 } // namespace hostsim
 

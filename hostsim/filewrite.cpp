@@ -171,7 +171,8 @@ private:
     int slot_ = -1;
 };
 
-bool writeToStandardOutput(const std::vector<unsigned char> &bytes, std::string &reason) {
+// The reason, without the stream's name, when the bytes were not all written.
+Failure writeToStandardOutput(const std::vector<unsigned char> &bytes) {
     std::fflush(stdout);
 #ifdef _WIN32
     int mode = _setmode(_fileno(stdout), _O_BINARY);
@@ -179,8 +180,9 @@ bool writeToStandardOutput(const std::vector<unsigned char> &bytes, std::string 
     errno = 0;
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
     written = std::fflush(stdout) == 0 && written;
+    Failure why;
     if (!written) {
-        reason = errno != 0 ? std::strerror(errno) : "the stream failed";
+        why = errno != 0 ? std::strerror(errno) : "the stream failed";
         std::clearerr(stdout);
     }
 #ifdef _WIN32
@@ -188,7 +190,7 @@ bool writeToStandardOutput(const std::vector<unsigned char> &bytes, std::string 
         _setmode(_fileno(stdout), mode);
     }
 #endif
-    return written;
+    return why;
 }
 
 #ifdef _WIN32
@@ -211,8 +213,7 @@ DWORD replaceFile(const std::wstring &from, const std::wstring &to) {
     return error;
 }
 
-std::optional<std::string> writeFile(const std::string &path,
-                                     const std::vector<unsigned char> &bytes) {
+Failure writeFile(const std::string &path, const std::vector<unsigned char> &bytes) {
     std::wstring target;
     if (!wideOf(path, target)) {
         return failure(path, "the name is not valid UTF-8");
@@ -352,8 +353,7 @@ int writeAll(int fd, const std::vector<unsigned char> &bytes) {
     return fsync(fd) == 0 ? 0 : errno;
 }
 
-std::optional<std::string> writeFile(const std::string &path,
-                                     const std::vector<unsigned char> &bytes) {
+Failure writeFile(const std::string &path, const std::vector<unsigned char> &bytes) {
     if (path.empty()) {
         return failure(path, systemReason(ENOENT));
     }
@@ -424,12 +424,10 @@ std::optional<std::string> writeFile(const std::string &path,
 
 } // namespace
 
-std::optional<std::string> writeWholeFile(const std::string &path,
-                                          const std::vector<unsigned char> &bytes) {
+Failure writeWholeFile(const std::string &path, const std::vector<unsigned char> &bytes) {
     if (path == standardOutputPath) {
-        std::string reason;
-        if (!writeToStandardOutput(bytes, reason)) {
-            return "cannot write to standard output: " + reason;
+        if (Failure failure = writeToStandardOutput(bytes)) {
+            return "cannot write to standard output: " + *failure;
         }
         return std::nullopt;
     }

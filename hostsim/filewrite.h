@@ -14,7 +14,8 @@
 #ifndef MORVANE_HOSTSIM_FILEWRITE_H
 #define MORVANE_HOSTSIM_FILEWRITE_H
 
-#include <optional>
+#include "failure.h"
+
 #include <string>
 #include <vector>
 
@@ -27,8 +28,7 @@ extern const char *const temporaryFilePrefix;
 
 // Returns one line naming the path and the reason on failure: the target is
 // then as it was, and no temporary file is left.
-std::optional<std::string> writeWholeFile(const std::string &path,
-                                          const std::vector<unsigned char> &bytes);
+Failure writeWholeFile(const std::string &path, const std::vector<unsigned char> &bytes);
 
 } // namespace hostsim
 

@@ -33,10 +33,16 @@ Host::Host() {
     registry_.offer("Instance Update", reinterpret_cast<void *>(InstanceUpdate::function()));
 }
 
-Host::~Host() { currentHost = nullptr; }
+Host::~Host() {
+    currentHost = nullptr;
+}
 
-Host *Host::current() { return currentHost; }
+Host *Host::current() {
+    return currentHost;
+}
 
-GlobalFunc *Host::global() const { return hostGlobal; }
+GlobalFunc *Host::global() const {
+    return hostGlobal;
+}
 
 } // namespace hostsim

@@ -503,7 +503,7 @@ LWImageID ImageList::load(const std::string &path) {
     std::vector<unsigned char> file;
     std::string error;
     auto image = std::make_unique<Image>();
-    if (std::optional<std::string> reason = readRegularFile(path, file)) {
+    if (Failure reason = readRegularFile(path, file)) {
         error = *reason;
     } else {
         error = decode(file, maxPixels_, *image);

@@ -28,13 +28,13 @@ std::filesystem::path absolutePath(const std::string &path) {
 
 #if defined(_WIN32)
 
-void *openLibrary(const std::string &path, std::string &error) {
+void *openLibrary(const std::string &path, Failure &failure) {
     HMODULE library = LoadLibraryW(absolutePath(path).wstring().c_str());
     if (library == nullptr) {
         DWORD code = GetLastError();
         // The code too: it is what a search for the failure needs.
-        error = "cannot open " + path + ": " + systemReason(code) + " (error " +
-                std::to_string(code) + ")";
+        failure = "cannot open " + path + ": " + systemReason(code) + " (error " +
+                  std::to_string(code) + ")";
     }
     return reinterpret_cast<void *>(library);
 }
@@ -47,17 +47,17 @@ void closeLibrary(void *library) {
     FreeLibrary(static_cast<HMODULE>(library));
 }
 #else
-void *openLibrary(const std::string &path, std::string &error) {
+void *openLibrary(const std::string &path, Failure &failure) {
     // dlopen would wait on a FIFO for a writer; only a file is a module.
     struct stat info;
     if (stat(absolutePath(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        error = "cannot open " + path + ": not a regular file";
+        failure = "cannot open " + path + ": not a regular file";
         return nullptr;
     }
     void *library = dlopen(absolutePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char *why = dlerror();
-        error = "cannot open " + path + ": " + (why != nullptr ? why : "unknown error");
+        failure = "cannot open " + path + ": " + (why != nullptr ? why : "unknown error");
     }
     return library;
 }
@@ -77,31 +77,37 @@ bool same(const char *a, const char *b) {
 
 } // namespace
 
-bool ModuleFile::open(const std::string &path) {
+Failure ModuleFile::load(const std::string &path) {
     close();
-    error_.clear();
-    void *library = openLibrary(path, error_);
+    Failure failure;
+    void *library = openLibrary(path, failure);
     if (library == nullptr) {
-        return false;
+        return failure;
     }
     auto descriptor = static_cast<const ModuleDescriptor *>(findSymbol(library, "_mod_descrip"));
     if (descriptor == nullptr) {
-        error_ = path + " is not a module: it has no _mod_descrip";
+        failure = path + " is not a module: it has no _mod_descrip";
     } else if (descriptor->sysSync != MOD_SYSSYNC) {
-        error_ = path + " is not a module: wrong sync word";
+        failure = path + " is not a module: wrong sync word";
     } else if (descriptor->sysVersion != MOD_SYSVER) {
-        error_ = path + ": unsupported module version " + std::to_string(descriptor->sysVersion);
+        failure = path + ": unsupported module version " + std::to_string(descriptor->sysVersion);
     } else if (descriptor->sysMachine != MOD_MACHINE) {
-        error_ = path + ": wrong machine " + std::to_string(descriptor->sysMachine);
+        failure = path + ": wrong machine " + std::to_string(descriptor->sysMachine);
     }
-    if (!error_.empty()) {
+    if (failure) {
         closeLibrary(library);
-        return false;
+        return failure;
     }
     library_ = library;
     descriptor_ = descriptor;
     startupResult_ = descriptor->startup != nullptr ? descriptor->startup() : nullptr;
-    return true;
+    return std::nullopt;
+}
+
+bool ModuleFile::open(const std::string &path) {
+    Failure failure = load(path);
+    error_ = failure.value_or(std::string());
+    return !failure;
 }
 
 void ModuleFile::close() {

@@ -4,6 +4,7 @@
 #define MORVANE_HOSTSIM_LOADER_H
 
 #include "../module/host/lwhost.h"
+#include "failure.h"
 
 #include <string>
 
@@ -17,12 +18,16 @@ public:
     ModuleFile &operator=(const ModuleFile &) = delete;
 
     // Opens the file, checks the descriptor and calls startup. On failure
-    // nothing stays open and error() says why.
-    bool open(const std::string &path);
+    // nothing stays open.
+    Failure load(const std::string &path);
     // Calls shutdown with what startup returned, then closes the file.
     void close();
 
     bool isOpen() const { return library_ != nullptr; }
+
+    // load as a bool, with error() saying why it failed: kept for the tools
+    // until they move.
+    bool open(const std::string &path);
     const std::string &error() const { return error_; }
     const ModuleDescriptor *descriptor() const { return descriptor_; }
     void *startupResult() const { return startupResult_; }
@@ -37,7 +42,7 @@ private:
     void *library_ = nullptr;
     const ModuleDescriptor *descriptor_ = nullptr;
     void *startupResult_ = nullptr;
-    std::string error_;
+    std::string error_; // of the last open
 };
 
 } // namespace hostsim

@@ -7,7 +7,9 @@ void Registry::offer(const std::string &name, void *service) {
     withheld_.erase(name);
 }
 
-void Registry::withhold(const std::string &name) { withheld_.insert(name); }
+void Registry::withhold(const std::string &name) {
+    withheld_.insert(name);
+}
 
 void *Registry::lookup(const char *name) {
     std::string key = name != nullptr ? name : "";

@@ -96,10 +96,9 @@ std::vector<unsigned char> saveScene(SceneForm form, const LWImageList *images,
     return writer.bytes();
 }
 
-std::optional<std::string> saveSceneFile(const std::string &path, SceneForm form,
-                                         const LWImageList *images,
-                                         const std::vector<SceneNode> &nodes,
-                                         const std::vector<LWImageID> *sceneImages) {
+Failure saveSceneFile(const std::string &path, SceneForm form, const LWImageList *images,
+                      const std::vector<SceneNode> &nodes,
+                      const std::vector<LWImageID> *sceneImages) {
     return writeWholeFile(path, saveScene(form, images, nodes, sceneImages));
 }
 
@@ -185,7 +184,7 @@ SceneLoadReport loadScene(const unsigned char *data, size_t size, const LWImageL
 SceneLoadReport loadSceneFile(const std::string &path, const LWImageList *images,
                               const NodeLoaders &loaders) {
     std::vector<unsigned char> bytes;
-    if (std::optional<std::string> reason = readRegularFile(path, bytes)) {
+    if (Failure reason = readRegularFile(path, bytes)) {
         SceneLoadReport report;
         report.error = *reason;
         return report;

@@ -17,6 +17,7 @@
 #ifndef MORVANE_HOSTSIM_SCENEFILE_H
 #define MORVANE_HOSTSIM_SCENEFILE_H
 
+#include "failure.h"
 #include "scenestate.h"
 
 #include <functional>
@@ -57,11 +58,9 @@ struct SceneLoadReport {
 std::vector<unsigned char> saveScene(SceneForm form, const LWImageList *images,
                                      const std::vector<SceneNode> &nodes,
                                      const std::vector<LWImageID> *sceneImages = nullptr);
-// Returns an error text, or nothing on success.
-std::optional<std::string> saveSceneFile(const std::string &path, SceneForm form,
-                                         const LWImageList *images,
-                                         const std::vector<SceneNode> &nodes,
-                                         const std::vector<LWImageID> *sceneImages = nullptr);
+Failure saveSceneFile(const std::string &path, SceneForm form, const LWImageList *images,
+                      const std::vector<SceneNode> &nodes,
+                      const std::vector<LWImageID> *sceneImages = nullptr);
 
 // The form the bytes are in, or nothing when they are no scene.
 std::optional<SceneForm> sceneFormOf(const unsigned char *data, size_t size);

@@ -39,6 +39,7 @@
 #define MORVANE_HOSTSIM_SCENESTATE_H
 
 #include "../module/host/lwhost.h"
+#include "sceneframing.h"
 
 #include <stddef.h>
 #include <string>
@@ -62,28 +63,15 @@ public:
     std::vector<unsigned char> bytes() const;
 
 private:
-    struct Open {
-        size_t lengthAt; // binary: where the length goes
-        bool leaf;       // text: how the block ends
-    };
     static void beginBlk(void *self, const LWBlockIdent *block, int leaf);
     static void writeU4(void *self, const uint32_t *values, int count);
     static void writeFP(void *self, const float *values, int count);
     static void writeStr(void *self, const char *text);
     static void endBlk(void *self);
 
-    void put(const void *data, size_t size);
-    void putU4(uint32_t value);
-    void indent();
-    void startTextValue();
-    void closeValueLine();
-    void close(std::vector<unsigned char> &out, const Open &open, size_t depth) const;
-
-    SceneForm form_;
+    const SceneFraming *framing_;
     LWSaveState state_;
-    std::vector<unsigned char> out_;
-    std::vector<Open> open_;
-    bool valueLine_ = false; // text: a line of values is being written
+    SceneOutput out_;
 };
 
 class SceneReader {
@@ -95,60 +83,27 @@ public:
 
     const LWLoadState *state() const { return &state_; }
     // Empty while the data is sound.
-    const std::string &error() const { return error_; }
+    const std::string &error() const { return in_.error; }
     // Blocks entered and not yet left.
-    size_t depth() const { return open_.size(); }
+    size_t depth() const { return in_.open.size(); }
     // The block entered last is a leaf; only the text form tells them apart.
-    bool inLeaf() const { return !open_.empty() && open_.back().leaf; }
+    bool inLeaf() const { return !in_.open.empty() && in_.open.back().leaf; }
     // Where in the data reading has reached.
-    size_t offset() const { return pos_; }
+    size_t offset() const { return in_.pos; }
 
 private:
-    struct Open {
-        size_t end;     // binary: where the block's content ends
-        bool leaf;      // text: a leaf's values run to the end of its line
-        bool valueLine; // text: reading a line of values in a non-leaf block
-    };
-    // One value of the current block, text form.
-    struct Lexeme {
-        size_t begin, end; // of the value's bytes, quotes included
-        bool quoted;
-    };
-
     static LWID findBlk(void *self, const LWBlockIdent *table);
     static int readU4(void *self, uint32_t *values, int count);
     static int readFP(void *self, float *values, int count);
     static int readStr(void *self, char *text, int length);
     static void endBlk(void *self);
 
-    void fail(const std::string &what);
-    bool atLineEnd() const;
-    void skipBlanks();
-    bool scanText(size_t &at) const;
-    size_t scanWord(size_t at) const;
-    bool skipLine();
-    bool finishLine(const char *after);
-    bool skipNested(size_t depth);
+    // Whether a read of count values into buffer can deliver any.
+    bool canRead(const void *buffer, int count) const;
 
-    LWID binaryFind(const LWBlockIdent *table);
-    void binaryEnd();
-    int binaryWords(uint32_t *values, int count);
-    int binaryText(char *text, int length);
-
-    LWID textFind(const LWBlockIdent *table);
-    void textEnd();
-    bool nextValue(Lexeme &value);
-    template <typename T>
-    int textNumbers(T *values, int count);
-    int textText(char *text, int length);
-
-    SceneForm form_;
+    const SceneFraming *framing_;
     LWLoadState state_;
-    const unsigned char *data_;
-    size_t size_;
-    size_t pos_ = 0;
-    std::vector<Open> open_;
-    std::string error_;
+    SceneInput in_;
 };
 
 } // namespace hostsim

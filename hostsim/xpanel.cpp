@@ -253,12 +253,4 @@ void Panel::press(uint32_t cid) {
     found->second(id(), int(cid));
 }
 
-size_t Panel::controlCount() const {
-    size_t count = 0;
-    while (controls != nullptr && controls[count].cid != 0) {
-        ++count;
-    }
-    return count;
-}
-
 } // namespace hostsim

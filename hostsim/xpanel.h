@@ -59,8 +59,6 @@ struct Panel {
     int setFloat(uint32_t vid, double value) { return set(vid, &value); }
     int setInt(uint32_t vid, int value);
     int setColor(uint32_t vid, std::array<double, 3> value) { return set(vid, value.data()); }
-    // A slider being dragged: set, then the track event.
-    int drag(uint32_t vid, double value) { return set(vid, &value, LWXPEVENT_TRACK); }
     // Any event, as the host would send it for control cid.
     void notify(uint32_t cid, int event);
     void focus() { notify(0, LWXPEVENT_FOCUS); }
@@ -70,8 +68,6 @@ struct Panel {
     // The popup's items, asked of its count and name functions.
     std::vector<std::string> popupItems(uint32_t cid) const;
     void press(uint32_t cid);
-
-    size_t controlCount() const;
 };
 
 class XPanelService {

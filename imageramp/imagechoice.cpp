@@ -1,5 +1,6 @@
 #include "imagechoice.h"
 
+#include "hostbuilds.h"
 #include "textconv.h"
 
 #include <string.h>
@@ -134,7 +135,7 @@ LWImageID requestImageFile(int *outcome) {
     record.bufLen = REQUEST_BUFFER;
     record.pickName = nullptr;
 
-    if (request == nullptr || request(3, &record) != 0) {
+    if (request == nullptr || request(LWFREQ_VERSION, &record) != 0) {
         *outcome = -1;
         return nullptr;
     }
@@ -164,6 +165,6 @@ void editImageButton(LWXPanelID, int) {
 }
 
 void selectConverters(HostServices &table, unsigned build) {
-    table.pathConvert = build <= 1554 ? copyText : acpToUtf8;
-    table.nameConvert = build <= 1555 ? copyText : utf8ToAcp;
+    table.pathConvert = build <= lastBuildWithRequesterPaths ? copyText : acpToUtf8;
+    table.nameConvert = build <= lastBuildWithHostNames ? copyText : utf8ToAcp;
 }

@@ -23,8 +23,10 @@ struct LayoutRow {
     size_t host;     // the host's
 };
 
-#define AT(record, member, host) {#record, #member, offsetof(record, member), host}
-#define SIZE(record, host) {#record, "(size)", sizeof(record), host}
+#define AT(record, member, host)                                                                   \
+    { #record, #member, offsetof(record, member), host }
+#define SIZE(record, host)                                                                         \
+    { #record, "(size)", sizeof(record), host }
 
 const LayoutRow layoutRows[] = {
     SIZE(NodeFuncs, 56),
@@ -159,8 +161,7 @@ TEST(HostLayout, EverySlotIsServedOrATrap) {
         {"NodeUtilityFuncs", host.nodes().utilityFuncs(), hostsim::nodeUtilityLayout, {}},
         {"NodeInputFuncs", host.nodes().inputFuncs(), hostsim::nodeInputLayout, {0, 2, 3}},
         {"NodeOutputFuncs", host.nodes().outputFuncs(), hostsim::nodeOutputLayout, {0, 2}},
-        {"LWXPanelFuncs", host.xpanel().funcs(), hostsim::xpanelLayout,
-         {2, 3, 4, 5, 6, 7, 10, 11}},
+        {"LWXPanelFuncs", host.xpanel().funcs(), hostsim::xpanelLayout, {2, 3, 4, 5, 6, 7, 10, 11}},
         {"LWXPanelFuncs.drawf", host.xpanel().funcs()->drawf, hostsim::xpanelDrawLayout, {}},
         {"LWImageList", host.images().funcs(), hostsim::imageListLayout, {0, 1, 2, 3, 11, 13, 14}},
         {"LWSaveState", writer.state(), hostsim::saveStateLayout, {8, 9, 10, 12, 13}},

@@ -4,15 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
-
-LWXPanelHint word(uintptr_t n) {
-    return reinterpret_cast<LWXPanelHint>(n);
-}
 
 void *noValue(void *, uint32_t) {
     return nullptr;
@@ -39,45 +34,20 @@ LWXPanelDataDesc dataDesc[] = {{1, "", "float"},
                                {3, "", "integer"},
                                {4, "", "integer"},
                                {0, nullptr, nullptr}};
+// clang-format off
+// One entry per line: tag, its arguments, then any 0-ended id list.
 LWXPanelHint hints[] = {
-    word(0x3D014503),
-    word(3),
-    reinterpret_cast<LWXPanelHint>(const_cast<char **>(curves)),
-    word(0),
-    word(0x3D016203),
-    word(4),
-    reinterpret_cast<LWXPanelHint>(&noItems),
-    reinterpret_cast<LWXPanelHint>(&noName),
-    word(0x3D015F02),
-    word(5),
-    reinterpret_cast<LWXPanelHint>(&noPress),
-    word(HINT_RANGE),
-    word(1),
-    word(0),
-    word(1),
-    word(5),
-    word(HINT_SLIDER),
-    word(1),
-    word(1),
-    word(1),
-    word(HINT_SLIDER),
-    word(2),
-    word(0),
-    word(1),
-    word(HINT_GROUP),
-    word(3),
-    word(4),
-    word(0),
-    word(HINT_DISABLED_BY),
-    word(3),
-    word(0),
-    word(2),
-    word(0),
-    word(1),
-    word(2),
-    word(0),
-    word(0),
+    LWXP_HINT(HINT_CHOICE_LIST), LWXP_HINT(3), LWXP_HINT_LIST(curves), LWXP_HINT(0),
+    LWXP_HINT(HINT_POPUP), LWXP_HINT(4), LWXP_HINT_FN(noItems), LWXP_HINT_FN(noName),
+    LWXP_HINT(HINT_BUTTON), LWXP_HINT(5), LWXP_HINT_FN(noPress),
+    LWXP_HINT(HINT_RANGE), LWXP_HINT(1), LWXP_HINT(0), LWXP_HINT(1), LWXP_HINT(5),
+    LWXP_HINT(HINT_SLIDER), LWXP_HINT(1), LWXP_HINT(1), LWXP_HINT(1),
+    LWXP_HINT(HINT_SLIDER), LWXP_HINT(2), LWXP_HINT(0), LWXP_HINT(1),
+    LWXP_HINT(HINT_GROUP), LWXP_HINT(3), LWXP_HINT(4), LWXP_HINT(0),
+    LWXP_HINT(HINT_DISABLED_BY), LWXP_HINT(3), LWXP_HINT(0), LWXP_HINT(2), LWXP_HINT(0), LWXP_HINT(1), LWXP_HINT(2), LWXP_HINT(0),
+    LWXP_HINT(0),
 };
+// clang-format on
 
 TEST(PanelModelTest, ControlsCarryWhatTheirTablesAndHintsSay) {
     hostsim::Host host;

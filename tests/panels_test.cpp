@@ -4,6 +4,7 @@
 #include "imageramp/imagechoice.h"
 #include "module/activation.h"
 #include "module/host/services.h"
+#include "panels/layoutrows.h"
 #include "panels/panels.h"
 #include "ramp/colorband.h"
 #include "servicetable.h"
@@ -12,12 +13,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 using hostsim::Panel;
+
+// The curve controls' choices, in BlendCurve code order.
+const char *const curveNames[] = {"step", "linear", "cube", "eIn", "Out"};
 
 // A node of either kind with its panel opened as the host opens it.
 class PanelTest : public ServiceTableTest {
@@ -238,7 +243,7 @@ TEST_F(PanelTest, ChoosingNoImageClearsTheChoice) {
 }
 
 TEST_F(PanelTest, CurveControlsOfferFiveChoices) {
-    const std::vector<std::string> curves = {"step", "linear", "cube", "eIn", "Out"};
+    const std::vector<std::string> curves(std::begin(curveNames), std::end(curveNames));
     Panel &panel = openColorBand();
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(panel.choices(VID_FLAG0 + k), curves);
@@ -315,42 +320,54 @@ TEST_F(PanelTest, ChangeNotifyWithoutPanelDataDoesNothing) {
     EXPECT_EQ(Panel::of(bare).refreshes, 0);
 }
 
-// The tables as the host reads them, checked against the layout lists.
+// The tables as the host reads them, checked against the rows they are made
+// from.
 struct ControlRow {
     uint32_t id;
     const char *label;
-    const char *ctrlClass; // null for a control with no data entry
-    const char *dataType;
+    const char *ctrlClass;
+    const char *dataType; // null for a control with no data entry
 };
 
-const ControlRow colorBandLayout[] = {
-    {VID_COLR, "Virtual Key: Value 0", "color", "color"},
-    {VID_FLAG0, "", "iChoice", "integer"},
-    {VID_EXT0, "", "percent", "percent"},
-    {VID_KEY0, "", "float", "float"},
-    {VID_COL0, "", "color", "color"},
-    {VID_FLAG1, "", "iChoice", "integer"},
-    {VID_EXT1, "", "percent", "percent"},
-    {VID_KEY1, "", "float", "float"},
-    {VID_COL1, "", "color", "color"},
-    {VID_FLAG2, "", "iChoice", "integer"},
-    {VID_EXT2, "", "percent", "percent"},
-    {VID_KEY2, "", "float", "float"},
-    {VID_COL2, "", "color", "color"},
-    {VID_FLAG3, "", "iChoice", "integer"},
-    {VID_EXT3, "", "percent", "percent"},
-    {VID_COL3, "Virtual Key: Value 1", "color", "color"},
+#define LAYOUT_VALUE(id, label, ctrlClass, dataType) {id, label, ctrlClass, dataType},
+#define LAYOUT_BUTTON(id, label, ctrlClass) {id, label, ctrlClass, nullptr},
+const ControlRow colorBandLayout[] = {COLOR_BAND_ROWS(LAYOUT_VALUE, LAYOUT_BUTTON)};
+const ControlRow imageBandLayout[] = {IMAGE_BAND_ROWS(LAYOUT_VALUE, LAYOUT_BUTTON)};
+static_assert(std::size(colorBandLayout) == COLOR_BAND_CONTROL_COUNT, "colour band rows");
+static_assert(std::size(imageBandLayout) == IMAGE_BAND_CONTROL_COUNT, "image band rows");
+
+// The data type the host stores each control class's value as.
+struct ClassType {
+    const char *ctrlClass;
+    const char *dataType; // null: the control holds no value
+};
+const ClassType classTypes[] = {
+    {"float", "float"},     {"percent", "percent"},    {"color", "color"},
+    {"iChoice", "integer"}, {"iPopChoice", "integer"}, {"vButton", nullptr},
 };
 
-const ControlRow imageBandLayout[] = {
-    {VID_FLAG0, "", "iChoice", "integer"},         {VID_EXT0, "", "percent", "percent"},
-    {VID_KEY0, "Key 0", "float", "float"},         {VID_FLAG1, "", "iChoice", "integer"},
-    {VID_EXT1, "", "percent", "percent"},          {VID_KEY1, "Key 1", "float", "float"},
-    {VID_FLAG2, "", "iChoice", "integer"},         {VID_EXT2, "", "percent", "percent"},
-    {VID_KEY2, "Key 2", "float", "float"},         {VID_FLAG3, "", "iChoice", "integer"},
-    {VID_EXT3, "", "percent", "percent"},          {VID_TEXV, "TextureV", "float", "float"},
-    {VID_IMAGE, "Image", "iPopChoice", "integer"}, {VID_EDIT, "Edit Image", "vButton", nullptr},
-};
+// Every row's data type is its class's, and no id stands twice.
+template <size_t N>
+void checkRows(const ControlRow (&rows)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        const ClassType *type = nullptr;
+        for (const ClassType &t : classTypes) {
+            if (std::strcmp(t.ctrlClass, rows[i].ctrlClass) == 0) {
+                type = &t;
+            }
+        }
+        ASSERT_NE(type, nullptr) << rows[i].ctrlClass;
+        if (type->dataType == nullptr) {
+            EXPECT_EQ(rows[i].dataType, nullptr);
+        } else {
+            EXPECT_STREQ(rows[i].dataType, type->dataType);
+        }
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_NE(rows[j].id, rows[i].id);
+        }
+    }
+}
 
 template <size_t N>
 void checkLayout(const ControlRow (&expected)[N], const LWXPanelControl *controls,
@@ -379,18 +396,40 @@ void checkLayout(const ControlRow (&expected)[N], const LWXPanelControl *control
 TEST(PanelTables, ControlsAndDataDescriptions) {
     {
         SCOPED_TRACE("colour band");
+        checkRows(colorBandLayout);
         checkLayout(colorBandLayout, colorBandControls, colorBandDataDesc);
     }
     {
         SCOPED_TRACE("image band");
+        checkRows(imageBandLayout);
         checkLayout(imageBandLayout, imageBandControls, imageBandDataDesc);
     }
 }
 
+// A control holds a value exactly where its node gives one for its id.
+TEST_F(PanelTest, RowsWithADataTypeAreTheNodesValues) {
+    struct Node {
+        const char *name;
+        const ControlRow *rows;
+        size_t count;
+        bool imageNode;
+    };
+    const Node nodes[] = {
+        {"colour band", colorBandLayout, std::size(colorBandLayout), false},
+        {"image band", imageBandLayout, std::size(imageBandLayout), true},
+    };
+    for (const Node &n : nodes) {
+        Panel &panel = n.imageNode ? openImageBand() : openColorBand();
+        for (size_t i = 0; i < n.count; ++i) {
+            SCOPED_TRACE(std::string(n.name) + ", row " + std::to_string(i + 1));
+            EXPECT_EQ(panel.get(n.rows[i].id) != nullptr, n.rows[i].dataType != nullptr);
+        }
+    }
+}
+
 TEST(PanelTables, BlendCurveNames) {
-    const char *const expected[] = {"step", "linear", "cube", "eIn", "Out"};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_STREQ(blendCurveNames[i], expected[i]);
+        EXPECT_STREQ(blendCurveNames[i], curveNames[i]);
     }
     EXPECT_EQ(blendCurveNames[5], nullptr);
 }

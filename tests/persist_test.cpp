@@ -209,13 +209,71 @@ TEST(BlendCurvePacking, ThreeBitsPerBandAndOddCodesAsLinear) {
     }
 }
 
+// A load state over the stand-in host's reader whose reads in one block
+// answer with another count than they delivered, as a faulty host's might:
+// a failed read (a negative count, nothing delivered) or a claim of more
+// values than were asked for. The node takes only values it was given.
+class MiscountingState {
+public:
+    MiscountingState(const LWLoadState *inner, LWID block, int answer)
+        : inner_(inner), block_(block), answer_(answer) {}
+
+    LWLoadState state() {
+        LWLoadState state = *inner_; // every other slot as the host serves it
+        state.readData = this;
+        state.readU4 = [](void *self, uint32_t *values, int count) {
+            return of(self).read(of(self).inner_->readU4, values, count);
+        };
+        state.readFP = [](void *self, float *values, int count) {
+            return of(self).read(of(self).inner_->readFP, values, count);
+        };
+        state.readStr = [](void *self, char *text, int length) {
+            return of(self).inner_->readStr(of(self).inner_->readData, text, length);
+        };
+        state.findBlk = [](void *self, const LWBlockIdent *table) {
+            MiscountingState &s = of(self);
+            s.current_ = s.inner_->findBlk(s.inner_->readData, table);
+            return s.current_;
+        };
+        state.endBlk = [](void *self) {
+            of(self).current_ = 0;
+            of(self).inner_->endBlk(of(self).inner_->readData);
+        };
+        return state;
+    }
+
+private:
+    static MiscountingState &of(void *self) { return *static_cast<MiscountingState *>(self); }
+
+    // answer < 0: the read fails with that count; else it says answer more
+    // than it delivered.
+    template <typename T>
+    int read(int (*innerRead)(void *, T *, int), T *values, int count) {
+        if (current_ != block_) {
+            return innerRead(inner_->readData, values, count);
+        }
+        if (answer_ < 0) {
+            return answer_;
+        }
+        return innerRead(inner_->readData, values, count) + answer_;
+    }
+
+    const LWLoadState *inner_;
+    LWID block_;
+    int answer_;
+    LWID current_ = 0;
+};
+
 // Loading into a node whose every field differs from the defaults: each row
 // says which fields the blocks change; every other field must keep its value.
+// Some rows' reads of one block are miscounted.
 TEST_F(PersistTest, ColorBandLoadSetsOnlyWhatItFinds) {
     struct Row {
         const char *name;
         std::vector<Block> blocks;
         std::function<void(ColorBandInst &)> change;
+        const char *miscounted = nullptr; // the block whose reads are
+        int answer = 0;                   // answered so: < 0 fails, else that many more
     } rows[] = {
         {"no blocks", {}, [](ColorBandInst &) {}},
         {"FLAG 2257",
@@ -274,6 +332,30 @@ TEST_F(PersistTest, ColorBandLoadSetsOnlyWhatItFinds) {
          [](ColorBandInst &i) {
              i.bands.ext[0] = i.bands.ext[1] = i.bands.ext[2] = i.bands.ext[3] = 0.0;
          }},
+        {"FLAG read fails", {u4Block("FLAG", {2257})}, [](ColorBandInst &) {}, "FLAG", -1},
+        {"KEYS read fails", {fpBlock("KEYS", {0, 0, 0, 0})}, [](ColorBandInst &) {}, "KEYS", -1},
+        {"colour read fails", {fpBlock("COL1", {1, 1, 1})}, [](ColorBandInst &) {}, "COL1", -1},
+        {"FLAG read claims one more",
+         {u4Block("FLAG", {2257})},
+         [](ColorBandInst &i) {
+             i.bands.blend[0] = 1, i.bands.blend[1] = 2, i.bands.blend[2] = 3, i.bands.blend[3] = 4;
+         },
+         "FLAG",
+         1},
+        {"KEYS read claims two more",
+         {fpBlock("KEYS", {0, 0, 0, 0})},
+         [](ColorBandInst &i) {
+             i.bands.keys[0] = i.bands.keys[1] = i.bands.keys[2] = i.bands.keys[3] = 0.0;
+         },
+         "KEYS",
+         2},
+        {"EXTN read claims two more",
+         {fpBlock("EXTN", {0, 0, 0, 0})},
+         [](ColorBandInst &i) {
+             i.bands.ext[0] = i.bands.ext[1] = i.bands.ext[2] = i.bands.ext[3] = 0.0;
+         },
+         "EXTN",
+         2},
     };
     for (SceneForm form : bothForms) {
         for (const Row &row : rows) {
@@ -281,7 +363,14 @@ TEST_F(PersistTest, ColorBandLoadSetsOnlyWhatItFinds) {
             ColorBandInst *loaded = settledColorBand();
             ColorBandInst *expected = settledColorBand();
             row.change(*expected);
-            EXPECT_EQ(loadBytes(colorBandLoad, loaded, form, writeBlocks(form, row.blocks)), "");
+            Bytes bytes = writeBlocks(form, row.blocks);
+            hostsim::SceneReader reader(form, bytes.data(), bytes.size());
+            const LWID miscounted = row.miscounted != nullptr ? blockNamed(row.miscounted).id : 0;
+            MiscountingState miscounting(reader.state(), miscounted, row.answer);
+            LWLoadState state = miscounting.state();
+            EXPECT_EQ(colorBandLoad(loaded, row.miscounted != nullptr ? &state : reader.state()),
+                      nullptr);
+            EXPECT_EQ(reader.error(), "");
             expectSameSettings(*loaded, *expected);
         }
     }

@@ -249,6 +249,9 @@ TEST_P(SceneStateForms, ReadsOfTheWrongKindDeliverNothing) {
     Reader r(GetParam(), w.bytes());
     uint32_t v = 77;
     EXPECT_EQ(r.u4(&v, 1), 0) << "no block entered";
+    char stale[4] = "zz";
+    EXPECT_EQ(r.str(stale, sizeof stale), 0) << "no block entered";
+    EXPECT_STREQ(stale, "") << "a text read that delivers none leaves the empty text";
     r.find(tableA);
     char text[4] = "zz";
     EXPECT_EQ(r.str(text, 0), 0);

@@ -159,6 +159,21 @@ TEST(WindowsConversions, Results) {
     EXPECT_NE(used, 0);
 }
 
+// Each side of both edges of the surrogates, U+D800 to U+DFFF, which UTF-8
+// may not encode: a surrogate gives U+FFFD for its lead and first
+// continuation byte and one more for the byte left over.
+struct Utf8Edge {
+    const char *name;
+    std::string utf8;
+    std::basic_string<WCHAR> wide;
+};
+const Utf8Edge surrogateEdges[] = {
+    {"U+D7FF, the last before the surrogates", "\xED\x9F\xBF", {WCHAR(0xD7FF)}},
+    {"U+D800, the first surrogate", "\xED\xA0\x80", {WCHAR(0xFFFD), WCHAR(0xFFFD)}},
+    {"U+DFFF, the last surrogate", "\xED\xBF\xBF", {WCHAR(0xFFFD), WCHAR(0xFFFD)}},
+    {"U+E000, the first after the surrogates", "\xEE\x80\x80", {WCHAR(0xE000)}},
+};
+
 TEST(TextConverters, EveryAnsiByteSurvivesTheRoundTripThroughUtf8) {
     std::string all;
     for (int b = 1; b < 256; ++b) {
@@ -246,6 +261,19 @@ std::basic_string<WCHAR> units(std::initializer_list<unsigned> list) {
     return s;
 }
 #endif
+
+// On Windows the system's conversion, and ours held to it.
+TEST(WindowsConversions, SurrogateEdges) {
+    for (const Utf8Edge &row : surrogateEdges) {
+        SCOPED_TRACE(row.name);
+        WCHAR wide[8] = {};
+        int n = MultiByteToWideChar(CP_UTF8, 0, row.utf8.data(), int(row.utf8.size()), wide, 8);
+        EXPECT_EQ(std::basic_string<WCHAR>(wide, size_t(n > 0 ? n : 0)), row.wide);
+#ifdef _WIN32
+        expectLikeWindows(Conversion{row.name, CP_UTF8, true, row.utf8, {}});
+#endif
+    }
+}
 
 TEST(WindowsConversions, OursMatchTheSystems) {
 #ifndef _WIN32

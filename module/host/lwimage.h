@@ -60,6 +60,9 @@ typedef struct st_LWFileReqLocal {
     int (*pickName)(void);
 } LWFileReqLocal;
 
+/* The request record's version that "File Request 2" is called with. */
+#define LWFREQ_VERSION 3
+
 /* "File Request 2": returns 0 when the requester ran. */
 typedef int LWFileActivateFunc(int version, LWFileReqLocal *request);
 /* "Directory Info": the directory for a kind of file, or null. */

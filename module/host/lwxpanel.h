@@ -104,6 +104,13 @@ static_assert(sizeof(LWXPanelFuncs) == 112 && offsetof(LWXPanelFuncs, drawf) == 
               "LWXPanelFuncs layout");
 static_assert(sizeof(LWXPanelControl) == 24 && sizeof(LWXPanelDataDesc) == 24,
               "panel table records");
+
+/* Hint words: a tag, id or count as an integer, a function, a null-ended text
+ * list. Each is an address constant, so that hint tables written with them
+ * are initialised statically. */
+#define LWXP_HINT(n) reinterpret_cast<LWXPanelHint>(static_cast<uintptr_t>(n))
+#define LWXP_HINT_FN(f) reinterpret_cast<LWXPanelHint>(&(f))
+#define LWXP_HINT_LIST(l) reinterpret_cast<LWXPanelHint>(const_cast<char **>(l))
 #endif
 
 #endif

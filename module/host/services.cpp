@@ -43,7 +43,9 @@ const char *nameFor(const NameByBuild (&table)[N], unsigned build) {
     return name;
 }
 
-void *lookup(GlobalFunc *global, const char *name) { return global(name, GFUSE_TRANSIENT); }
+void *lookup(GlobalFunc *global, const char *name) {
+    return global(name, GFUSE_TRANSIENT);
+}
 
 // Fills an empty entry from the host; false when the host lacks the service.
 template <typename T>
@@ -68,9 +70,15 @@ unsigned buildFromProductInfo(void *productInfo) {
 
 } // namespace
 
-const char *nodeInputFuncsName(unsigned build) { return nameFor(nodeInputNames, build); }
-const char *nodeOutputFuncsName(unsigned build) { return nameFor(nodeOutputNames, build); }
-const char *imageListName(unsigned build) { return nameFor(imageListNames, build); }
+const char *nodeInputFuncsName(unsigned build) {
+    return nameFor(nodeInputNames, build);
+}
+const char *nodeOutputFuncsName(unsigned build) {
+    return nameFor(nodeOutputNames, build);
+}
+const char *imageListName(unsigned build) {
+    return nameFor(imageListNames, build);
+}
 
 unsigned hostBuild(GlobalFunc *global) {
     return buildFromProductInfo(lookup(global, "Product Info"));

@@ -17,11 +17,14 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+import zipfile
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -49,8 +52,8 @@ IDS = {
 WAIT = 20  # seconds for anything the page does
 
 
-def tool(*args):
-    done = subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60)
+def tool(*args, cwd=None):
+    done = subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60, cwd=cwd)
     if done.returncode != 0:
         raise AssertionError("morvane-host %s failed: %s" % (" ".join(args), done.stderr))
     return done.stdout
@@ -111,6 +114,46 @@ class Server:
         data = response.read()
         connection.close()
         return response.status, data
+
+    def json_post(self, path, body, token=None):
+        headers = {"X-Morvane-Token": token or self.token(), "Content-Type": "application/json"}
+        data = body if isinstance(body, bytes) else json.dumps(body).encode()
+        status, answer = self.request("POST", path, data, headers)
+        return status, json.loads(answer)
+
+    def raw(self, data, read_answer=True):
+        """Sends bytes as they are; the status of the answer, or None when none came."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=WAIT) as connection:
+            try:
+                connection.sendall(data)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            if not read_answer:
+                return None
+            answer = b""
+            try:
+                while b"\r\n" not in answer:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        break
+                    answer += chunk
+            except ConnectionResetError:
+                pass
+            return int(answer.split(b" ")[1]) if answer.startswith(b"HTTP/1.1 ") else None
+
+    def peak_kb(self):
+        with open("/proc/%d/status" % self.process.pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
+    def files(self):
+        """The private folder's files, relative to it."""
+        found = set()
+        for root, _, names in os.walk(self.folder):
+            found.update(os.path.relpath(os.path.join(root, n), self.folder) for n in names)
+        return found
 
     def token(self):
         status, page = self.request("GET", "/")
@@ -371,18 +414,11 @@ class WorkbenchTest(unittest.TestCase):
         page.set_number("texv", "0.8")
         labels = ["Morvane#1", "Morvane2#1", "Morvane2#2"]
         self.assertEqual(self.node_labels(), labels)
-        files = {}
-        for form in ("text", "binary"):
-            target = os.path.join(self.downloads, "morvane-%s.scene" % form)
-            if os.path.exists(target):
-                os.remove(target)
-            Select(self.driver.find_element(By.ID, "scene-form")).select_by_value(form)
-            self.driver.find_element(By.ID, "scene-save").click()
-            page.wait(lambda: os.path.exists(target) and os.path.getsize(target) > 0, "the download")
-            files[form] = target
-        expected = {label: shown(["--scene", files["text"], "--node", label]) for label in labels}
+        files = {form: self.save_scene(page, form) for form in ("text", "binary")}
+        scenes = {form: unpack(path)[0] for form, path in files.items()}
+        expected = {label: shown(["--scene", scenes["text"], "--node", label]) for label in labels}
         for label in labels:
-            self.assertEqual(shown(["--scene", files["binary"], "--node", label]), expected[label],
+            self.assertEqual(shown(["--scene", scenes["binary"], "--node", label]), expected[label],
                              "both forms hold the same " + label)
         self.assertAlmostEqual(float(expected["Morvane#1"]["key0"]), 0.2, places=6)
         self.assertAlmostEqual(float(expected["Morvane2#2"]["texv"]), 0.8, places=6)
@@ -404,6 +440,110 @@ class WorkbenchTest(unittest.TestCase):
                     self.assertEqual(picked, label)
                     self.assertEqual(page.values(), self.as_page(expected[label]))
 
+    def save_scene(self, page, form):
+        """Saves from the page; the downloaded archive's path."""
+        target = os.path.join(self.downloads, "morvane-scene-%s.zip" % form)
+        if os.path.exists(target):
+            os.remove(target)
+        Select(self.driver.find_element(By.ID, "scene-form")).select_by_value(form)
+        self.driver.find_element(By.ID, "scene-save").click()
+
+        def complete():
+            try:
+                return zipfile.ZipFile(target).testzip() is None
+            except (OSError, zipfile.BadZipFile):
+                return False
+        page.wait(complete, "the download")
+        return target
+
+    def caption(self, page, name):
+        return page.control(name).find_element(By.CSS_SELECTOR, ".caption").text
+
+    def test_panel_speaks_names(self):
+        cases = [
+            # node, {control: caption}, group legends
+            ("Morvane", {"color": "Virtual Key: Value 0", "col3": "Virtual Key: Value 1", "key0": "Key 0",
+                         "col0": "Col 0", "ext0": "Ext 0", "curve0": "Curve 0", "curve3": "Curve 3"},
+             ["Curves", "Keys"]),
+            ("Morvane2", {"key0": "Key 0", "ext3": "Ext 3", "curve0": "Curve 0", "texv": "TextureV",
+                          "image": "Image"}, ["Curves"]),
+        ]
+        for node, captions, groups in cases:
+            with self.subTest(node):
+                page = self.serve("--node", node)
+                for name, caption in captions.items():
+                    self.assertEqual(self.caption(page, name), caption, name)
+                    self.assertIn(IDS[name], page.control(name).get_attribute("title"), "the id is in the tooltip")
+                legends = [e.text for e in self.driver.find_elements(By.CSS_SELECTOR, "fieldset.group legend")]
+                self.assertEqual(legends, groups)
+                self.assertNotIn("0x", self.driver.find_element(By.ID, "panel").text, "no id is shown")
+                self.assertEqual(self.server.stop(), 0)
+                self.server = None
+
+    def test_refused_entry_snaps_back(self):
+        page = self.serve()
+        field = page.control("key1").find_element(By.CSS_SELECTOR, "input.number")
+        for name, text, says in [("malformed", "0.5x", "malformed value for Key 1"),
+                                 ("outside the range", "1.5", "Key 1 takes 0 to 1")]:
+            with self.subTest(name):
+                page.type_into(field, text)
+                refusal = page.control("key1").find_element(By.CSS_SELECTOR, ".refusal")
+                page.wait(lambda: says in refusal.text, "the refusal beside the field")
+                page.wait(lambda: field.get_attribute("value") == "0.75", "the field's old value")
+                self.assertNotIn("0x8002", refusal.text)
+        page.set_number("key1", "0,6")
+        self.assertEqual(page.values()["key1"], "0.6", "a decimal comma is taken")
+        self.assertEqual(page.control("key1").find_element(By.CSS_SELECTOR, ".refusal").text, "")
+
+    def test_readout_follows_node_switch(self):
+        page = self.serve("--image", IMAGE)
+        strip = self.driver.find_element(By.ID, "strip")
+        ActionChains(self.driver).move_to_element_with_offset(strip, strip.size["width"] // 4, 0).perform()
+        readout = self.driver.find_element(By.ID, "readout")
+        page.wait(lambda: readout.get_attribute("data-t"), "the readout")
+        t = float(readout.get_attribute("data-t"))
+        page.edit(lambda: Select(self.driver.find_element(By.ID, "node-type")).select_by_value("KvM_MOR2"))
+        expected = evaluate(["--node", "Morvane2"], [t])[0]
+        page.wait(lambda: json.loads(readout.get_attribute("data-color")) == expected, "the readout of Morvane2")
+
+    def test_single_image_is_chosen(self):
+        page = self.serve("--node", "Morvane2", "--image", IMAGE)
+        self.assertEqual(page.values()["image"], "columns5x3.png")
+        pixels = page.strip_pixels()
+        assert_pixels_match(self, pixels, evaluate(["--node", "Morvane2", "--image", IMAGE, "--set", "image=1"],
+                                                   strip_ts(len(pixels))), "the one image chosen")
+
+    def test_scene_archives_carry_images(self):
+        # Workbench to CLI: an uploaded image travels in the archive.
+        page = self.serve("--node", "Morvane2", "--image", IMAGE)
+        page.set_number("texv", "0.7")
+        scene, names = unpack(self.save_scene(page, "text"))
+        self.assertEqual(sorted(names), ["morvane-scene/columns5x3.png", "morvane-scene/morvane.scene"])
+        with open(scene) as f:
+            self.assertIn('"columns5x3.png"', f.read(), "the image is named beside the scene")
+        pixels = page.strip_pixels()
+        assert_pixels_match(self, pixels, evaluate(["--scene", scene], strip_ts(len(pixels))), "the saved scene")
+
+        # CLI to workbench: a scene naming ../imgs/x.png, in an archive of its folder.
+        project = os.path.join(OUT, "project")
+        shutil.rmtree(project, ignore_errors=True)
+        os.makedirs(os.path.join(project, "imgs"))
+        os.makedirs(os.path.join(project, "scenes"))
+        shutil.copyfile(IMAGE, os.path.join(project, "imgs", "x.png"))
+        cli_scene = os.path.join(project, "scenes", "a.scene")
+        tool("save", "--node", "Morvane2", "--image", "imgs/x.png", "--set", "image=1", "--set", "texv=0.3",
+             "--out", "scenes/a.scene", cwd=project)
+        with open(cli_scene) as f:
+            self.assertIn('"../imgs/x.png"', f.read())
+        archive = os.path.join(OUT, "project.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            for part in ("scenes/a.scene", "imgs/x.png"):
+                z.write(os.path.join(project, part), "project/" + part)
+        page.edit(lambda: self.driver.find_element(By.ID, "scene-file").send_keys(archive))
+        self.assertEqual(page.values()["image"], "x.png")
+        pixels = page.strip_pixels()
+        assert_pixels_match(self, pixels, evaluate(["--scene", cli_scene], strip_ts(len(pixels))), "the opened archive")
+
     def node_labels(self):
         return [b.text for b in self.driver.find_elements(By.CSS_SELECTOR, "#scene-node-list button")]
 
@@ -420,17 +560,18 @@ class WorkbenchTest(unittest.TestCase):
 
     def test_stale_previews_are_dropped(self):
         self.server = Server()
-        status, newer = self.server.request("GET", "/api/preview?seq=1000")
+        status, newer = self.server.json_post("/api/preview", {"seq": 1000})
         self.assertEqual(status, 200)
-        self.assertNotIn("stale", json.loads(newer))
-        status, older = self.server.request("GET", "/api/preview?seq=999")
-        self.assertEqual((status, json.loads(older)), (200, {"seq": 999, "stale": True}))
+        self.assertNotIn("stale", newer)
+        status, older = self.server.json_post("/api/preview", {"seq": 999})
+        self.assertEqual((status, older), (200, {"seq": 999, "stale": True}))
 
     def test_refused_requests(self):
         self.server = Server("--max-upload", "4096")
         server = self.server
         token = server.token()
         good = {"X-Morvane-Token": token, "Content-Type": "application/json"}
+        upload = {"X-Morvane-Token": token, "Content-Type": "application/octet-stream"}
         set_key = json.dumps({"id": "0x8001", "value": "0.5"}).encode()
         cases = [
             ("foreign Host", "GET", "/api/state", None, {}, "evil.example:%d" % server.port, 403),
@@ -443,9 +584,9 @@ class WorkbenchTest(unittest.TestCase):
             ("malformed number", "POST", "/api/set", json.dumps({"id": "0x8001", "value": "0.5x"}).encode(), good, None, 400),
             ("field of the wrong type", "POST", "/api/set", json.dumps({"id": "0x8001", "value": "1", "event": 5}).encode(), good, None, 400),
             ("scene form of the wrong type", "POST", "/api/scene/save", json.dumps({"form": 1}).encode(), good, None, 400),
-            ("preview without a count", "GET", "/api/preview?seq=-1", None, {}, None, 400),
+            ("preview without a count", "POST", "/api/preview", json.dumps({"seq": -1}).encode(), good, None, 400),
             ("unknown input", "POST", "/api/connect", json.dumps({"input": "Nope", "value": "1"}).encode(), good, None, 400),
-            ("not a scene", "POST", "/api/scene/open", b"hello", good, None, 400),
+            ("not a scene", "POST", "/api/scene/open", b"hello", upload, None, 400),
             ("unknown node type", "POST", "/api/node", json.dumps({"server": "Nope"}).encode(), good, None, 400),
             ("unknown page", "GET", "/etc/passwd", None, {}, None, 404),
         ]
@@ -458,13 +599,13 @@ class WorkbenchTest(unittest.TestCase):
         outside = os.path.join(OUT, "outside.scene")
         tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--out", outside)
         with open(outside, "rb") as f:
-            got, data = server.request("POST", "/api/scene/open", f.read(), good)
+            got, data = server.request("POST", "/api/scene/open", f.read(), upload)
         self.assertEqual(got, 400)
         self.assertIn("outside", json.loads(data)["error"])
         # An upload's name never leads out of the private folder.
         with open(IMAGE, "rb") as f:
             got, data = server.request("POST", "/api/set-file?id=0x8011&value=1&name=..%2F..%2Fescape.png",
-                                       f.read(), good)
+                                       f.read(), upload)
         self.assertEqual(got, 400, "the colour-band node has no image control")
         self.assertFalse(os.path.exists(os.path.join(os.path.dirname(server.folder), "escape.png")))
         # The server took all that and still answers.
@@ -473,12 +614,181 @@ class WorkbenchTest(unittest.TestCase):
         self.assertTrue(json.loads(data)["taken"])
 
 
+class HostileServerTest(unittest.TestCase):
+    """Hostile requests against `serve` itself, through sockets; no browser."""
+
+    def setUp(self):
+        self.server = Server("--max-upload", "65536")
+
+    def tearDown(self):
+        folder = self.server.folder
+        self.assertEqual(self.server.stop(), 0, "serve exits cleanly on SIGTERM")
+        self.assertFalse(os.path.exists(folder), "the private folder is removed at exit")
+
+    def head(self, request_line, lines, body=b""):
+        host = "Host: 127.0.0.1:%d" % self.server.port
+        return ("\r\n".join([request_line, host, *lines]) + "\r\n\r\n").encode() + body
+
+    def test_refused_before_the_body_is_read(self):
+        token = "X-Morvane-Token: " + self.server.token()
+        deep = b'{"id": ' + b"[" * 20000 + b"]" * 20000 + b"}"
+        for route in ("/api/set", "/api/press", "/api/connect", "/api/scene/pick"):
+            with self.subTest("deep JSON to " + route):
+                status, answer = self.server.json_post(route, deep)
+                self.assertEqual(status, 400)
+                self.assertIn("deeper than 64", answer["error"])
+                self.assertLess(len(answer["error"]), 200, "no long echo")
+        huge = "Content-Length: %d" % (200 << 20)
+        cases = [
+            # name, bytes sent (the body, if any, never sent in full), status
+            ("100,000 levels of JSON", self.head("POST /api/set HTTP/1.1", [
+                token, "Content-Type: application/json", "Content-Length: 200000"], b"[" * 100000), 413),
+            ("GET with a body", self.head("GET /api/state HTTP/1.1", [huge]), 413),
+            ("GET with a chunked body", self.head("GET / HTTP/1.1", ["Transfer-Encoding: chunked"]), 413),
+            ("upload past --max-upload", self.head("POST /api/scene/open HTTP/1.1", [token, huge,
+                                                   "Content-Type: application/octet-stream"]), 413),
+            ("chunked upload past --max-upload", self.head(
+                "POST /api/scene/open HTTP/1.1", [token, "Transfer-Encoding: chunked",
+                                                  "Content-Type: application/octet-stream"],
+                b"".join(b"4000\r\n" + b"x" * 0x4000 + b"\r\n" for _ in range(12)) + b"0\r\n\r\n"), 413),
+            ("a chunked set within the limits", self.head(
+                "POST /api/set HTTP/1.1", [token, "Transfer-Encoding: chunked", "Content-Type: application/json"],
+                b"6;x=y\r\n{\"id\":\r\n1a\r\n \"0x8001\", \"value\": \"0.5\"}\r\n0\r\n\r\n"), 200),
+            ("200 header lines", self.head("GET / HTTP/1.1", ["X-Line-%d: x" % i for i in range(200)]), 431),
+            ("a 20 KB header", self.head("GET / HTTP/1.1", ["X-Long: " + "x" * 20000]), 431),
+            ("a form to a JSON route", self.head("POST /api/set HTTP/1.1", [
+                token, "Content-Type: application/x-www-form-urlencoded", "Content-Length: 9000"], b"a" * 9000), 415),
+            ("two lengths", self.head("POST /api/set HTTP/1.1", [
+                token, "Content-Type: application/json", "Content-Length: 2", "Content-Length: 3"], b"{}"), 400),
+            ("length and chunked", self.head("POST /api/set HTTP/1.1", [
+                token, "Content-Type: application/json", "Content-Length: 2", "Transfer-Encoding: chunked"]), 400),
+        ]
+        for name, data, status in cases:
+            with self.subTest(name):
+                self.assertEqual(self.server.raw(data), status)
+        got, data = self.server.request("POST", "/api/set", json.dumps({"id": "0x8001", "value": "0.5"}).encode(),
+                                        {"X-Morvane-Token": self.server.token(), "Content-Type": "application/json"})
+        self.assertEqual(got, 200, "the server took all that and still answers")
+
+    def test_hostile_bodies_stay_small(self):
+        """Items of a hostile body big enough to show in memory: the peak stays far below them."""
+        token = "X-Morvane-Token: " + self.server.token()
+        chunk = b"100000\r\n" + b"x" * 0x100000 + b"\r\n"
+        sender = self.head("POST /api/scene/open HTTP/1.1", [token, "Transfer-Encoding: chunked",
+                                                             "Content-Type: application/octet-stream"])
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=WAIT) as connection:
+            try:
+                connection.sendall(sender)
+                for _ in range(200):
+                    connection.sendall(chunk)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+        lines = b"".join(b"X-A: b\r\n" for _ in range(2000000))
+        self.server.raw(b"GET / HTTP/1.1\r\n" + lines + b"\r\n")
+        self.assertLess(self.server.peak_kb(), 100 << 10, "a 200 MiB body or 2 million lines are not kept")
+
+    def test_slow_clients_do_not_stall_others(self):
+        trickling = []
+        for _ in range(50):
+            connection = socket.create_connection(("127.0.0.1", self.server.port), timeout=WAIT)
+            connection.sendall(b"GET / HTTP/1.1\r\n")
+            trickling.append(connection)
+        try:
+            started = time.monotonic()
+            status, _ = self.server.request("GET", "/api/state")
+            self.assertEqual(status, 200)
+            self.assertLess(time.monotonic() - started, 3, "a normal request is answered beside 50 slow ones")
+        finally:
+            for connection in trickling:
+                connection.close()
+
+    def test_a_get_changes_nothing(self):
+        status, _ = self.server.request("GET", "/api/preview?seq=9223372036854775807")
+        self.assertNotEqual(status, 200)
+        status, state = self.server.request("GET", "/api/state")
+        self.assertEqual(json.loads(state)["previewSeq"], 0, "the preview count is the page's alone")
+        for name, seq in [("past 2^53", 1 << 53), ("negative", -1), ("a text", "1")]:
+            with self.subTest(name):
+                self.assertEqual(self.server.json_post("/api/preview", {"seq": seq})[0], 400)
+        self.assertEqual(self.server.json_post("/api/preview", {"seq": (1 << 53) - 1})[0], 200)
+
+    def test_a_second_serve_on_the_port_is_refused(self):
+        done = subprocess.run([TOOL, "serve", "--port", str(self.server.port)], capture_output=True,
+                              text=True, timeout=WAIT)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("cannot listen on 127.0.0.1 port %d: in use" % self.server.port, done.stderr)
+        self.assertIn("port %d is in use" % self.server.port, done.stderr)
+
+    def test_scene_images_outside_the_uploads_are_refused(self):
+        upload = {"X-Morvane-Token": self.server.token(), "Content-Type": "application/octet-stream"}
+        outside = os.path.join(OUT, "outside-node.scene")
+        tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--out", outside)
+        with open(outside) as f:
+            text = f.read()
+        # The node's Image block alone names the file: no SceneImage block.
+        start = text.index("  SceneImage {")
+        node_only = text[:start] + text[text.index("  Node {"):]
+        self.assertIn("Image {", node_only)
+        for name, scene in [("in a SceneImage", text), ("in a node's Image block", node_only)]:
+            with self.subTest(name):
+                got, data = self.server.request("POST", "/api/scene/open", scene.encode(), upload)
+                self.assertEqual(got, 400, data)
+                self.assertIn("outside", json.loads(data)["error"])
+        status, state = self.server.request("GET", "/api/state")
+        self.assertEqual(json.loads(state)["images"], [], "no image of the refused scenes is loaded")
+
+    def test_refused_uploads_leave_nothing(self):
+        upload = {"X-Morvane-Token": self.server.token(), "Content-Type": "application/octet-stream"}
+        before = self.server.files()
+        with open(IMAGE, "rb") as f:
+            image = f.read()
+        with open(NOT_AN_IMAGE, "rb") as f:
+            not_image = f.read()
+        broken = b"MorvaneScene {\n  Node {\n    Type \"KvM_MORV\"\n    Keys {{{\n"
+        cases = [
+            ("an image for a node without an image control", "/api/set-file?id=0x8011&value=1&name=a.png", image),
+            ("a scene that does not load", "/api/scene/open", broken),
+            ("an archive naming a path outside", "/api/scene/open", zip_of({"../x.scene": b"MorvaneScene {\n}\n"})),
+        ]
+        for name, path, body in cases:
+            with self.subTest(name):
+                got, data = self.server.request("POST", path, body, upload)
+                self.assertEqual(got // 100, 4, data)
+                self.assertEqual(self.server.files(), before)
+        self.server.json_post("/api/node", {"server": "KvM_MOR2"})
+        got, _ = self.server.request("POST", "/api/set-file?id=0x8011&value=1&name=n.png", not_image, upload)
+        self.assertEqual(got, 422)
+        self.assertEqual(self.server.files(), before, "a file that is no image is removed")
+
+
+def zip_of(files):
+    """A zip archive of name -> bytes, deflated."""
+    path = os.path.join(OUT, "archive.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def unpack(archive):
+    """Unpacks a saved scene beside the archive: the scene's path and the files."""
+    folder = archive + ".d"
+    shutil.rmtree(folder, ignore_errors=True)
+    with zipfile.ZipFile(archive) as z:
+        names = z.namelist()
+        z.extractall(folder)
+    scene = [n for n in names if n.endswith(".scene")]
+    return os.path.join(folder, scene[0]), names
+
+
 def main():
     if not os.access(TOOL, os.X_OK):
         print("browser: no tool at %s" % TOOL)
         print("browser: 0 passed, 1 failed")
         return 1
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(WorkbenchTest)
+    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
+                               for case in (WorkbenchTest, HostileServerTest))
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     # A test counts once however many of its subtests failed.
     failed = len({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})

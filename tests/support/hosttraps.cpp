@@ -6,7 +6,9 @@
 
 namespace {
 
-void failCurrentTest(const std::string &message) { ADD_FAILURE() << message; }
+void failCurrentTest(const std::string &message) {
+    ADD_FAILURE() << message;
+}
 
 // Armed before any test runs.
 const bool armed = (hostsim::setTrapHandler(failCurrentTest), true);
@@ -19,4 +21,6 @@ ExpectedTraps::ExpectedTraps() {
     hostsim::clearTrapHits();
 }
 
-ExpectedTraps::~ExpectedTraps() { hostsim::setTrapHandler(failCurrentTest); }
+ExpectedTraps::~ExpectedTraps() {
+    hostsim::setTrapHandler(failCurrentTest);
+}

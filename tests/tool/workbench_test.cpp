@@ -1,11 +1,15 @@
 // The workbench's state without a socket: the page's requests as calls, and
 // what each refuses, with the status the page is answered.
+#include "tools/morvane-host/serve/archive.h"
+#include "tools/morvane-host/serve/limits.h"
 #include "tools/morvane-host/serve/workbench.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -13,17 +17,63 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+const char *const image = MORVANE_TEST_DATA "/columns5x3.png";
+
+std::string fileText(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The files under folder, relative to it.
+std::set<std::string> filesIn(const fs::path &folder) {
+    std::set<std::string> found;
+    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            found.insert(fs::relative(entry.path(), folder).string());
+        }
+    }
+    return found;
+}
+
 class WorkbenchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { begin("Morvane", {}); }
+    void begin(const std::string &node, const std::vector<std::string> &images) {
+        if (bench) {
+            bench->stop();
+        }
         fs::remove_all(folder);
         fs::create_directories(folder);
         tool::ServeOptions options;
         options.module = fs::absolute(MORVANE_MODULE_FROM_TESTS).string();
-        options.request.node = "Morvane";
+        options.request.node = node;
+        options.request.images = images;
         bench = std::make_unique<tool::Workbench>(options, fs::absolute(folder));
         hostsim::Failure failure = bench->start();
         ASSERT_FALSE(failure) << *failure;
+    }
+
+    // The control whose id is hex, from the state the page draws.
+    json byId(const json &state, const std::string &hex) {
+        for (const json &c : state["controls"]) {
+            if (c["hex"] == hex) {
+                return c;
+            }
+        }
+        ADD_FAILURE() << "no control " << hex;
+        return json();
+    }
+
+    // The refusal's status and message, or 0 when the call was taken.
+    std::pair<int, std::string> refusalOf(const std::function<void()> &call) {
+        try {
+            call();
+        } catch (const tool::Refusal &refusal) {
+            return {refusal.status, refusal.message};
+        }
+        return {0, ""};
     }
     void TearDown() override {
         bench->stop();
@@ -120,6 +170,268 @@ TEST_F(WorkbenchTest, RequestsThePageGotWrongAreRefused) {
             ADD_FAILURE() << "not refused";
         } catch (const tool::Refusal &refusal) {
             EXPECT_EQ(refusal.status, row.status);
+            EXPECT_NE(refusal.message.find(row.says), std::string::npos) << refusal.message;
+        }
+    }
+}
+
+TEST_F(WorkbenchTest, ControlsAndGroupsAreNamedAsThePanelShowsThem) {
+    struct Row {
+        const char *node, *hex, *name;
+    };
+    const Row rows[] = {
+        {"Morvane", "0x8004", "Virtual Key: Value 0"}, // the table's own label
+        {"Morvane", "0x8001", "Key 0"},                // the input of the same setting
+        {"Morvane", "0x8005", "Col 0"},
+        {"Morvane", "0x8009", "Ext 0"},
+        {"Morvane", "0x800d", "Curve 0"}, // no input: the setting's name
+        {"Morvane2", "0x8010", "Curve 3"},
+        {"Morvane2", "0x8013", "TextureV"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.node) + " " + row.hex);
+        begin(row.node, {});
+        EXPECT_EQ(byId(bench->state(), row.hex)["name"], row.name);
+    }
+    begin("Morvane", {});
+    EXPECT_EQ(bench->state()["groupNames"], json({"Keys", "Curves"}));
+    begin("Morvane2", {});
+    EXPECT_EQ(bench->state()["groupNames"], json({"Curves"}));
+}
+
+TEST_F(WorkbenchTest, EntriesAreReadAsAPanelReadsThem) {
+    struct Row {
+        const char *name, *hex;
+        json value;
+        int status;       // 0: taken
+        const char *says; // the refusal, or the text the value shows
+    };
+    const Row rows[] = {
+        {"a decimal comma", "0x8002", "0,6", 0, "0.6"},
+        {"a comma in a colour", "0x8005", {"0,25", "1", "0"}, 0, "0.25"},
+        {"malformed, by name", "0x8002", "0.5x", 400, "malformed value for Key 1: \"0.5x\""},
+        {"outside the range", "0x8002", "1.5", 400, "Key 1 takes 0 to 1, not 1.5"},
+        {"a long echo cut", "0x8002", std::string(5000, '9') + "x", 400, "..."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        json answer;
+        auto [status, message] = refusalOf([&] {
+            answer = bench->set({{"id", row.hex}, {"value", row.value}}, std::nullopt);
+        });
+        EXPECT_EQ(status, row.status) << message;
+        if (status != 0) {
+            EXPECT_NE(message.find(row.says), std::string::npos) << message;
+            EXPECT_LT(message.size(), 200u);
+        } else {
+            json value = byId(answer, row.hex)["value"];
+            EXPECT_EQ((value.is_array() ? value[0] : value)["text"], row.says);
+        }
+    }
+}
+
+TEST_F(WorkbenchTest, OneImageGivenIsChosen) {
+    begin("Morvane2", {image});
+    EXPECT_EQ(byId(bench->state(), "0x8011")["value"], 1);
+}
+
+TEST_F(WorkbenchTest, RefusedUploadsLeaveNothing) {
+    std::set<std::string> before = filesIn(folder);
+    std::string png = fileText(image);
+    struct Row {
+        const char *name;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        {"an image for a node without an image control",
+         [&] {
+             bench->setFile({{"id", "0x8011"}, {"value", "1"}}, "a.png", png);
+         }},
+        {"a scene that does not load",
+         [&] { bench->openScene("MorvaneScene {\n  Node {\n    Keys {{{\n"); }},
+        {"an archive naming a path outside",
+         [&] {
+             bench->openScene(tool::writeZip({{"../a.scene", "MorvaneScene {\n}\n"}}));
+         }},
+        {"a scene naming an image outside", [&] {
+             bench->openScene("MorvaneScene {\n  Node {\n    Type \"KvM_MOR2\"\n    Image {\n"
+                              "      = \"" +
+                              std::string(image) + "\"\n    }\n  }\n}\n");
+         }}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(refusalOf(row.call).first / 100, 4);
+        EXPECT_EQ(filesIn(folder), before);
+    }
+    EXPECT_EQ(bench->state()["images"], json::array()) << "nothing of a refused scene stays loaded";
+}
+
+TEST_F(WorkbenchTest, SavedArchivesHoldTheImagesBesideTheScene) {
+    begin("Morvane2", {image});
+    std::string zip = bench->saveScene({{"form", "text"}});
+    std::vector<tool::ArchiveEntry> entries;
+    ASSERT_FALSE(tool::readZip(zip, 1 << 20, entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "morvane-scene/morvane.scene");
+    EXPECT_NE(entries[0].bytes.find("= \"columns5x3.png\""), std::string::npos) << entries[0].bytes;
+    EXPECT_EQ(entries[1].name, "morvane-scene/columns5x3.png");
+    EXPECT_EQ(entries[1].bytes, fileText(image));
+    // Opened again, by a workbench that was given no image.
+    begin("Morvane", {});
+    json state = bench->openScene(zip);
+    EXPECT_EQ(state["images"], json({"columns5x3.png"}));
+    EXPECT_EQ(byId(state, "0x8011")["value"], 1);
+}
+
+TEST(ArchiveTest, BrokenOrHostileArchivesAreRefused) {
+    std::string sound =
+        tool::writeZip({{"a/b.scene", "scene"}, {"a/c.png", std::string(100, 'x')}});
+    std::string encrypted = sound;
+    encrypted[6] = 1; // the local header's flags
+    std::string centralEncrypted = sound;
+    centralEncrypted[sound.find("PK\x01\x02") + 8] = 1;
+    struct Row {
+        const char *name;
+        std::string bytes;
+        size_t limit;
+        const char *says; // null: read
+    };
+    const Row rows[] = {
+        {"sound", sound, 1000, nullptr},
+        {"past the limit", sound, 50, "unpacks to more than 50 bytes"},
+        {"a parent path", tool::writeZip({{"../x", "x"}}), 1000, "outside itself"},
+        {"an absolute path", tool::writeZip({{"/etc/x", "x"}}), 1000, "outside itself"},
+        {"a drive", tool::writeZip({{"C:x", "x"}}), 1000, "outside itself"},
+        {"encrypted", centralEncrypted, 1000, "encrypted"},
+        {"cut off", sound.substr(0, sound.size() / 2), 1000, "no directory"},
+        {"damaged",
+         [&] {
+             std::string d = sound;
+             d[d.find("xxxx")] = 'y';
+             return d;
+         }(),
+         1000, "damaged"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<tool::ArchiveEntry> entries;
+        std::optional<std::string> reason = tool::readZip(row.bytes, row.limit, entries);
+        if (row.says == nullptr) {
+            EXPECT_FALSE(reason) << *reason;
+            EXPECT_EQ(entries.size(), 2u);
+        } else {
+            ASSERT_TRUE(reason);
+            EXPECT_NE(reason->find(row.says), std::string::npos) << *reason;
+        }
+    }
+}
+
+TEST(LimitsTest, HeadsAreJudgedBeforeTheBody) {
+    tool::Gate gate;
+    gate.port = 8642;
+    gate.token = std::string(64, 'a');
+    gate.limits.uploadBytes = 1000;
+    const std::string host = "Host: localhost:8642\r\n",
+                      token = "X-Morvane-Token: " + gate.token + "\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string octets = "Content-Type: application/octet-stream\r\n";
+    std::string lines;
+    for (int i = 0; i < 101; ++i) {
+        lines += "X: y\r\n";
+    }
+    struct Row {
+        const char *name;
+        std::string head;
+        int status;
+    };
+    const Row rows[] = {
+        {"a page", "GET / HTTP/1.1\r\n" + host + "\r\n", 0},
+        {"a set", "POST /api/set HTTP/1.1\r\n" + host + token + json + "Content-Length: 9\r\n\r\n",
+         0},
+        {"a chunked upload",
+         "POST /api/scene/open HTTP/1.1\r\n" + host + token + octets +
+             "Transfer-Encoding: chunked\r\n\r\n",
+         0},
+        {"101 header lines", "GET / HTTP/1.1\r\n" + host + lines + "\r\n", 431},
+        {"a 17 KB header",
+         "GET / HTTP/1.1\r\n" + host + "X: " + std::string(17000, 'x') + "\r\n\r\n", 431},
+        {"no end of the head within the limit", "GET / HTTP/1.1\r\n" + std::string(17000, 'x'),
+         431},
+        {"a foreign Host", "GET / HTTP/1.1\r\nHost: evil.example:8642\r\n\r\n", 403},
+        {"two Hosts", "GET / HTTP/1.1\r\n" + host + host + "\r\n", 403},
+        {"no token", "POST /api/set HTTP/1.1\r\n" + host + json + "Content-Length: 2\r\n\r\n", 403},
+        {"an unknown POST", "POST /api/nope HTTP/1.1\r\n" + host + token + "\r\n", 404},
+        {"a PUT", "PUT /api/set HTTP/1.1\r\n" + host + token + "\r\n", 405},
+        {"a GET with a body", "GET /api/state HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\n",
+         413},
+        {"a chunked GET", "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", 413},
+        {"an upload past the limit",
+         "POST /api/scene/open HTTP/1.1\r\n" + host + token + octets +
+             "Content-Length: 1001\r\n\r\n",
+         413},
+        {"a set past 64 KiB",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json + "Content-Length: 65537\r\n\r\n", 413},
+        {"a length past any number",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json +
+             "Content-Length: 99999999999999999999999\r\n\r\n",
+         413},
+        {"a form to a JSON route",
+         "POST /api/set HTTP/1.1\r\n" + host + token +
+             "Content-Type: application/x-www-form-urlencoded\r\n"
+             "Content-Length: 9000\r\n\r\n",
+         415},
+        {"JSON to an upload route",
+         "POST /api/set-file HTTP/1.1\r\n" + host + token + json + "Content-Length: 9\r\n\r\n",
+         415},
+        {"two lengths",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json +
+             "Content-Length: 2\r\nContent-Length: 3\r\n\r\n",
+         400},
+        {"a signed length",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json + "Content-Length: -1\r\n\r\n", 400},
+        {"length and chunked",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json +
+             "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n",
+         400},
+        {"another coding",
+         "POST /api/set HTTP/1.1\r\n" + host + token + json +
+             "Transfer-Encoding: gzip, chunked\r\n\r\n",
+         400},
+        {"a malformed request line", "GARBAGE\r\n" + host + "\r\n", 400},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        tool::Verdict verdict = tool::judgeHead(row.head, gate);
+        EXPECT_EQ(verdict.status, row.status) << verdict.message;
+    }
+    EXPECT_EQ(tool::judgeHead(rows[2].head, gate).bodyLimit, 1000u);
+    EXPECT_TRUE(tool::judgeHead(rows[2].head, gate).chunked);
+}
+
+TEST(LimitsTest, JsonNestsNoDeeperThanTheLimit) {
+    struct Row {
+        const char *name;
+        std::string body;
+        const char *says; // null: parsed
+    };
+    auto nested = [](int depth) {
+        return "{\"a\": " + std::string(size_t(depth), '[') + std::string(size_t(depth), ']') + "}";
+    };
+    const Row rows[] = {
+        {"at the limit", nested(63), nullptr},
+        {"past the limit", nested(65), "nests deeper than 64 levels"},
+        {"100,000 levels", nested(100000), "nests deeper than 64 levels"},
+        {"unclosed", std::string(100000, '['), "nests deeper than 64 levels"},
+        {"no object", "[1]", "not a JSON object"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            tool::boundedJson(row.body, 64);
+            EXPECT_EQ(row.says, nullptr);
+        } catch (const tool::Refusal &refusal) {
+            ASSERT_NE(row.says, nullptr) << refusal.message;
+            EXPECT_EQ(refusal.status, 400);
             EXPECT_NE(refusal.message.find(row.says), std::string::npos) << refusal.message;
         }
     }

@@ -1,8 +1,8 @@
 // A tiny node module, built only for the validator's tests: one node,
 // "Tiny", whose colour is its tint times its gain times its "Input", black
-// while "Input" is not connected. Built sound, and once for each check of
-// the validator with one deliberate fault (TINY_FAULT, below), which that
-// check, and only it, must catch.
+// while "Input" is not connected. Built sound, and once for each
+// deliberate fault of faults.def (TINY_FAULT names it), which one check of
+// the validator, and only it, must catch.
 #include "module/host/lwhost.h"
 
 #include <math.h>
@@ -19,43 +19,24 @@
 #define TINY_EXPORT __attribute__((visibility("default")))
 #endif
 
-// The faults, one per check.
-#define FAULT_NONE 0
-#define FAULT_EXPORTS 1          // file-exports: a second exported symbol
-#define FAULT_DESCRIPTOR 2       // file-descriptor: the wrong version
-#define FAULT_SERVERS 3          // file-servers: no user-name tag
-#define FAULT_OFFERED 4          // activation-offered: asks for a service no host offers
-#define FAULT_WITHHELD 5         // activation-withheld: a missing output service goes unseen
-#define FAULT_REPEAT 6           // activation-repeat: each activation installs another evaluate
-#define FAULT_VERSION 7          // activation-version: takes version 3
-#define FAULT_NO_ITEMS 8         // activation-no-items: writes through a null item record
-#define FAULT_CYCLES 9           // lifecycle-cycles: copy takes its source's panel
-#define FAULT_LEAK 10            // lifecycle-leaks: destroy forgets a block
-#define FAULT_CREATE_RESULT 11   // lifecycle-create-result: a failed create says nothing
-#define FAULT_VALID 12           // evaluate-valid: NaN passes through
-#define FAULT_REPEATABLE 13      // evaluate-repeatable: a sample asked twice comes out darker
-#define FAULT_UNCONNECTED 14     // evaluate-unconnected: grey with nothing connected
-#define FAULT_ALLOC 15           // evaluate-no-alloc: allocates per sample
-#define FAULT_FP 16              // evaluate-fp-flags: divides by zero
-#define FAULT_THREADS 17         // threads-shared: another colour on a second thread
-#define FAULT_SIBLINGS 18        // threads-siblings: the gain is shared by all instances
-#define FAULT_PANEL_EDITS 19     // threads-panel-edits: a tint edit passes through 5
-#define FAULT_ROUNDTRIP 20       // state-roundtrip: each save counts one up
-#define FAULT_STATE_EVALUATES 21 // state-evaluates: load forgets the gain evaluate uses
-#define FAULT_STATE_INVALID 22   // state-invalid: crashes on a short block
-#define FAULT_PANEL_VALUES 23    // panel-values: get of the gain shows the tint
-#define FAULT_CHANGE_NOTIFY 24   // panel-change-notify: silent while dragging
-#define FAULT_CONNECTED_INPUT 25 // panel-connected-input: the gain shows while connected
-#define FAULT_HINTS 26           // panel-hints: an unknown hint tag
-#define FAULT_ONCE 27            // panel-once: a panel per activation
-#define FAULT_LOCALE 28          // locale-text-state: a note written with printf
-#define FAULT_HANG 29            // activation-version: hangs on a negative version
-#define FAULT_SLOT 30            // host-slots: calls the output's destroy where it means setValue
-#define FAULT_SAMPLE 31          // host-sample: reads a spot scale from unpublished sample bytes
+// The faults, from faults.def; TINY_FAULT names the one built in.
+enum class Fault {
+    none,
+#define FAULT(name, check, because, what) name,
+#include "faults.def"
+#undef FAULT
+};
 
 #ifndef TINY_FAULT
-#define TINY_FAULT FAULT_NONE
+#define TINY_FAULT none
 #endif
+constexpr Fault fault = Fault::TINY_FAULT;
+
+// The one fault that is a declaration, which no condition in the code can
+// leave out: the preprocessor tells it by a macro of its name.
+#define TINY_IS_exports 1
+#define TINY_IS(name) TINY_IS_##name
+#define TINY_IS_FAULT(name) TINY_IS(name)
 
 namespace {
 
@@ -65,9 +46,9 @@ struct TinyInst {
     double gain;                    // 0..1
     double scale;                   // the gain as evaluate uses it
     double tint[3];                 // 0..1 each
-    uint32_t saves;                 // FAULT_ROUNDTRIP
-    int lastSx, lastSy, lastThread; // FAULT_REPEATABLE
-    void *spare;                    // FAULT_LEAK
+    uint32_t saves;                 // Fault::roundtrip
+    int lastSx, lastSy, lastThread; // Fault::repeatable
+    void *spare;                    // Fault::leak
     NodeInputID input, gainInput, tintInput;
     NodeOutputID output;
     LWXPanelID panel;
@@ -77,9 +58,7 @@ NodeInputFuncs *inputFuncs;
 NodeOutputFuncs *outputFuncs;
 LWXPanelFuncs *panelFuncs;
 LWInstUpdate *instUpdate;
-#if TINY_FAULT == FAULT_SIBLINGS
-double sharedGain = 1.0;
-#endif
+double sharedGain = 1.0; // Fault::siblings
 
 double unitClamp(double v) {
     return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; // NaN gives 0
@@ -88,9 +67,9 @@ double unitClamp(double v) {
 void setGain(TinyInst *inst, double gain) {
     inst->gain = gain;
     inst->scale = gain;
-#if TINY_FAULT == FAULT_SIBLINGS
-    __atomic_store(&sharedGain, &gain, __ATOMIC_RELAXED);
-#endif
+    if constexpr (fault == Fault::siblings) {
+        __atomic_store(&sharedGain, &gain, __ATOMIC_RELAXED);
+    }
 }
 
 int tinyInputEvent(void *data, NodeInputID, int, int) {
@@ -111,11 +90,9 @@ LWInstance tinyCreate(void *, void *context, LWError *err) {
     }
 #endif
     if (block == nullptr) {
-#if TINY_FAULT == FAULT_CREATE_RESULT
-        (void)err;
-#else
-        *err = "alloc Err";
-#endif
+        if constexpr (fault != Fault::create_result) {
+            *err = "alloc Err";
+        }
         return nullptr;
     }
     TinyInst *inst = static_cast<TinyInst *>(block);
@@ -125,9 +102,9 @@ LWInstance tinyCreate(void *, void *context, LWError *err) {
     inst->tint[1] = 0.5;
     inst->tint[2] = 0.25;
     inst->lastThread = -1;
-#if TINY_FAULT == FAULT_LEAK
-    inst->spare = malloc(64);
-#endif
+    if constexpr (fault == Fault::leak) {
+        inst->spare = malloc(64);
+    }
     NodeID node = static_cast<NodeID>(context);
     inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", tinyInputEvent);
     inst->gainInput = inputFuncs->create(node, NOT_SCALAR, "Gain", tinyInputEvent);
@@ -159,9 +136,9 @@ LWError tinyCopy(LWInstance toData, LWInstance fromData) {
     to->scale = from->scale;
     memcpy(to->tint, from->tint, sizeof to->tint);
     to->saves = from->saves;
-#if TINY_FAULT == FAULT_CYCLES
-    to->panel = from->panel;
-#endif
+    if constexpr (fault == Fault::cycles) {
+        to->panel = from->panel;
+    }
     return nullptr;
 }
 
@@ -181,19 +158,19 @@ LWError tinySave(LWInstance data, const LWSaveState *save) {
     save->beginBlk(save->writeData, &tintBlock, 1);
     save->writeFP(save->writeData, tint, 3);
     save->endBlk(save->writeData);
-#if TINY_FAULT == FAULT_ROUNDTRIP
-    uint32_t saves = inst->saves + 1;
-    save->beginBlk(save->writeData, &savesBlock, 1);
-    save->writeU4(save->writeData, &saves, 1);
-    save->endBlk(save->writeData);
-#endif
-#if TINY_FAULT == FAULT_LOCALE
-    char note[32];
-    snprintf(note, sizeof note, "%g", inst->gain);
-    save->beginBlk(save->writeData, &noteBlock, 1);
-    save->writeStr(save->writeData, note);
-    save->endBlk(save->writeData);
-#endif
+    if constexpr (fault == Fault::roundtrip) {
+        uint32_t saves = inst->saves + 1;
+        save->beginBlk(save->writeData, &savesBlock, 1);
+        save->writeU4(save->writeData, &saves, 1);
+        save->endBlk(save->writeData);
+    }
+    if constexpr (fault == Fault::locale) {
+        char note[32];
+        snprintf(note, sizeof note, "%g", inst->gain);
+        save->beginBlk(save->writeData, &noteBlock, 1);
+        save->writeStr(save->writeData, note);
+        save->endBlk(save->writeData);
+    }
     return nullptr;
 }
 
@@ -202,18 +179,18 @@ LWError tinyLoad(LWInstance data, const LWLoadState *load) {
     for (LWID id; (id = load->findBlk(load->readData, blocks)) != 0;) {
         float values[3];
         if (id == gainBlock.id && load->readFP(load->readData, values, 1) == 1) {
-#if TINY_FAULT == FAULT_STATE_EVALUATES
-            inst->gain = unitClamp(values[0]);
-#else
-            setGain(inst, unitClamp(values[0]));
-#endif
+            if constexpr (fault == Fault::state_evaluates) {
+                inst->gain = unitClamp(values[0]);
+            } else {
+                setGain(inst, unitClamp(values[0]));
+            }
         } else if (id == tintBlock.id) {
             int got = load->readFP(load->readData, values, 3);
-#if TINY_FAULT == FAULT_STATE_INVALID
-            if (got < 3) {
-                *static_cast<volatile int *>(nullptr) = got;
+            if constexpr (fault == Fault::state_invalid) {
+                if (got < 3) {
+                    *static_cast<volatile int *>(nullptr) = got;
+                }
             }
-#endif
             for (int i = 0; i < got && i < 3; ++i) {
                 inst->tint[i] = unitClamp(values[i]);
             }
@@ -245,8 +222,7 @@ LWError tinyNewTime(LWInstance, LWFrame, LWTime) {
     return nullptr;
 }
 
-#if TINY_FAULT == FAULT_THREADS
-// The first thread that evaluates, by its id.
+// The first thread that evaluates, by its id (Fault::threads).
 unsigned long firstThread;
 unsigned long threadId() {
 #ifdef _WIN32
@@ -255,97 +231,90 @@ unsigned long threadId() {
     return static_cast<unsigned long>(pthread_self());
 #endif
 }
-#endif
 
 void tinyEvaluate(LWInstance data, LWNodalAccess *access, NodeOutputID, NodeValue value) {
     TinyInst *inst = static_cast<TinyInst *>(data);
     double color[3] = {0, 0, 0};
-#if TINY_FAULT == FAULT_UNCONNECTED
-    color[0] = color[1] = color[2] = 0.5;
-#endif
+    if constexpr (fault == Fault::unconnected) {
+        color[0] = color[1] = color[2] = 0.5;
+    }
     if (inputFuncs->check(inst->input)) {
         double t = 0, gain = inst->scale, tint[3];
         for (int i = 0; i < 3; ++i) {
-#if TINY_FAULT == FAULT_PANEL_EDITS
-            tint[i] = inst->tint[i]; // trusts the stored tint
-#else
-            tint[i] = unitClamp(inst->tint[i]);
-#endif
+            // Fault::panel_edits trusts the stored tint.
+            tint[i] = fault == Fault::panel_edits ? inst->tint[i] : unitClamp(inst->tint[i]);
         }
         inputFuncs->evaluate(inst->input, access, &t);
         if (inputFuncs->check(inst->gainInput)) {
             inputFuncs->evaluate(inst->gainInput, access, &gain);
-        }
-#if TINY_FAULT == FAULT_SIBLINGS
-        else {
+        } else if constexpr (fault == Fault::siblings) {
             __atomic_load(&sharedGain, &gain, __ATOMIC_RELAXED);
         }
-#endif
         if (inputFuncs->check(inst->tintInput)) {
             inputFuncs->evaluate(inst->tintInput, access, tint);
             for (double &c : tint) {
                 c = unitClamp(c);
             }
         }
-#if TINY_FAULT == FAULT_VALID
-        t = t < 0 ? 0 : t > 1 ? 1 : t; // lets NaN through
-#else
-        t = unitClamp(t);
-#endif
+        if constexpr (fault == Fault::valid) {
+            t = t < 0 ? 0 : t > 1 ? 1 : t; // lets NaN through
+        } else {
+            t = unitClamp(t);
+        }
         gain = unitClamp(gain);
         for (int i = 0; i < 3; ++i) {
             color[i] = t * gain * tint[i];
         }
     }
-#if TINY_FAULT == FAULT_REPEATABLE
-    if (__atomic_load_n(&inst->lastSx, __ATOMIC_RELAXED) == access->sx &&
-        __atomic_load_n(&inst->lastSy, __ATOMIC_RELAXED) == access->sy &&
-        __atomic_load_n(&inst->lastThread, __ATOMIC_RELAXED) == access->ResourceContextIndex) {
-        color[0] *= 0.5;
+    if constexpr (fault == Fault::repeatable) {
+        if (__atomic_load_n(&inst->lastSx, __ATOMIC_RELAXED) == access->sx &&
+            __atomic_load_n(&inst->lastSy, __ATOMIC_RELAXED) == access->sy &&
+            __atomic_load_n(&inst->lastThread, __ATOMIC_RELAXED) == access->ResourceContextIndex) {
+            color[0] *= 0.5;
+        }
+        __atomic_store_n(&inst->lastSx, access->sx, __ATOMIC_RELAXED);
+        __atomic_store_n(&inst->lastSy, access->sy, __ATOMIC_RELAXED);
+        __atomic_store_n(&inst->lastThread, access->ResourceContextIndex, __ATOMIC_RELAXED);
     }
-    __atomic_store_n(&inst->lastSx, access->sx, __ATOMIC_RELAXED);
-    __atomic_store_n(&inst->lastSy, access->sy, __ATOMIC_RELAXED);
-    __atomic_store_n(&inst->lastThread, access->ResourceContextIndex, __ATOMIC_RELAXED);
-#endif
-#if TINY_FAULT == FAULT_ALLOC
-    void *volatile scratch = malloc(16);
-    free(scratch);
-#endif
-#if TINY_FAULT == FAULT_FP
-    volatile double zero = 0.0;
-    volatile double ratio = 1.0 / zero;
-    (void)ratio;
-#endif
-#if TINY_FAULT == FAULT_THREADS
-    unsigned long none = 0, self = threadId();
-    __atomic_compare_exchange_n(&firstThread, &none, self, false, __ATOMIC_SEQ_CST,
-                                __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&firstThread, __ATOMIC_SEQ_CST) != self) {
-        color[1] *= 0.5;
+    if constexpr (fault == Fault::alloc) {
+        void *volatile scratch = malloc(16);
+        free(scratch);
     }
-#endif
-#if TINY_FAULT == FAULT_SAMPLE
-    // As if built against a sample record with a member where the host has
-    // none.
-    double scale;
-    memcpy(&scale, reinterpret_cast<const char *>(access) + 408, sizeof scale);
-    color[0] *= 1.0 + scale;
-#endif
-#if TINY_FAULT == FAULT_SLOT
-    // As if built against an output table whose first members were swapped.
-    reinterpret_cast<void (*)(NodeValue, void *)>(outputFuncs->destroy)(value, color);
-#else
-    outputFuncs->setValue(value, color);
-#endif
+    if constexpr (fault == Fault::fp) {
+        volatile double zero = 0.0;
+        volatile double ratio = 1.0 / zero;
+        (void)ratio;
+    }
+    if constexpr (fault == Fault::threads) {
+        unsigned long none = 0, self = threadId();
+        __atomic_compare_exchange_n(&firstThread, &none, self, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&firstThread, __ATOMIC_SEQ_CST) != self) {
+            color[1] *= 0.5;
+        }
+    }
+    if constexpr (fault == Fault::sample) {
+        // As if built against a sample record with a member where the host
+        // has none.
+        double scale;
+        memcpy(&scale, reinterpret_cast<const char *>(access) + 408, sizeof scale);
+        color[0] *= 1.0 + scale;
+    }
+    if constexpr (fault == Fault::slot) {
+        // As if built against an output table whose first members were
+        // swapped.
+        reinterpret_cast<void (*)(NodeValue, void *)>(outputFuncs->destroy)(value, color);
+    } else {
+        outputFuncs->setValue(value, color);
+    }
 }
 
-#if TINY_FAULT == FAULT_REPEAT
+// Fault::repeat: every second activation installs this evaluate.
 void tinyEvaluateAgain(LWInstance data, LWNodalAccess *access, NodeOutputID output,
                        NodeValue value) {
     tinyEvaluate(data, access, output, value);
 }
 int activations;
-#endif
 
 LWInstanceFuncs tinyInstanceFuncs = {nullptr,  tinyCreate, tinyDestroy, tinyCopy,
                                      tinyLoad, tinySave,   tinyDescln};
@@ -359,48 +328,35 @@ int tinyHandlerActivate(int, GlobalFunc *global, void *local, void *) {
     }
     if (outputFuncs == nullptr) {
         outputFuncs = static_cast<NodeOutputFuncs *>(global("NodeOutputFuncs", GFUSE_TRANSIENT));
-#if TINY_FAULT != FAULT_WITHHELD
-        if (outputFuncs == nullptr) {
+        if (outputFuncs == nullptr && fault != Fault::withheld) {
             return AFUNC_BADGLOBAL;
         }
-#endif
     }
     LWNodeHandler *handler = static_cast<LWNodeHandler *>(local);
     *handler->inst = tinyInstanceFuncs;
-#if TINY_FAULT == FAULT_NO_ITEMS
-    handler->item->useItems = tinyUseItems;
-    handler->item->changeID = tinyChangeID;
-#else
-    if (handler->item != nullptr) {
+    if (handler->item != nullptr || fault == Fault::no_items) {
         handler->item->useItems = tinyUseItems;
         handler->item->changeID = tinyChangeID;
     }
-#endif
     handler->rend->init = tinyInit;
     handler->rend->cleanup = tinyCleanup;
     handler->rend->newTime = tinyNewTime;
     handler->evaluate = tinyEvaluate;
-#if TINY_FAULT == FAULT_REPEAT
-    if (activations++ % 2 == 1) {
-        handler->evaluate = tinyEvaluateAgain;
+    if constexpr (fault == Fault::repeat) {
+        if (activations++ % 2 == 1) {
+            handler->evaluate = tinyEvaluateAgain;
+        }
     }
-#endif
     return AFUNC_OK;
 }
 
 void *tinyGet(void *data, uint32_t vid) {
     TinyInst *inst = static_cast<TinyInst *>(data);
     if (vid == VID_GAIN) {
-#if TINY_FAULT != FAULT_CONNECTED_INPUT
-        if (inputFuncs->check(inst->gainInput)) {
+        if (inputFuncs->check(inst->gainInput) && fault != Fault::connected_input) {
             return nullptr;
         }
-#endif
-#if TINY_FAULT == FAULT_PANEL_VALUES
-        return &inst->tint[0];
-#else
-        return &inst->gain;
-#endif
+        return fault == Fault::panel_values ? &inst->tint[0] : &inst->gain;
     }
     if (vid == VID_TINT) {
         return inputFuncs->check(inst->tintInput) ? nullptr : inst->tint;
@@ -416,19 +372,19 @@ int tinySet(void *data, uint32_t vid, void *value) {
     }
     if (vid == VID_TINT) {
         const double *tint = static_cast<const double *>(value);
-#if TINY_FAULT == FAULT_PANEL_EDITS
-        // Written in two steps, with a wild value in between.
-        for (int i = 0; i < 3; ++i) {
-            inst->tint[i] = 5.0;
-        }
-        for (int pause = 0; pause < 100; ++pause) {
+        if constexpr (fault == Fault::panel_edits) {
+            // Written in two steps, with a wild value in between.
+            for (int i = 0; i < 3; ++i) {
+                inst->tint[i] = 5.0;
+            }
+            for (int pause = 0; pause < 100; ++pause) {
 #ifdef _WIN32
-            SwitchToThread();
+                SwitchToThread();
 #else
-            sched_yield();
+                sched_yield();
 #endif
+            }
         }
-#endif
         memcpy(inst->tint, tint, sizeof inst->tint);
         return 1;
     }
@@ -436,11 +392,9 @@ int tinySet(void *data, uint32_t vid, void *value) {
 }
 
 int tinyChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {
-#if TINY_FAULT == FAULT_CHANGE_NOTIFY
-    if (event != LWXPEVENT_VALUE) {
+    if (fault == Fault::change_notify && event != LWXPEVENT_VALUE) {
         return LWXPRC_NONE;
     }
-#endif
     if (event != LWXPEVENT_TRACK && event != LWXPEVENT_VALUE) {
         return LWXPRC_NONE;
     }
@@ -457,34 +411,26 @@ LWXPanelControl tinyControls[] = {
     {VID_GAIN, "Gain", "float"}, {VID_TINT, "Tint", "color"}, {0, nullptr, nullptr}};
 LWXPanelDataDesc tinyDataDesc[] = {
     {VID_GAIN, "", "float"}, {VID_TINT, "", "color"}, {0, nullptr, nullptr}};
+// Fault::hints: an unknown tag before the end.
 // clang-format off
 LWXPanelHint tinyHints[] = {
     HINT(HINT_CHANGE_NOTIFY), reinterpret_cast<LWXPanelHint>(&tinyChangeNotify),
     HINT(HINT_RANGE), HINT(VID_GAIN), HINT(0), HINT(1), HINT(5),
-#if TINY_FAULT == FAULT_HINTS
-    HINT(0x3D0FFF00),
-#endif
+    HINT(fault == Fault::hints ? 0x3D0FFF00 : 0),
     HINT(0)};
 // clang-format on
 
 int tinyInterfaceActivate(int version, GlobalFunc *global, void *local, void *) {
-#if TINY_FAULT == FAULT_HANG
-    for (volatile unsigned spin = 0; version < 0; spin = spin + 1) {
-        // never returns
+    if constexpr (fault == Fault::hang) {
+        for (volatile unsigned spin = 0; version < 0; spin = spin + 1) {
+            // never returns
+        }
     }
-#endif
-#if TINY_FAULT == FAULT_VERSION
-    if (version < 3) {
-#else
-    if (version <= 3) {
-#endif
+    // Fault::version takes version 3.
+    if (version < (fault == Fault::version ? 3 : 4)) {
         return AFUNC_BADVERSION;
     }
-#if TINY_FAULT == FAULT_OFFERED
-    const char *panelService = "LWXPanel 9";
-#else
-    const char *panelService = "LWXPanel";
-#endif
+    const char *panelService = fault == Fault::offered ? "LWXPanel 9" : "LWXPanel";
     if (panelFuncs == nullptr) {
         panelFuncs = static_cast<LWXPanelFuncs *>(global(panelService, GFUSE_TRANSIENT));
         if (panelFuncs == nullptr) {
@@ -499,9 +445,9 @@ int tinyInterfaceActivate(int version, GlobalFunc *global, void *local, void *) 
     }
     LWInterface *iface = static_cast<LWInterface *>(local);
     TinyInst *inst = static_cast<TinyInst *>(iface->inst);
-#if TINY_FAULT == FAULT_ONCE
-    inst->panel = nullptr;
-#endif
+    if constexpr (fault == Fault::once) {
+        inst->panel = nullptr;
+    }
     if (inst->panel == nullptr) {
         inst->panel = panelFuncs->create(LWXP_VIEW, tinyControls);
         if (inst->panel != nullptr) {
@@ -518,14 +464,11 @@ int tinyInterfaceActivate(int version, GlobalFunc *global, void *local, void *) 
 }
 
 ServerTagInfo tinyTags[] = {
-#if TINY_FAULT != FAULT_SERVERS
-    {"Tiny", SRVTAG_USERNAME},
-#endif
-    {"Tests/Validator", SRVTAG_NODEGROUP},
-    {nullptr, 0}
-};
+    {"Tiny", SRVTAG_USERNAME}, {"Tests/Validator", SRVTAG_NODEGROUP}, {nullptr, 0}};
 
-ServerRecord tinyServers[] = {{"NodeHandler", "TnyNode", tinyHandlerActivate, tinyTags},
+// Fault::servers gives the handler its tags without the user name.
+ServerRecord tinyServers[] = {{"NodeHandler", "TnyNode", tinyHandlerActivate,
+                               fault == Fault::servers ? tinyTags + 1 : tinyTags},
                               {"NodeInterface", "TnyNode", tinyInterfaceActivate, nullptr},
                               {nullptr, nullptr, nullptr, nullptr}};
 
@@ -534,18 +477,16 @@ void *tinyStartup(void) {
 }
 void tinyShutdown(void *) {}
 
+// Fault::descriptor: the wrong version.
+const int tinyVersion = fault == Fault::descriptor ? MOD_SYSVER - 1 : MOD_SYSVER;
+
 } // namespace
 
 extern "C" {
 TINY_EXPORT extern const ModuleDescriptor _mod_descrip;
-const ModuleDescriptor _mod_descrip = {MOD_SYSSYNC,
-#if TINY_FAULT == FAULT_DESCRIPTOR
-                                       MOD_SYSVER - 1,
-#else
-                                       MOD_SYSVER,
-#endif
-                                       MOD_MACHINE,    tinyStartup, tinyShutdown, tinyServers};
-#if TINY_FAULT == FAULT_EXPORTS
+const ModuleDescriptor _mod_descrip = {MOD_SYSSYNC, tinyVersion,  MOD_MACHINE,
+                                       tinyStartup, tinyShutdown, tinyServers};
+#if TINY_IS_FAULT(TINY_FAULT)
 TINY_EXPORT int tinyExtraSymbol = 1;
 #endif
 }

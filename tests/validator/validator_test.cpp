@@ -4,8 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include "tools/morvane-validate/startprocess.h"
@@ -128,6 +131,13 @@ bool allocationsFailOnRequest() {
         GTEST_SKIP() << "the validator's threaded checks race by design";                          \
     }
 
+// The checks as --list --json gives them.
+nlohmann::json listedChecks() {
+    ValidatorRun run = runValidator("--list --json");
+    nlohmann::json json = report(run);
+    return json.is_discarded() ? nlohmann::json::array() : json["checks"];
+}
+
 TEST(Validator, SoundModulePassesEveryCheck) {
     SKIP_UNDER_TSAN();
     ValidatorRun run = runValidator("--strictness 3 --json " + tiny("none"));
@@ -137,6 +147,18 @@ TEST(Validator, SoundModulePassesEveryCheck) {
     EXPECT_EQ(withResult(json, "FAIL"), std::set<std::string>{}) << run.output;
     EXPECT_EQ(json["failed"], 0);
     EXPECT_EQ(json["passed"].get<int>() + json["skipped"].get<int>(), int(json["checks"].size()));
+    // The run takes, in order, the checks whose minimum strictness is at most 3.
+    std::vector<std::string> ran, due;
+    for (const auto &check : json["checks"]) {
+        ran.push_back(check["name"]);
+    }
+    for (const auto &check : listedChecks()) {
+        if (check["minStrictness"].get<int>() <= 3) {
+            due.push_back(check["name"]);
+        }
+    }
+    EXPECT_FALSE(due.empty());
+    EXPECT_EQ(ran, due);
 }
 
 struct BrokenRow {
@@ -146,37 +168,9 @@ struct BrokenRow {
 };
 
 const BrokenRow brokenRows[] = {
-    {"exports", "file-exports", "tinyExtraSymbol"},
-    {"descriptor", "file-descriptor", "version"},
-    {"servers", "file-servers", "user-name"},
-    {"offered", "activation-offered", "panel"},
-    {"withheld", "activation-withheld", "NodeOutputFuncs"},
-    {"repeat", "activation-repeat", "other functions"},
-    {"version", "activation-version", "version 3"},
-    {"no_items", "activation-no-items", "crashed|runtime error|ended with code"},
-    {"hang", "activation-version", "time limit"},
-    {"cycles", "lifecycle-cycles", "panel"},
-    {"leak", "lifecycle-leaks", "grew"},
-    {"create_result", "lifecycle-create-result", "error text"},
-    {"valid", "evaluate-valid", "not valid"},
-    {"repeatable", "evaluate-repeatable", "same sample"},
-    {"unconnected", "evaluate-unconnected", "black"},
-    {"alloc", "evaluate-no-alloc", "allocation"},
-    {"fp", "evaluate-fp-flags", "FE_DIVBYZERO"},
-    {"threads", "threads-shared", "serial"},
-    {"siblings", "threads-siblings", "siblings"},
-    {"panel_edits", "threads-panel-edits", "not valid"},
-    {"roundtrip", "state-roundtrip", "another state"},
-    {"state_evaluates", "state-evaluates", "loaded"},
-    {"state_invalid", "state-invalid", "crashed|runtime error|ended with code"},
-    {"panel_values", "panel-values", "set then get"},
-    {"change_notify", "panel-change-notify", "Instance Update"},
-    {"connected_input", "panel-connected-input", "does not hide"},
-    {"hints", "panel-hints", "0x3d0fff00"},
-    {"once", "panel-once", "two panels"},
-    {"locale", "locale-text-state", "text state"},
-    {"slot", "host-slots", "module called NodeOutputFuncs.destroy (slot 1)"},
-    {"sample", "host-sample", "unpublished bytes"},
+#define FAULT(name, check, because, what) {#name, check, because},
+#include "faults.def"
+#undef FAULT
 };
 
 TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
@@ -259,6 +253,87 @@ TEST(Validator, TextReportHasALinePerCheckAndTheSummary) {
          {"\nPASS file-exports (", "\nPASS file-descriptor (", "\nPASS file-servers (",
           "\nFAIL evaluate-fp-flags: ", "\n3 passed, 1 failed, 0 skipped\n"}) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << " in\n" << run.output;
+    }
+}
+
+// Every check has a broken module that it alone catches, and every broken
+// module names a listed check.
+TEST(Validator, EveryCheckHasItsBrokenModule) {
+    std::set<std::string> listed, caught;
+    for (const auto &check : listedChecks()) {
+        listed.insert(check["name"].get<std::string>());
+    }
+    for (const BrokenRow &row : brokenRows) {
+        caught.insert(row.check);
+    }
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(caught, listed);
+}
+
+// The README's table of checks, "| `name` | passes when |" rows, in order.
+std::vector<std::pair<std::string, std::string>> readmeChecks(std::string &error) {
+    std::ifstream file(MORVANE_README);
+    std::vector<std::pair<std::string, std::string>> rows;
+    bool inSection = false, inTable = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("## ", 0) == 0) {
+            inSection = line == "## Validating a module file";
+            inTable = false;
+        } else if (inSection && line == "| Check | Passes when |") {
+            inTable = true;
+        } else if (inTable && line.rfind("| `", 0) == 0) {
+            size_t end = line.find("` | ", 3);
+            if (end == std::string::npos || line.size() < end + 6 ||
+                line.compare(line.size() - 2, 2, " |") != 0) {
+                error = "a row the test cannot read: " + line;
+                return rows;
+            }
+            rows.emplace_back(line.substr(3, end - 3),
+                              line.substr(end + 4, line.size() - 2 - (end + 4)));
+        } else if (inTable && line.rfind("|---", 0) != 0) {
+            inTable = false;
+        }
+    }
+    if (rows.empty()) {
+        error = "no table of checks in " MORVANE_README;
+    }
+    return rows;
+}
+
+// The README's table is the checks' own rows: their names, in order, and
+// when each passes. On a difference the test prints the table to paste.
+TEST(Validator, ReadmeTableIsTheListOfChecks) {
+    std::string error;
+    std::vector<std::pair<std::string, std::string>> readme = readmeChecks(error), listed;
+    ASSERT_EQ(error, "");
+    std::ostringstream table;
+    for (const auto &check : listedChecks()) {
+        listed.emplace_back(check["name"], check["passes"]);
+        table << "| `" << check["name"].get<std::string>() << "` | "
+              << check["passes"].get<std::string>() << " |\n";
+    }
+    EXPECT_EQ(readme.size(), listed.size());
+    for (size_t i = 0; i < readme.size() && i < listed.size(); ++i) {
+        SCOPED_TRACE(listed[i].first);
+        EXPECT_EQ(readme[i].first, listed[i].first) << "row " << i + 1;
+        EXPECT_EQ(readme[i].second, listed[i].second);
+    }
+    if (HasFailure()) {
+        std::printf("The README's table, from --list --json:\n%s", table.str().c_str());
+    }
+}
+
+// Each row names its group, the start of its name, and a minimum
+// strictness the command line takes.
+TEST(Validator, EachCheckHasAGroupAndAMinimumStrictness) {
+    nlohmann::json checks = listedChecks();
+    EXPECT_FALSE(checks.empty());
+    for (const auto &check : checks) {
+        std::string name = check["name"], group = check["group"];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind(group + "-", 0), 0u);
+        EXPECT_GE(check["minStrictness"].get<int>(), 1);
+        EXPECT_LE(check["minStrictness"].get<int>(), 10);
     }
 }
 

@@ -2,6 +2,7 @@
 // evaluate, inspect, render and save them without a 3D host at hand.
 #include "arguments.h"
 #include "completion.h"
+#include "gradientcommands.h"
 #include "hostsim/filewrite.h"
 #include "hostsim/hostcalls.h"
 #include "patterns.h"
@@ -708,6 +709,9 @@ int runTool(int argc, char **argv) {
         std::atexit(restoreConsoleCodePage);
     }
 #endif
+    if (tool::CommandEntry entry = tool::gradientCommand(argc, argv)) {
+        return entry(argc - 1, argv + 1, besideTool(argv[0], "KV_Morvane_Node.p"));
+    }
     Options o;
     CLI::App app{"Runs the nodes of the Morvane module file in a stand-in host: evaluate, "
                  "inspect, render and save them without a 3D host.",

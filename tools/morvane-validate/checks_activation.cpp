@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace validate {
 
 namespace {
 
-// The host's records, filled with a pattern before an activation so that
+// The byte the host's records are filled with before an activation, so that
 // any write shows.
+const unsigned char recordPattern = 0xA5;
+
 struct HandlerRecords {
     LWInstanceFuncs inst;
     LWItemFuncs item;
@@ -19,7 +22,7 @@ struct HandlerRecords {
     LWNodeHandler handler;
 
     explicit HandlerRecords(bool pattern) {
-        std::memset(static_cast<void *>(this), pattern ? 0xA5 : 0, sizeof *this);
+        std::memset(static_cast<void *>(this), pattern ? recordPattern : 0, sizeof *this);
         handler.inst = &inst;
         handler.item = &item;
         handler.rend = &rend;
@@ -73,8 +76,8 @@ std::string servicesAsked(Harness &harness) {
 Outcome activationPart(CheckContext &context) {
     std::vector<std::string> words = split(context.part, '|');
     Harness harness(context.options);
-    if (!harness.open()) {
-        return skip(harness.why());
+    if (hostsim::Failure why = harness.open()) {
+        return skip(*why);
     }
     const Server *server = words.size() >= 2 ? serverNamed(harness, words[1]) : nullptr;
     if (server == nullptr) {
@@ -85,13 +88,13 @@ Outcome activationPart(CheckContext &context) {
     if (what == "learn-handler") {
         harness.host().registry().clearLookups();
         HandlerRecords records(false);
-        server->handler->activate(1, global, &records.handler, nullptr);
+        server->handler->activate(handlerVersion, global, &records.handler, nullptr);
         return pass(servicesAsked(harness));
     }
     if (what == "withhold-handler" && words.size() == 3) {
         harness.host().registry().withhold(words[2]);
         HandlerRecords records(true), before(true);
-        int result = server->handler->activate(1, global, &records.handler, nullptr);
+        int result = server->handler->activate(handlerVersion, global, &records.handler, nullptr);
         if (result != AFUNC_BADGLOBAL) {
             return fail("the handler " + server->name + " without \"" + words[2] + "\" returned " +
                         std::to_string(result));
@@ -103,8 +106,8 @@ Outcome activationPart(CheckContext &context) {
         return pass();
     }
     NodeType node(harness, *server);
-    if (!node.activate()) {
-        return skip(node.why());
+    if (hostsim::Failure why = node.activate()) {
+        return skip(*why);
     }
     Instance instance = node.create();
     if (instance.inst == nullptr) {
@@ -114,16 +117,16 @@ Outcome activationPart(CheckContext &context) {
     if (what == "learn-interface") {
         harness.host().registry().clearLookups();
         LWInterface iface{instance.inst, nullptr, nullptr, nullptr};
-        server->iface->activate(4, global, &iface, nullptr);
+        server->iface->activate(interfaceVersion, global, &iface, nullptr);
         outcome = pass(servicesAsked(harness));
     } else if (what == "withhold-interface" && words.size() == 3) {
         harness.host().registry().withhold(words[2]);
         LWInterface iface;
-        std::memset(static_cast<void *>(&iface), 0xA5, sizeof iface);
+        std::memset(static_cast<void *>(&iface), recordPattern, sizeof iface);
         iface.inst = instance.inst;
         LWInterface before = iface;
         size_t panels = harness.host().xpanel().panelCount();
-        int result = server->iface->activate(4, global, &iface, nullptr);
+        int result = server->iface->activate(interfaceVersion, global, &iface, nullptr);
         std::string without = "the interface " + server->name + " without \"" + words[2] + "\"";
         if (result != AFUNC_BADGLOBAL) {
             outcome = fail(without + " returned " + std::to_string(result));
@@ -139,15 +142,13 @@ Outcome activationPart(CheckContext &context) {
     return outcome;
 }
 
-} // namespace
-
-Outcome checkActivationOffered(CheckContext &context) {
+Outcome checkOffered(CheckContext &context) {
     Harness harness(context.options);
-    if (!harness.open()) {
-        return skip(harness.why());
+    if (hostsim::Failure why = harness.open()) {
+        return skip(*why);
     }
-    if (!harness.activateAll()) {
-        return fail(harness.why());
+    if (hostsim::Failure why = harness.activateAll()) {
+        return fail(*why);
     }
     for (auto &node : harness.nodes()) {
         if (node->server().iface == nullptr) {
@@ -158,7 +159,8 @@ Outcome checkActivationOffered(CheckContext &context) {
             return fail(node->server().name + ": create gives no instance");
         }
         LWInterface iface{instance.inst, nullptr, nullptr, nullptr};
-        int result = node->server().iface->activate(4, harness.host().global(), &iface, nullptr);
+        int result = node->server().iface->activate(interfaceVersion, harness.host().global(),
+                                                    &iface, nullptr);
         node->destroy(instance);
         if (result != AFUNC_OK || iface.panel == nullptr) {
             return fail("the interface " + node->server().name +
@@ -169,7 +171,7 @@ Outcome checkActivationOffered(CheckContext &context) {
     return pass();
 }
 
-Outcome checkActivationWithheld(CheckContext &context) {
+Outcome checkWithheld(CheckContext &context) {
     if (!context.part.empty()) {
         return activationPart(context);
     }
@@ -178,9 +180,8 @@ Outcome checkActivationWithheld(CheckContext &context) {
     std::vector<std::pair<std::string, bool>> servers; // name, has an interface
     {
         Harness harness(context.options);
-        Outcome ready;
-        if (!prepare(harness, ready)) {
-            return ready;
+        if (hostsim::Failure why = prepare(harness)) {
+            return skip(*why);
         }
         for (const Server &server : harness.servers()) {
             servers.emplace_back(server.name, server.iface != nullptr);
@@ -212,11 +213,12 @@ Outcome checkActivationWithheld(CheckContext &context) {
     return pass(std::to_string(withheld) + " services withheld");
 }
 
-Outcome checkActivationRepeat(CheckContext &context) {
+Outcome checkRepeat(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         for (const Server &server : harness.servers()) {
             HandlerRecords first(false);
-            server.handler->activate(1, harness.host().global(), &first.handler, nullptr);
+            server.handler->activate(handlerVersion, harness.host().global(), &first.handler,
+                                     nullptr);
             for (int version : {1, 0, 1000}) {
                 HandlerRecords again(false);
                 int result = server.handler->activate(version, harness.host().global(),
@@ -237,7 +239,7 @@ Outcome checkActivationRepeat(CheckContext &context) {
     });
 }
 
-Outcome checkActivationVersion(CheckContext &context) {
+Outcome checkVersion(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         for (auto &node : harness.nodes()) {
             if (node->server().iface == nullptr) {
@@ -246,7 +248,7 @@ Outcome checkActivationVersion(CheckContext &context) {
             Instance instance = node->create();
             for (int version : {3, 2, 0, -1, INT_MIN}) {
                 LWInterface iface;
-                std::memset(static_cast<void *>(&iface), 0xA5, sizeof iface);
+                std::memset(static_cast<void *>(&iface), recordPattern, sizeof iface);
                 iface.inst = instance.inst;
                 LWInterface before = iface;
                 size_t panels = harness.host().xpanel().panelCount();
@@ -271,13 +273,13 @@ Outcome checkActivationVersion(CheckContext &context) {
     });
 }
 
-Outcome checkActivationNoItems(CheckContext &context) {
+Outcome checkNoItems(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         for (const Server &server : harness.servers()) {
             HandlerRecords records(false);
             records.handler.item = nullptr;
-            int result =
-                server.handler->activate(1, harness.host().global(), &records.handler, nullptr);
+            int result = server.handler->activate(handlerVersion, harness.host().global(),
+                                                  &records.handler, nullptr);
             if (result != AFUNC_OK) {
                 return fail("the handler " + server.name + " refuses a host without LWItemFuncs (" +
                             std::to_string(result) + ")");
@@ -290,5 +292,43 @@ Outcome checkActivationNoItems(CheckContext &context) {
         return pass();
     });
 }
+
+const Check rows[] = {
+    {.name = "activation-offered",
+     .group = "activation",
+     .minStrictness = 1,
+     .passes = "every handler activates, and every interface gives a panel, with all services "
+               "offered",
+     .run = checkOffered},
+    {.name = "activation-withheld",
+     .group = "activation",
+     .minStrictness = 1,
+     .passes = "with each service the activation asked for withheld in turn (each in a fresh "
+               "process, as a fresh host has), it returns `AFUNC_BADGLOBAL` and writes nothing "
+               "into the host's records; \"Product Info\", the build number a module may do "
+               "without, is not withheld",
+     .run = checkWithheld},
+    {.name = "activation-repeat",
+     .group = "activation",
+     .minStrictness = 1,
+     .passes = "a second handler activation, of version 1, 0 or 1000, installs the same "
+               "functions",
+     .run = checkRepeat},
+    {.name = "activation-version",
+     .group = "activation",
+     .minStrictness = 1,
+     .passes = "an interface activation of version 3, 2, 0 or below returns `AFUNC_BADVERSION`, "
+               "makes no panel and leaves the record alone",
+     .run = checkVersion},
+    {.name = "activation-no-items",
+     .group = "activation",
+     .minStrictness = 1,
+     .passes = "a handler activation with no `LWItemFuncs` record succeeds",
+     .run = checkNoItems},
+};
+
+} // namespace
+
+const CheckTable activationChecks = {rows, std::size(rows)};
 
 } // namespace validate

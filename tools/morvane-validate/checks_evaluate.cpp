@@ -4,6 +4,7 @@
 #include "memory.h"
 
 #include <cfenv>
+#include <iterator>
 
 namespace validate {
 
@@ -11,73 +12,61 @@ namespace {
 
 const size_t samplesPerTrial = 16;
 
-// Runs trials on every node: an instance with random settings (defaults in
-// trial 0) and, unless inputs is null, random connected inputs; look judges
-// each sample and returns what went wrong, or empty.
+// Trials on every node: an instance with its panel and random settings
+// (defaults in trial 0) and, unless inputs is null, random connected inputs;
+// look judges each sample and returns what went wrong, or empty.
 template <typename Look>
-Outcome trials(CheckContext &context, size_t base, const InputValues *inputs, Look look) {
-    return withModule(context, [&](Harness &harness) -> Outcome {
-        size_t count = scaled(context.options, base);
-        for (auto &node : harness.nodes()) {
-            Instance instance = node->create();
-            if (instance.inst == nullptr) {
-                return fail(node->server().name + ": create gives no instance");
-            }
-            node->openPanel(instance);
-            for (size_t trial = 0; trial < count; ++trial) {
-                if (trial > 0) {
-                    node->randomize(instance, context.random);
-                }
-                if (inputs != nullptr) {
-                    connectRandomInputs(harness, instance, *node, context.random, *inputs);
-                }
-                for (size_t s = 0; s < samplesPerTrial; ++s) {
-                    LWNodalAccess access = randomSample(context.random);
-                    std::string problem = look(*node, instance, access);
-                    if (!problem.empty()) {
-                        node->destroy(instance);
-                        return fail(node->server().name + ": " + problem + " at sample " +
-                                    std::to_string(s) + context.trial(trial));
-                    }
-                }
-            }
-            node->destroy(instance);
-            harness.clearLogs();
-        }
-        return pass(std::to_string(count) + " trials per node");
-    });
-}
-
-} // namespace
-
-Outcome checkEvaluateValid(CheckContext &context) {
-    const InputValues wild = InputValues::Wild;
-    return trials(context, 400, &wild,
-                  [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
-                      Color color = node.evaluate(instance, access);
-                      if (!validOutput(color, node.outputType())) {
-                          return "the output " + formatColor(color) + " is not valid";
+Outcome sampleTrials(CheckContext &context, size_t base, const InputValues *inputs, Look look) {
+    size_t count = scaled(context.options, base);
+    Outcome outcome =
+        eachTrial(context, count, Start::DefaultsFirst,
+                  [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
+                      if (instance.panel == nullptr) {
+                          node.openPanel(instance);
                       }
-                      return std::string();
-                  });
-}
-
-Outcome checkEvaluateRepeatable(CheckContext &context) {
-    const InputValues wild = InputValues::Wild;
-    return trials(context, 400, &wild,
-                  [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
-                      Color first = node.evaluate(instance, access);
-                      Color second = node.evaluate(instance, access);
-                      if (!sameBits(first, second)) {
-                          return "the same sample gave " + formatColor(first) + " and then " +
-                                 formatColor(second);
+                      if (inputs != nullptr) {
+                          connectRandomInputs(harness, instance, node, context.random, *inputs);
                       }
-                      return std::string();
+                      for (size_t s = 0; s < samplesPerTrial; ++s) {
+                          LWNodalAccess access = randomSample(context.random);
+                          std::string problem = look(node, instance, access);
+                          if (!problem.empty()) {
+                              return problem + " at sample " + std::to_string(s);
+                          }
+                      }
+                      return "";
                   });
+    return noted(outcome, std::to_string(count) + " trials per node");
 }
 
-Outcome checkEvaluateUnconnected(CheckContext &context) {
-    return trials(
+Outcome checkValid(CheckContext &context) {
+    const InputValues wild = InputValues::Wild;
+    return sampleTrials(context, 400, &wild,
+                        [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
+                            Color color = node.evaluate(instance, access);
+                            if (!validOutput(color, node.outputType())) {
+                                return "the output " + formatColor(color) + " is not valid";
+                            }
+                            return std::string();
+                        });
+}
+
+Outcome checkRepeatable(CheckContext &context) {
+    const InputValues wild = InputValues::Wild;
+    return sampleTrials(context, 400, &wild,
+                        [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
+                            Color first = node.evaluate(instance, access);
+                            Color second = node.evaluate(instance, access);
+                            if (!sameBits(first, second)) {
+                                return "the same sample gave " + formatColor(first) + " and then " +
+                                       formatColor(second);
+                            }
+                            return std::string();
+                        });
+}
+
+Outcome checkUnconnected(CheckContext &context) {
+    return sampleTrials(
         context, 200, nullptr, [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
             Color color = node.evaluate(instance, access);
             if (color != Color{0, 0, 0}) {
@@ -87,47 +76,80 @@ Outcome checkEvaluateUnconnected(CheckContext &context) {
         });
 }
 
-Outcome checkEvaluateNoAlloc(CheckContext &context) {
+Outcome checkNoAlloc(CheckContext &context) {
     if (allocationsUncounted() != nullptr) {
         return skip(allocationsUncounted());
     }
     const InputValues wild = InputValues::Wild;
-    return trials(context, 200, &wild,
-                  [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
-                      size_t before = watchedAllocations();
-                      watchAllocations(true);
-                      node.evaluate(instance, access);
-                      watchAllocations(false);
-                      size_t made = watchedAllocations() - before;
-                      if (made != 0) {
-                          return "evaluate made " + std::to_string(made) + " allocation call(s)";
-                      }
-                      return std::string();
-                  });
+    return sampleTrials(
+        context, 200, &wild, [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
+            size_t before = watchedAllocations();
+            watchAllocations(true);
+            node.evaluate(instance, access);
+            watchAllocations(false);
+            size_t made = watchedAllocations() - before;
+            if (made != 0) {
+                return "evaluate made " + std::to_string(made) + " allocation call(s)";
+            }
+            return std::string();
+        });
 }
 
-Outcome checkEvaluateFpFlags(CheckContext &context) {
+Outcome checkFpFlags(CheckContext &context) {
     const InputValues finite = InputValues::Finite;
-    return trials(context, 400, &finite,
-                  [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
-                      std::feclearexcept(FE_ALL_EXCEPT);
-                      node.evaluate(instance, access);
-                      int raised = std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
-                      if (raised != 0) {
-                          std::string names;
-                          if (raised & FE_DIVBYZERO) {
-                              names += " FE_DIVBYZERO";
-                          }
-                          if (raised & FE_INVALID) {
-                              names += " FE_INVALID";
-                          }
-                          if (raised & FE_OVERFLOW) {
-                              names += " FE_OVERFLOW";
-                          }
-                          return "evaluate raised" + names + " for finite inputs";
-                      }
-                      return std::string();
-                  });
+    return sampleTrials(
+        context, 400, &finite, [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            node.evaluate(instance, access);
+            int raised = std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+            std::string names;
+            if (raised & FE_DIVBYZERO) {
+                names += " FE_DIVBYZERO";
+            }
+            if (raised & FE_INVALID) {
+                names += " FE_INVALID";
+            }
+            if (raised & FE_OVERFLOW) {
+                names += " FE_OVERFLOW";
+            }
+            return names.empty() ? names : "evaluate raised" + names + " for finite inputs";
+        });
 }
+
+const Check rows[] = {
+    {.name = "evaluate-valid",
+     .group = "evaluate",
+     .minStrictness = 1,
+     .passes = "random settings drawn from the panel's ranges and random inputs, NaN, "
+               "infinities and numbers far outside 0..1 among them, give finite colours in 0..1",
+     .run = checkValid},
+    {.name = "evaluate-repeatable",
+     .group = "evaluate",
+     .minStrictness = 1,
+     .passes = "a sample evaluated twice gives the same bits",
+     .run = checkRepeatable},
+    {.name = "evaluate-unconnected",
+     .group = "evaluate",
+     .minStrictness = 1,
+     .passes = "with nothing connected a node outputs black, whatever its settings",
+     .run = checkUnconnected},
+    {.name = "evaluate-no-alloc",
+     .group = "evaluate",
+     .minStrictness = 1,
+     .passes = "evaluate makes no allocation call (natively the validator interposes the "
+               "allocator, under ASan it uses the allocator's hooks, on Windows it redirects "
+               "the module file's imports of the allocator)",
+     .run = checkNoAlloc},
+    {.name = "evaluate-fp-flags",
+     .group = "evaluate",
+     .minStrictness = 1,
+     .passes = "evaluate raises no `FE_DIVBYZERO`, `FE_INVALID` or `FE_OVERFLOW` for finite "
+               "inputs, so a host that unmasks them does not crash",
+     .run = checkFpFlags},
+};
+
+} // namespace
+
+const CheckTable evaluateChecks = {rows, std::size(rows)};
 
 } // namespace validate

@@ -3,18 +3,22 @@
 #include "exports.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace validate {
 
 namespace {
 
-// A text of at most 255 printable characters, ended.
+// A server's texts are read no further than this.
+const size_t textLimit = 256;
+
+// A text of fewer than textLimit printable characters, ended.
 bool soundText(const char *text, std::string &shown) {
     if (text == nullptr) {
         shown = "null";
         return false;
     }
-    for (size_t i = 0; i < 256; ++i) {
+    for (size_t i = 0; i < textLimit; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == 0) {
             shown = "\"" + std::string(text, i) + "\"";
@@ -25,7 +29,7 @@ bool soundText(const char *text, std::string &shown) {
             return false;
         }
     }
-    shown = "a text not ended within 256 bytes";
+    shown = "a text not ended within " + std::to_string(textLimit) + " bytes";
     return false;
 }
 
@@ -33,18 +37,14 @@ bool knownClass(const char *name) {
     return std::strcmp(name, "NodeHandler") == 0 || std::strcmp(name, "NodeInterface") == 0;
 }
 
-} // namespace
-
-Outcome checkFileExports(CheckContext &context) {
-    std::string why;
-    std::optional<std::vector<std::string>> names =
-        exportedSymbols(context.options.modulePath, why);
-    if (!names) {
-        return fail(why);
+Outcome checkExports(CheckContext &context) {
+    std::vector<std::string> names;
+    if (hostsim::Failure why = exportedSymbols(context.options.modulePath, names)) {
+        return fail(*why);
     }
     std::string others;
     bool descriptor = false;
-    for (const std::string &name : *names) {
+    for (const std::string &name : names) {
         if (name.rfind("__odr_asan", 0) == 0) {
             continue; // AddressSanitizer's mark beside each exported global
         }
@@ -63,15 +63,15 @@ Outcome checkFileExports(CheckContext &context) {
     return pass();
 }
 
-Outcome checkFileDescriptor(CheckContext &context) {
+Outcome checkDescriptor(CheckContext &context) {
     Harness harness(context.options);
-    if (!harness.open()) {
-        return fail(harness.why());
+    if (hostsim::Failure why = harness.open()) {
+        return fail(*why);
     }
     return pass();
 }
 
-Outcome checkFileServers(CheckContext &context) {
+Outcome checkServers(CheckContext &context) {
     Harness harness(context.options);
     hostsim::ModuleFile &module = harness.module();
     if (!module.open(context.options.modulePath)) {
@@ -82,11 +82,12 @@ Outcome checkFileServers(CheckContext &context) {
         return fail("the descriptor has no server list");
     }
     size_t count = 0;
-    while (count < 256 && list[count].className != nullptr) {
+    while (count < serverListLimit && list[count].className != nullptr) {
         ++count;
     }
-    if (count == 256) {
-        return fail("the server list does not end within 256 entries");
+    if (count == serverListLimit) {
+        return fail("the server list does not end within " + std::to_string(serverListLimit) +
+                    " entries");
     }
     const ServerRecord &end = list[count];
     if (end.name != nullptr || end.activate != nullptr || end.tagInfo != nullptr) {
@@ -111,7 +112,8 @@ Outcome checkFileServers(CheckContext &context) {
         }
         bool userName = false;
         size_t tags = 0;
-        for (; rec.tagInfo != nullptr && tags < 256 && rec.tagInfo[tags].string != nullptr;
+        for (; rec.tagInfo != nullptr && tags < serverListLimit &&
+               rec.tagInfo[tags].string != nullptr;
              ++tags) {
             const ServerTagInfo &tag = rec.tagInfo[tags];
             if (!soundText(tag.string, shown)) {
@@ -123,8 +125,9 @@ Outcome checkFileServers(CheckContext &context) {
             }
             userName = userName || tag.tag == SRVTAG_USERNAME;
         }
-        if (tags == 256) {
-            return fail(entry + ": its tag list does not end within 256 entries");
+        if (tags == serverListLimit) {
+            return fail(entry + ": its tag list does not end within " +
+                        std::to_string(serverListLimit) + " entries");
         }
         bool handler = std::strcmp(rec.className, "NodeHandler") == 0;
         if (handler && !userName) {
@@ -144,5 +147,31 @@ Outcome checkFileServers(CheckContext &context) {
     }
     return pass();
 }
+
+const Check rows[] = {
+    {.name = "file-exports",
+     .group = "file",
+     .minStrictness = 1,
+     .passes = "the file exports `_mod_descrip` and nothing else (read from the ELF or PE file "
+               "itself)",
+     .run = checkExports},
+    {.name = "file-descriptor",
+     .group = "file",
+     .minStrictness = 1,
+     .passes = "the host's loader accepts the sync word, version and machine field",
+     .run = checkDescriptor},
+    {.name = "file-servers",
+     .group = "file",
+     .minStrictness = 1,
+     .passes = "the server list ends within 256 entries with an all-null entry; class names "
+               "are `NodeHandler` or `NodeInterface`; names and tags are ended, printable "
+               "texts; every handler has a user-name tag and every interface a handler of the "
+               "same name",
+     .run = checkServers},
+};
+
+} // namespace
+
+const CheckTable fileChecks = {rows, std::size(rows)};
 
 } // namespace validate

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -95,8 +96,9 @@ std::string unpublishedText() {
     return text;
 }
 
-} // namespace
-
+// What a host puts a node through, trials times: create, panel values set
+// and read, focus and buttons, inputs connected, samples, both framings
+// saved and loaded, a copy, destroy.
 void exerciseNode(Harness &harness, NodeType &node, std::mt19937_64 &random, size_t trials) {
     for (size_t trial = 0; trial < trials; ++trial) {
         Instance instance = node.create();
@@ -150,7 +152,7 @@ void exerciseNode(Harness &harness, NodeType &node, std::mt19937_64 &random, siz
     }
 }
 
-Outcome checkHostSlots(CheckContext &context) {
+Outcome checkSlots(CheckContext &context) {
     return withModule(context, [&](Harness &harness) {
         std::vector<std::string> hits = hostsim::trapHits();
         if (!hits.empty()) {
@@ -169,53 +171,39 @@ Outcome checkHostSlots(CheckContext &context) {
     });
 }
 
-Outcome checkHostSample(CheckContext &context) {
-    return withModule(context, [&](Harness &harness) {
-        GuardedSample guarded;
-        LWNodalAccess *record = guarded.record();
-        if (record == nullptr) {
-            return skip("no memory for a guarded sample record");
-        }
-        size_t trials = scaled(context.options, 64);
-        for (auto &node : harness.nodes()) {
-            Instance instance = node->create();
-            if (instance.inst == nullptr) {
-                return fail(node->server().name + ": create gives no instance");
-            }
-            node->randomize(instance, context.random);
-            connectRandomInputs(harness, instance, *node, context.random, InputValues::Ordinary);
-            for (size_t trial = 0; trial < trials; ++trial) {
-                const LWNodalAccess sample = randomSample(context.random);
-                auto evaluate = [&](unsigned char byte) {
-                    *record = sample;
-                    fillUnpublished(*record, byte);
-                    return harness.host().nodes().evaluateIn(*instance.node,
-                                                             node->handler().evaluate, *record);
-                };
-                // Each filled sample is held against the clean one asked
-                // right after it, so that a node whose repeats differ (which
-                // evaluate-repeatable names) is judged on the bytes alone.
-                evaluate(0);
-                for (unsigned char byte : {0x5A, 0xFF}) {
-                    Color filled = evaluate(byte);
-                    Color clean = evaluate(0);
-                    if (!sameBits(clean, filled)) {
-                        node->destroy(instance);
-                        return fail(node->server().name + ": the colour " + formatColor(clean) +
-                                    " becomes " + formatColor(filled) +
-                                    " when the sample record's unpublished bytes (offsets " +
-                                    unpublishedText() +
-                                    ") change: evaluate reads outside the host's members" +
-                                    context.trial(trial));
-                    }
+Outcome checkSample(CheckContext &context) {
+    GuardedSample guarded;
+    LWNodalAccess *record = guarded.record();
+    if (record == nullptr) {
+        return skip("no memory for a guarded sample record");
+    }
+    return eachTrial(
+        context, scaled(context.options, 64), Start::Random,
+        [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
+            connectRandomInputs(harness, instance, node, context.random, InputValues::Ordinary);
+            const LWNodalAccess sample = randomSample(context.random);
+            auto evaluate = [&](unsigned char byte) {
+                *record = sample;
+                fillUnpublished(*record, byte);
+                return harness.host().nodes().evaluateIn(*instance.node, node.handler().evaluate,
+                                                         *record);
+            };
+            // Each filled sample is held against the clean one asked right
+            // after it, so that a node whose repeats differ (which
+            // evaluate-repeatable names) is judged on the bytes alone.
+            evaluate(0);
+            for (unsigned char byte : {0x5A, 0xFF}) {
+                Color filled = evaluate(byte);
+                Color clean = evaluate(0);
+                if (!sameBits(clean, filled)) {
+                    return "the colour " + formatColor(clean) + " becomes " + formatColor(filled) +
+                           " when the sample record's unpublished bytes (offsets " +
+                           unpublishedText() +
+                           ") change: evaluate reads outside the host's members";
                 }
             }
-            disconnectAll(harness, instance);
-            node->destroy(instance);
-            harness.clearLogs();
-        }
-        return pass();
-    });
+            return "";
+        });
 }
 
 Outcome listHostCalls(CheckContext &context) {
@@ -241,5 +229,37 @@ Outcome listHostCalls(CheckContext &context) {
         return pass(servers.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
     });
 }
+
+const Check rows[] = {
+    {.name = "host-slots",
+     .group = "host",
+     .minStrictness = 1,
+     .passes = "through all of a host's uses of each node, the module calls no host member "
+               "outside the host contract: every other slot of the stand-in host's tables is a "
+               "trap, so a module built against a table with its members in another order "
+               "fails here, naming the member and slot (\"module called "
+               "NodeOutputFuncs.destroy (slot 1)\")",
+     .run = checkSlots},
+    {.name = "host-sample",
+     .group = "host",
+     .minStrictness = 1,
+     .passes = "evaluate gives the same bits whatever the sample record holds in the bytes "
+               "that the host's interface gives no member (offsets 380-383, 404-519, 524-655), "
+               "and reads nothing past the record's 656 bytes (a page without access follows "
+               "it)",
+     .run = checkSample},
+};
+
+} // namespace
+
+const CheckTable hostChecks = {rows, std::size(rows)};
+
+const Check hostCallsListing = {
+    .name = "host-calls",
+    .group = "",
+    .minStrictness = lowestStrictness,
+    .passes = "the host members each node calls",
+    .run = listHostCalls,
+};
 
 } // namespace validate

@@ -2,6 +2,9 @@
 #include "checks.h"
 #include "memory.h"
 
+#include <iterator>
+#include <optional>
+
 namespace validate {
 
 namespace {
@@ -15,40 +18,47 @@ bool sameState(NodeType &node, Instance &a, Instance &b) {
     return true;
 }
 
-// One round of each kind of cycle; the first failure, or empty. Nodes are
-// reused when given, so that the host's own records do not grow.
-std::string cycleOnce(Harness &harness, NodeType &node, Instance &source, hostsim::Node *reuse[3]) {
-    const std::string &name = node.server().name;
+// The host's nodes that the cycles reuse, so that its own records do not
+// grow.
+struct Reused {
+    hostsim::Node *nodes[3];
+    explicit Reused(Harness &harness)
+        : nodes{&harness.host().nodes().addNode(), &harness.host().nodes().addNode(),
+                &harness.host().nodes().addNode()} {}
+};
+
+// One round of each kind of cycle; the first failure, or empty.
+std::string cycleOnce(Harness &harness, NodeType &node, Instance &source, const Reused &reused) {
     // create, destroy
-    Instance plain = node.create(nullptr, reuse[0]);
+    Instance plain = node.create(nullptr, reused.nodes[0]);
     if (plain.inst == nullptr) {
-        return name + ": create gives no instance";
+        return "create gives no instance";
     }
     node.destroy(plain);
     // create, copy, destroy: the copy saves what its source saves
-    Instance copy = node.create(nullptr, reuse[1]);
+    Instance copy = node.create(nullptr, reused.nodes[1]);
     if (copy.inst == nullptr) {
-        return name + ": create gives no instance";
+        return "create gives no instance";
     }
     if (node.funcs().copy != nullptr) {
         LWError error = node.funcs().copy(copy.inst, source.inst);
         if (error != nullptr) {
             node.destroy(copy);
-            return name + ": copy reports \"" + std::string(error) + "\"";
+            return "copy reports \"" + std::string(error) + "\"";
         }
         if (!sameState(node, copy, source)) {
             node.destroy(copy);
-            return name + ": a copy saves another state than its source";
+            return "a copy saves another state than its source";
         }
     }
     node.destroy(copy);
     if (source.panel != nullptr && source.panel->destroyed) {
-        return name + ": destroying a copy destroyed its source's panel";
+        return "destroying a copy destroyed its source's panel";
     }
     // create, panel, destroy: the panel goes with its instance, once
-    Instance withPanel = node.create(nullptr, reuse[2]);
+    Instance withPanel = node.create(nullptr, reused.nodes[2]);
     if (withPanel.inst == nullptr) {
-        return name + ": create gives no instance";
+        return "create gives no instance";
     }
     if (node.openPanel(withPanel)) {
         hostsim::Panel *panel = withPanel.panel;
@@ -62,7 +72,7 @@ std::string cycleOnce(Harness &harness, NodeType &node, Instance &source, hostsi
             after += call == "destroy";
         }
         if (!panel->destroyed || after != destroys + 1) {
-            return name + ": destroy does not destroy the instance's panel exactly once";
+            return "destroy does not destroy the instance's panel exactly once";
         }
     } else {
         node.destroy(withPanel);
@@ -72,66 +82,44 @@ std::string cycleOnce(Harness &harness, NodeType &node, Instance &source, hostsi
     return "";
 }
 
-// A source with random settings and a panel, for copies.
-Instance makeSource(NodeType &node, std::mt19937_64 &random) {
-    Instance source = node.create();
-    if (source.inst != nullptr) {
-        node.randomize(source, random);
-    }
-    return source;
+Outcome checkCycles(CheckContext &context) {
+    size_t rounds = scaled(context.options, 1000);
+    std::optional<Reused> reused;
+    // Each round's source has random settings and a panel, for copies.
+    Outcome outcome =
+        eachTrial(context, rounds, Start::Random,
+                  [&](Harness &harness, NodeType &node, Instance &source, size_t) -> std::string {
+                      if (!reused) {
+                          reused.emplace(harness);
+                      }
+                      std::string problem = cycleOnce(harness, node, source, *reused);
+                      if (!problem.empty() || node.funcs().copy == nullptr) {
+                          return problem;
+                      }
+                      // Copying into an instance that has a panel keeps that panel.
+                      Instance target = node.create(nullptr, reused->nodes[0]);
+                      if (node.openPanel(target)) {
+                          hostsim::Panel *own = target.panel;
+                          node.funcs().copy(target.inst, source.inst);
+                          node.destroy(source);
+                          if (own->destroyed) {
+                              problem = "destroying a copy's source destroyed the copy's panel";
+                          }
+                      }
+                      node.destroy(target);
+                      return problem;
+                  });
+    return noted(outcome, std::to_string(rounds) + " rounds per node");
 }
 
-} // namespace
-
-Outcome checkLifecycleCycles(CheckContext &context) {
-    return withModule(context, [&](Harness &harness) -> Outcome {
-        size_t rounds = scaled(context.options, 1000);
-        for (auto &node : harness.nodes()) {
-            hostsim::Node *reuse[3] = {&harness.host().nodes().addNode(),
-                                       &harness.host().nodes().addNode(),
-                                       &harness.host().nodes().addNode()};
-            for (size_t round = 0; round < rounds; ++round) {
-                Instance source = makeSource(*node, context.random);
-                if (source.inst == nullptr) {
-                    return fail(node->server().name + ": create gives no instance" +
-                                context.trial(round));
-                }
-                std::string problem = cycleOnce(harness, *node, source, reuse);
-                // Copying into an instance that has a panel keeps that panel.
-                if (problem.empty() && node->funcs().copy != nullptr) {
-                    Instance target = node->create(nullptr, reuse[0]);
-                    if (node->openPanel(target)) {
-                        hostsim::Panel *own = target.panel;
-                        node->funcs().copy(target.inst, source.inst);
-                        node->destroy(source);
-                        if (own->destroyed) {
-                            problem = node->server().name +
-                                      ": destroying a copy's source destroyed the copy's panel";
-                        }
-                    }
-                    node->destroy(target);
-                }
-                node->destroy(source);
-                harness.host().xpanel().releaseDestroyed();
-                if (!problem.empty()) {
-                    return fail(problem + context.trial(round));
-                }
-            }
-        }
-        return pass(std::to_string(rounds) + " rounds per node");
-    });
-}
-
-Outcome checkLifecycleLeaks(CheckContext &context) {
+Outcome checkLeaks(CheckContext &context) {
     if (heapUnmeasured() != nullptr) {
         return skip(heapUnmeasured());
     }
     return withModule(context, [&](Harness &harness) -> Outcome {
         size_t rounds = scaled(context.options, 500);
         for (auto &node : harness.nodes()) {
-            hostsim::Node *reuse[3] = {&harness.host().nodes().addNode(),
-                                       &harness.host().nodes().addNode(),
-                                       &harness.host().nodes().addNode()};
+            Reused reuse(harness);
             // A source without a panel, which no copy can take.
             Instance source = node->create();
             if (source.inst == nullptr) {
@@ -163,7 +151,7 @@ Outcome checkLifecycleLeaks(CheckContext &context) {
     });
 }
 
-Outcome checkLifecycleCreateResult(CheckContext &context) {
+Outcome checkCreateResult(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         auto judge = [](NodeType &node, const Instance &instance, LWError error) -> std::string {
             if (instance.inst != nullptr) {
@@ -218,5 +206,32 @@ Outcome checkLifecycleCreateResult(CheckContext &context) {
         return pass(std::to_string(failures) + " failed allocations");
     });
 }
+
+const Check rows[] = {
+    {.name = "lifecycle-cycles",
+     .group = "lifecycle",
+     .minStrictness = 1,
+     .passes = "create/destroy, create/copy/destroy and destroy with and without a panel, a "
+               "thousand rounds each at level 5: a copy saves what its source saves, a panel is "
+               "destroyed with its own instance, once, and never with a copy's source",
+     .run = checkCycles},
+    {.name = "lifecycle-leaks",
+     .group = "lifecycle",
+     .minStrictness = 1,
+     .passes = "those rounds leave the heap in use unchanged (natively `mallinfo2`, under ASan "
+               "its allocator's count, on Windows a walk of the C library's heap; not under "
+               "TSan)",
+     .run = checkLeaks},
+    {.name = "lifecycle-create-result",
+     .group = "lifecycle",
+     .minStrictness = 1,
+     .passes = "create gives an instance or a null with an error text, also when each of its "
+               "aligned or zeroed allocations fails in turn (not under sanitizers)",
+     .run = checkCreateResult},
+};
+
+} // namespace
+
+const CheckTable lifecycleChecks = {rows, std::size(rows)};
 
 } // namespace validate

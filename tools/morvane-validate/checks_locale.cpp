@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <iterator>
 #include <locale>
 
 namespace validate {
@@ -44,47 +45,46 @@ TextStates statesOf(NodeType &node, Instance &instance, const Bytes &other) {
     return states;
 }
 
-} // namespace
-
-Outcome checkLocaleTextState(CheckContext &context) {
+Outcome checkTextState(CheckContext &context) {
     const char *comma = commaLocale();
     std::setlocale(LC_ALL, "C");
     if (comma == nullptr) {
         return skip("the machine has no decimal-comma locale such as de_DE.UTF-8");
     }
-    return withModule(context, [&](Harness &harness) -> Outcome {
-        size_t trials = scaled(context.options, 50);
-        for (auto &node : harness.nodes()) {
-            for (size_t trial = 0; trial < trials; ++trial) {
-                Instance instance = node->create();
-                if (trial > 0) {
-                    node->randomize(instance, context.random);
-                }
-                TextStates plain = statesOf(*node, instance, {});
-                std::setlocale(LC_ALL, comma);
-                try {
-                    std::locale::global(std::locale(comma));
-                } catch (const std::exception &) {
-                    // The C library's locale is the one that matters to C code.
-                }
-                TextStates local = statesOf(*node, instance, plain.saved);
-                std::setlocale(LC_ALL, "C");
-                std::locale::global(std::locale::classic());
-                node->destroy(instance);
-                const char *problem = local.saved != plain.saved ? "saves another text state"
-                                      : local.resaved != plain.resaved
-                                          ? "loads and saves its own text state differently"
-                                      : local.foreign != plain.resaved
-                                          ? "loads a text state saved under C differently"
-                                          : nullptr;
-                if (problem != nullptr) {
-                    return fail(node->server().name + ": under " + comma + " the node " + problem +
-                                context.trial(trial));
-                }
+    Outcome outcome = eachTrial(
+        context, scaled(context.options, 50), Start::DefaultsFirst,
+        [&](Harness &, NodeType &node, Instance &instance, size_t) -> std::string {
+            TextStates plain = statesOf(node, instance, {});
+            std::setlocale(LC_ALL, comma);
+            try {
+                std::locale::global(std::locale(comma));
+            } catch (const std::exception &) {
+                // The C library's locale is the one that matters to C code.
             }
-        }
-        return pass(std::string("under ") + comma);
-    });
+            TextStates local = statesOf(node, instance, plain.saved);
+            std::setlocale(LC_ALL, "C");
+            std::locale::global(std::locale::classic());
+            const char *problem =
+                local.saved != plain.saved       ? "saves another text state"
+                : local.resaved != plain.resaved ? "loads and saves its own text state differently"
+                : local.foreign != plain.resaved ? "loads a text state saved under C differently"
+                                                 : nullptr;
+            return problem != nullptr ? std::string("under ") + comma + " the node " + problem : "";
+        });
+    return noted(outcome, std::string("under ") + comma);
 }
+
+const Check rows[] = {
+    {.name = "locale-text-state",
+     .group = "locale",
+     .minStrictness = 1,
+     .passes = "text states saved and loaded under `de_DE.UTF-8` (a decimal comma) are the "
+               "bytes saved under C; skipped, with the reason, where no such locale exists",
+     .run = checkTextState},
+};
+
+} // namespace
+
+const CheckTable localeChecks = {rows, std::size(rows)};
 
 } // namespace validate

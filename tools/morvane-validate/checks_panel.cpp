@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace validate {
@@ -59,9 +60,7 @@ std::vector<SettingValue> badValues(const Setting &setting) {
     return values;
 }
 
-} // namespace
-
-Outcome checkPanelValues(CheckContext &context) {
+Outcome checkValues(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         size_t trials = scaled(context.options, 50);
         for (auto &node : harness.nodes()) {
@@ -71,7 +70,9 @@ Outcome checkPanelValues(CheckContext &context) {
                 continue;
             }
             hostsim::Panel &panel = *instance.panel;
-            for (size_t i = 0; panel.dataDesc != nullptr && panel.dataDesc[i].vid != 0; ++i) {
+            for (size_t i = 0;
+                 panel.dataDesc != nullptr && i < panelTableLimit && panel.dataDesc[i].vid != 0;
+                 ++i) {
                 const LWXPanelDataDesc &desc = panel.dataDesc[i];
                 if (!kindOfDatatype(desc.datatype != nullptr ? desc.datatype : "")) {
                     node->destroy(instance);
@@ -126,7 +127,7 @@ Outcome checkPanelValues(CheckContext &context) {
     });
 }
 
-Outcome checkPanelChangeNotify(CheckContext &context) {
+Outcome checkChangeNotify(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         for (auto &node : harness.nodes()) {
             Instance instance = node->create();
@@ -169,160 +170,138 @@ Outcome checkPanelChangeNotify(CheckContext &context) {
     });
 }
 
-Outcome checkPanelConnectedInput(CheckContext &context) {
-    return withModule(context, [&](Harness &harness) -> Outcome {
-        size_t trials = scaled(context.options, 6);
-        size_t hides = 0;
-        for (auto &node : harness.nodes()) {
-            for (size_t trial = 0; trial < trials; ++trial) {
-                Instance instance = node->create();
-                if (!node->openPanel(instance)) {
-                    node->destroy(instance);
-                    break;
-                }
-                node->randomize(instance, context.random);
-                hostsim::Panel &panel = *instance.panel;
-                // What each input hides, and that the panel redraws and shows the
-                // old values again after the input is disconnected.
-                std::vector<std::vector<const Setting *>> hidden(node->inputs().size());
-                for (size_t i = 0; i < node->inputs().size(); ++i) {
-                    const InputInfo &input = node->inputs()[i];
-                    std::vector<std::pair<const Setting *, SettingValue>> before;
-                    for (const Setting &setting : node->settings()) {
-                        before.emplace_back(&setting, valueOf(setting, panel.get(setting.vid)));
-                    }
-                    int refreshes = panel.refreshes;
-                    harness.host().nodes().connect(*instance.node, input.name,
-                                                   Color{0.5, 0.25, 0.75});
-                    if (panel.refreshes == refreshes) {
-                        node->destroy(instance);
-                        return fail(node->server().name + ": connecting \"" + input.name +
-                                    "\" does not redraw the panel");
-                    }
-                    for (const Setting &setting : node->settings()) {
-                        if (panel.get(setting.vid) == nullptr) {
-                            hidden[i].push_back(&setting);
-                        }
-                    }
-                    refreshes = panel.refreshes;
-                    harness.host().nodes().disconnect(*instance.node, input.name);
-                    if (panel.refreshes == refreshes) {
-                        node->destroy(instance);
-                        return fail(node->server().name + ": disconnecting \"" + input.name +
-                                    "\" does not redraw the panel");
-                    }
-                    for (const auto &[setting, value] : before) {
-                        const void *got = panel.get(setting->vid);
-                        if (got == nullptr || !sameValue(*setting, got, value)) {
-                            node->destroy(instance);
-                            return fail(named(*node, *setting) +
-                                        " does not come back as it was "
-                                        "after \"" +
-                                        input.name + "\" is disconnected");
-                        }
-                    }
-                }
-                // The inputs that hide nothing carry the sample, so that the
-                // output depends on the settings.
-                std::vector<size_t> carriers;
-                for (size_t i = 0; i < node->inputs().size(); ++i) {
-                    if (hidden[i].empty()) {
-                        carriers.push_back(i);
-                    }
-                }
-                auto ramp = [](const LWNodalAccess &access) {
-                    double t = double(access.sx % 64) / 63.0;
-                    return Color{t, 1 - t, t * t};
-                };
-                std::vector<LWNodalAccess> samples;
-                for (int s = 0; s < 64; ++s) {
-                    LWNodalAccess access = randomSample(context.random);
-                    access.sx = s;
-                    samples.push_back(access);
-                }
-                auto outputs = [&](Instance &target) {
-                    std::vector<Color> colors;
-                    for (const LWNodalAccess &access : samples) {
-                        colors.push_back(node->evaluate(target, access));
-                    }
-                    return colors;
-                };
-                auto sameOutputs = [](const std::vector<Color> &a, const std::vector<Color> &b) {
-                    for (size_t s = 0; s < a.size(); ++s) {
-                        if (!sameBits(a[s], b[s])) {
-                            return false;
-                        }
-                    }
-                    return true;
-                };
-                for (size_t i = 0; i < node->inputs().size(); ++i) {
-                    const InputInfo &input = node->inputs()[i];
-                    for (const Setting &setting : node->settings()) {
-                        bool matches =
-                            (input.type == NOT_SCALAR && setting.kind == Setting::Number) ||
-                            (input.type == NOT_COLOR && setting.kind == Setting::Color);
-                        bool isHidden = std::find(hidden[i].begin(), hidden[i].end(), &setting) !=
-                                        hidden[i].end();
-                        if (!matches || (!isHidden && !hidden[i].empty())) {
-                            continue;
-                        }
-                        // The setting at v, and the input at v over the setting's
-                        // own value: alike when the input stands in for it.
-                        SettingValue v = node->randomValue(setting, instance, context.random);
-                        Instance a = node->create(), b = node->create();
-                        for (Instance *target : {&a, &b}) {
-                            node->openPanel(*target);
-                            for (const Setting &each : node->settings()) {
-                                node->set(*target, each, valueOf(each, panel.get(each.vid)));
-                            }
-                        }
-                        for (size_t c : carriers) {
-                            if (c != i) {
-                                harness.host().nodes().connect(*a.node, node->inputs()[c].name,
-                                                               ramp);
-                                harness.host().nodes().connect(*b.node, node->inputs()[c].name,
-                                                               ramp);
-                            }
-                        }
-                        std::vector<Color> plain = outputs(a);
-                        node->set(a, setting, v);
-                        std::vector<Color> set = outputs(a);
-                        Color given = setting.kind == Setting::Number
-                                          ? Color{v.number, v.number, v.number}
-                                          : v.color;
-                        harness.host().nodes().connect(*b.node, input.name, given);
-                        std::vector<Color> connected = outputs(b);
-                        node->destroy(a);
-                        node->destroy(b);
-                        bool standsIn = sameOutputs(set, connected) && !sameOutputs(set, plain);
-                        if (isHidden) {
-                            ++hides;
-                            if (!sameOutputs(set, connected)) {
-                                node->destroy(instance);
-                                return fail(node->server().name + ": connecting \"" + input.name +
-                                            "\" hides value " + hostsim::hexId(setting.vid) +
-                                            ", but the input does not stand in for it" +
-                                            context.trial(trial));
-                            }
-                        } else if (standsIn) {
-                            node->destroy(instance);
-                            return fail(node->server().name + ": \"" + input.name +
-                                        "\" stands in for value " + hostsim::hexId(setting.vid) +
-                                        ", but connecting it does not hide the value" +
-                                        context.trial(trial));
-                        }
-                    }
-                }
-                node->destroy(instance);
-                harness.host().xpanel().releaseDestroyed();
-                harness.clearLogs();
+Outcome checkConnectedInput(CheckContext &context) {
+    size_t hides = 0;
+    Outcome outcome = eachTrial(
+        context, scaled(context.options, 6), Start::Random,
+        [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
+            if (instance.panel == nullptr) {
+                return "";
             }
-        }
-        return pass(std::to_string(hides) + " hidden settings tried");
-    });
+            hostsim::Panel &panel = *instance.panel;
+            // What each input hides, and that the panel redraws and shows the
+            // old values again after the input is disconnected.
+            std::vector<std::vector<const Setting *>> hidden(node.inputs().size());
+            for (size_t i = 0; i < node.inputs().size(); ++i) {
+                const InputInfo &input = node.inputs()[i];
+                std::vector<std::pair<const Setting *, SettingValue>> before;
+                for (const Setting &setting : node.settings()) {
+                    before.emplace_back(&setting, valueOf(setting, panel.get(setting.vid)));
+                }
+                int refreshes = panel.refreshes;
+                harness.host().nodes().connect(*instance.node, input.name, Color{0.5, 0.25, 0.75});
+                if (panel.refreshes == refreshes) {
+                    return "connecting \"" + input.name + "\" does not redraw the panel";
+                }
+                for (const Setting &setting : node.settings()) {
+                    if (panel.get(setting.vid) == nullptr) {
+                        hidden[i].push_back(&setting);
+                    }
+                }
+                refreshes = panel.refreshes;
+                harness.host().nodes().disconnect(*instance.node, input.name);
+                if (panel.refreshes == refreshes) {
+                    return "disconnecting \"" + input.name + "\" does not redraw the panel";
+                }
+                for (const auto &[setting, value] : before) {
+                    const void *got = panel.get(setting->vid);
+                    if (got == nullptr || !sameValue(*setting, got, value)) {
+                        return "value " + hostsim::hexId(setting->vid) +
+                               " does not come back as it was after \"" + input.name +
+                               "\" is disconnected";
+                    }
+                }
+            }
+            // The inputs that hide nothing carry the sample, so that the
+            // output depends on the settings.
+            std::vector<size_t> carriers;
+            for (size_t i = 0; i < node.inputs().size(); ++i) {
+                if (hidden[i].empty()) {
+                    carriers.push_back(i);
+                }
+            }
+            auto ramp = [](const LWNodalAccess &access) {
+                double t = double(access.sx % 64) / 63.0;
+                return Color{t, 1 - t, t * t};
+            };
+            std::vector<LWNodalAccess> samples;
+            for (int s = 0; s < 64; ++s) {
+                LWNodalAccess access = randomSample(context.random);
+                access.sx = s;
+                samples.push_back(access);
+            }
+            auto outputs = [&](Instance &target) {
+                std::vector<Color> colors;
+                for (const LWNodalAccess &access : samples) {
+                    colors.push_back(node.evaluate(target, access));
+                }
+                return colors;
+            };
+            auto sameOutputs = [](const std::vector<Color> &a, const std::vector<Color> &b) {
+                for (size_t s = 0; s < a.size(); ++s) {
+                    if (!sameBits(a[s], b[s])) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            for (size_t i = 0; i < node.inputs().size(); ++i) {
+                const InputInfo &input = node.inputs()[i];
+                for (const Setting &setting : node.settings()) {
+                    bool matches = (input.type == NOT_SCALAR && setting.kind == Setting::Number) ||
+                                   (input.type == NOT_COLOR && setting.kind == Setting::Color);
+                    bool isHidden =
+                        std::find(hidden[i].begin(), hidden[i].end(), &setting) != hidden[i].end();
+                    if (!matches || (!isHidden && !hidden[i].empty())) {
+                        continue;
+                    }
+                    // The setting at v, and the input at v over the setting's
+                    // own value: alike when the input stands in for it.
+                    SettingValue v = node.randomValue(setting, instance, context.random);
+                    Instance a = node.create(), b = node.create();
+                    for (Instance *target : {&a, &b}) {
+                        node.openPanel(*target);
+                        for (const Setting &each : node.settings()) {
+                            node.set(*target, each, valueOf(each, panel.get(each.vid)));
+                        }
+                    }
+                    for (size_t c : carriers) {
+                        if (c != i) {
+                            harness.host().nodes().connect(*a.node, node.inputs()[c].name, ramp);
+                            harness.host().nodes().connect(*b.node, node.inputs()[c].name, ramp);
+                        }
+                    }
+                    std::vector<Color> plain = outputs(a);
+                    node.set(a, setting, v);
+                    std::vector<Color> set = outputs(a);
+                    Color given = setting.kind == Setting::Number
+                                      ? Color{v.number, v.number, v.number}
+                                      : v.color;
+                    harness.host().nodes().connect(*b.node, input.name, given);
+                    std::vector<Color> connected = outputs(b);
+                    node.destroy(a);
+                    node.destroy(b);
+                    bool standsIn = sameOutputs(set, connected) && !sameOutputs(set, plain);
+                    if (isHidden) {
+                        ++hides;
+                        if (!sameOutputs(set, connected)) {
+                            return "connecting \"" + input.name + "\" hides value " +
+                                   hostsim::hexId(setting.vid) +
+                                   ", but the input does not stand in for it";
+                        }
+                    } else if (standsIn) {
+                        return "\"" + input.name + "\" stands in for value " +
+                               hostsim::hexId(setting.vid) +
+                               ", but connecting it does not hide the value";
+                    }
+                }
+            }
+            return "";
+        });
+    return noted(outcome, std::to_string(hides) + " hidden settings tried");
 }
 
-Outcome checkPanelHints(CheckContext &context) {
+Outcome checkHints(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         for (auto &node : harness.nodes()) {
             Instance instance = node->create();
@@ -346,7 +325,7 @@ Outcome checkPanelHints(CheckContext &context) {
     });
 }
 
-Outcome checkPanelOnce(CheckContext &context) {
+Outcome checkOnce(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         for (auto &node : harness.nodes()) {
             if (node->server().iface == nullptr) {
@@ -357,7 +336,8 @@ Outcome checkPanelOnce(CheckContext &context) {
             LWXPanelID ids[3] = {};
             for (int i = 0; i < 3; ++i) {
                 LWInterface iface{i < 2 ? first.inst : second.inst, nullptr, nullptr, nullptr};
-                node->server().iface->activate(4, harness.host().global(), &iface, nullptr);
+                node->server().iface->activate(interfaceVersion, harness.host().global(), &iface,
+                                               nullptr);
                 ids[i] = iface.panel;
             }
             size_t made = harness.host().xpanel().panelCount() - panels;
@@ -377,5 +357,43 @@ Outcome checkPanelOnce(CheckContext &context) {
         return pass();
     });
 }
+
+const Check rows[] = {
+    {.name = "panel-values",
+     .group = "panel",
+     .minStrictness = 1,
+     .passes = "every described value has a known data type and a get; set then get returns "
+               "the value; non-finite and out-of-range values do not crash; an undescribed id "
+               "is refused",
+     .run = checkValues},
+    {.name = "panel-change-notify",
+     .group = "panel",
+     .minStrictness = 1,
+     .passes = "a value or track edit calls \"Instance Update\" with `NodeHandler` and the "
+               "instance",
+     .run = checkChangeNotify},
+    {.name = "panel-connected-input",
+     .group = "panel",
+     .minStrictness = 1,
+     .passes = "connecting an input redraws the panel and hides exactly the setting the input "
+               "stands in for (found by evaluating both ways), which comes back unchanged when "
+               "it is disconnected",
+     .run = checkConnectedInput},
+    {.name = "panel-hints",
+     .group = "panel",
+     .minStrictness = 1,
+     .passes = "the hint table ends and every tag is one the panel service knows",
+     .run = checkHints},
+    {.name = "panel-once",
+     .group = "panel",
+     .minStrictness = 1,
+     .passes = "two interface activations for one instance give one panel; two instances get "
+               "two",
+     .run = checkOnce},
+};
+
+} // namespace
+
+const CheckTable panelChecks = {rows, std::size(rows)};
 
 } // namespace validate

@@ -3,6 +3,7 @@
 #include "checks.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace validate {
 
@@ -141,78 +142,61 @@ std::string stillSound(Harness &harness, NodeType &node, Instance &instance, Sce
     return "";
 }
 
-} // namespace
-
-Outcome checkStateRoundTrip(CheckContext &context) {
-    return withModule(context, [&](Harness &harness) -> Outcome {
-        size_t trials = scaled(context.options, 100);
-        for (auto &node : harness.nodes()) {
-            for (size_t trial = 0; trial < trials; ++trial) {
-                Instance source = node->create();
-                if (trial > 0) {
-                    node->randomize(source, context.random);
-                }
-                for (SceneForm form : forms) {
-                    Bytes first = node->save(source, form);
-                    Instance loaded = node->create();
-                    node->load(loaded, form, first);
-                    Bytes second = node->save(loaded, form);
-                    node->destroy(loaded);
-                    if (first != second) {
-                        node->destroy(source);
-                        return fail(node->server().name + ": save, load, save in the " +
-                                    formName(form) + " framing gives another state (" +
-                                    (trial == 0 ? "defaults" : "random settings") +
-                                    "): " + firstDifference(first, second) + context.trial(trial));
-                    }
-                }
-                node->destroy(source);
-                harness.clearLogs();
-            }
-        }
-        return pass(std::to_string(trials) + " states per node and framing");
-    });
+Outcome checkRoundTrip(CheckContext &context) {
+    size_t trials = scaled(context.options, 100);
+    Outcome outcome =
+        eachTrial(context, trials, Start::DefaultsFirst,
+                  [&](Harness &, NodeType &node, Instance &source, size_t trial) -> std::string {
+                      for (SceneForm form : forms) {
+                          Bytes first = node.save(source, form);
+                          Instance loaded = node.create();
+                          node.load(loaded, form, first);
+                          Bytes second = node.save(loaded, form);
+                          node.destroy(loaded);
+                          if (first != second) {
+                              return std::string("save, load, save in the ") + formName(form) +
+                                     " framing gives another state (" +
+                                     (trial == 0 ? "defaults" : "random settings") +
+                                     "): " + firstDifference(first, second);
+                          }
+                      }
+                      return "";
+                  });
+    return noted(outcome, std::to_string(trials) + " states per node and framing");
 }
 
-Outcome checkStateEvaluates(CheckContext &context) {
-    return withModule(context, [&](Harness &harness) -> Outcome {
-        size_t trials = scaled(context.options, 100);
-        for (auto &node : harness.nodes()) {
-            for (size_t trial = 0; trial < trials; ++trial) {
-                Instance source = node->create();
-                node->randomize(source, context.random);
-                for (SceneForm form : forms) {
-                    Instance loaded = node->create();
-                    node->load(loaded, form, node->save(source, form));
-                    // The same inputs on both.
-                    std::mt19937_64 inputs = context.random;
-                    connectRandomInputs(harness, source, *node, inputs, InputValues::Wild);
-                    connectRandomInputs(harness, loaded, *node, context.random, InputValues::Wild);
-                    for (int s = 0; s < 16; ++s) {
-                        LWNodalAccess access = randomSample(context.random);
-                        Color saved = node->evaluate(source, access);
-                        Color back = node->evaluate(loaded, access);
-                        if (!sameBits(saved, back)) {
-                            node->destroy(loaded);
-                            node->destroy(source);
-                            return fail(node->server().name + ": loaded from its " +
-                                        formName(form) + " state, an instance gives " +
-                                        formatColor(back) + " where the saved one gives " +
-                                        formatColor(saved) + context.trial(trial));
-                        }
+Outcome checkEvaluates(CheckContext &context) {
+    size_t trials = scaled(context.options, 100);
+    Outcome outcome = eachTrial(
+        context, trials, Start::Random,
+        [&](Harness &harness, NodeType &node, Instance &source, size_t) -> std::string {
+            for (SceneForm form : forms) {
+                Instance loaded = node.create();
+                node.load(loaded, form, node.save(source, form));
+                // The same inputs on both.
+                std::mt19937_64 inputs = context.random;
+                connectRandomInputs(harness, source, node, inputs, InputValues::Wild);
+                connectRandomInputs(harness, loaded, node, context.random, InputValues::Wild);
+                for (int s = 0; s < 16; ++s) {
+                    LWNodalAccess access = randomSample(context.random);
+                    Color saved = node.evaluate(source, access);
+                    Color back = node.evaluate(loaded, access);
+                    if (!sameBits(saved, back)) {
+                        node.destroy(loaded);
+                        return std::string("loaded from its ") + formName(form) +
+                               " state, an instance gives " + formatColor(back) +
+                               " where the saved one gives " + formatColor(saved);
                     }
-                    node->destroy(loaded);
-                    disconnectAll(harness, source);
                 }
-                node->destroy(source);
-                harness.clearLogs();
+                node.destroy(loaded);
+                disconnectAll(harness, source);
             }
-        }
-        return pass(std::to_string(trials) + " states per node");
-    });
+            return "";
+        });
+    return noted(outcome, std::to_string(trials) + " states per node");
 }
 
-Outcome checkStateInvalid(CheckContext &context) {
+Outcome checkInvalid(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         std::mt19937_64 &random = context.random;
         size_t tried = 0;
@@ -269,5 +253,31 @@ Outcome checkStateInvalid(CheckContext &context) {
         return pass(std::to_string(tried) + " states");
     });
 }
+
+const Check rows[] = {
+    {.name = "state-roundtrip",
+     .group = "state",
+     .minStrictness = 1,
+     .passes = "save, load, save gives the same bytes in the binary and the text framing, for "
+               "the defaults and random settings",
+     .run = checkRoundTrip},
+    {.name = "state-evaluates",
+     .group = "state",
+     .minStrictness = 1,
+     .passes = "an instance loaded from a state evaluates to the saved instance's bits",
+     .run = checkEvaluates},
+    {.name = "state-invalid",
+     .group = "state",
+     .minStrictness = 1,
+     .passes = "an empty state, random bytes up to 1 MB, every cut of a real state, another "
+               "node's state and states with blocks repeated, reordered or unknown load "
+               "without harm: the instance evaluates to valid colours and saves a state that "
+               "loads again",
+     .run = checkInvalid},
+};
+
+} // namespace
+
+const CheckTable stateChecks = {rows, std::size(rows)};
 
 } // namespace validate

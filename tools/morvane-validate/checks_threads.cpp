@@ -3,6 +3,7 @@
 #include "checks.h"
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -51,159 +52,160 @@ Instance prepared(Harness &harness, NodeType &node, std::mt19937_64 &random,
     return instance;
 }
 
-} // namespace
-
-Outcome checkThreadsShared(CheckContext &context) {
-    return withModule(context, [&](Harness &harness) -> Outcome {
-        unsigned threads = threadCount(context.options);
-        size_t trials = scaled(context.options, 8);
-        for (auto &node : harness.nodes()) {
-            for (size_t trial = 0; trial < trials; ++trial) {
-                Instance instance = prepared(harness, *node, context.random);
-                if (instance.inst == nullptr) {
-                    return fail(node->server().name + ": create gives no instance");
-                }
-                Reference ref = serialRun(*node, instance, context.random, 2000);
-                std::vector<long> differences(threads, -1);
-                std::vector<std::thread> pool;
-                for (unsigned t = 0; t < threads; ++t) {
-                    pool.emplace_back([&, t] {
-                        differences[t] = firstDifference(*node, instance, ref, int(t) + 1,
-                                                         t * ref.samples.size() / threads);
-                    });
-                }
-                for (std::thread &thread : pool) {
-                    thread.join();
-                }
-                node->destroy(instance);
-                for (unsigned t = 0; t < threads; ++t) {
-                    if (differences[t] >= 0) {
-                        return fail(node->server().name + ": on thread " + std::to_string(t + 1) +
-                                    " of " + std::to_string(threads) + ", sample " +
-                                    std::to_string(differences[t]) +
-                                    " differs from the serial run" + context.trial(trial));
-                    }
+Outcome checkShared(CheckContext &context) {
+    unsigned threads = threadCount(context.options);
+    Outcome outcome = eachTrial(
+        context, scaled(context.options, 8), Start::Random,
+        [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
+            connectRandomInputs(harness, instance, node, context.random, InputValues::Wild);
+            Reference ref = serialRun(node, instance, context.random, 2000);
+            std::vector<long> differences(threads, -1);
+            std::vector<std::thread> pool;
+            for (unsigned t = 0; t < threads; ++t) {
+                pool.emplace_back([&, t] {
+                    differences[t] = firstDifference(node, instance, ref, int(t) + 1,
+                                                     t * ref.samples.size() / threads);
+                });
+            }
+            for (std::thread &thread : pool) {
+                thread.join();
+            }
+            for (unsigned t = 0; t < threads; ++t) {
+                if (differences[t] >= 0) {
+                    return "on thread " + std::to_string(t + 1) + " of " + std::to_string(threads) +
+                           ", sample " + std::to_string(differences[t]) +
+                           " differs from the serial run";
                 }
             }
-        }
-        return pass(std::to_string(threads) + " threads");
-    });
+            return "";
+        });
+    return noted(outcome, std::to_string(threads) + " threads");
 }
 
-Outcome checkThreadsSiblings(CheckContext &context) {
-    return withModule(context, [&](Harness &harness) -> Outcome {
-        size_t trials = scaled(context.options, 8);
-        for (auto &node : harness.nodes()) {
-            for (size_t trial = 0; trial < trials; ++trial) {
-                Instance instance = prepared(harness, *node, context.random);
-                Instance model = prepared(harness, *node, context.random);
-                if (instance.inst == nullptr || model.inst == nullptr) {
-                    return fail(node->server().name + ": create gives no instance");
+Outcome checkSiblings(CheckContext &context) {
+    return eachTrial(
+        context, scaled(context.options, 8), Start::Random,
+        [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
+            connectRandomInputs(harness, instance, node, context.random, InputValues::Wild);
+            Instance model = prepared(harness, node, context.random);
+            if (model.inst == nullptr) {
+                return "create gives no instance";
+            }
+            Reference ref = serialRun(node, instance, context.random, 500);
+            // Siblings live on nodes made before the thread starts: the
+            // stand-in host's node list is not for several threads.
+            std::vector<hostsim::Node *> spare;
+            for (int i = 0; i < 2; ++i) {
+                spare.push_back(&harness.host().nodes().addNode());
+            }
+            std::atomic<bool> stop{false};
+            std::atomic<size_t> cycles{0};
+            std::thread siblings([&] {
+                for (; !stop; ++cycles) {
+                    Instance a = node.create(nullptr, spare[0]);
+                    Instance b = node.create(nullptr, spare[1]);
+                    if (a.inst != nullptr && b.inst != nullptr && node.funcs().copy != nullptr) {
+                        node.funcs().copy(b.inst, model.inst);
+                        node.funcs().copy(a.inst, b.inst);
+                    }
+                    node.destroy(b);
+                    node.destroy(a);
                 }
-                Reference ref = serialRun(*node, instance, context.random, 500);
-                // Siblings live on nodes made before the thread starts: the
-                // stand-in host's node list is not for several threads.
-                std::vector<hostsim::Node *> spare;
-                for (int i = 0; i < 2; ++i) {
-                    spare.push_back(&harness.host().nodes().addNode());
-                }
-                std::atomic<bool> stop{false};
-                std::atomic<size_t> cycles{0};
-                std::thread siblings([&] {
-                    for (; !stop; ++cycles) {
-                        Instance a = node->create(nullptr, spare[0]);
-                        Instance b = node->create(nullptr, spare[1]);
-                        if (a.inst != nullptr && b.inst != nullptr &&
-                            node->funcs().copy != nullptr) {
-                            node->funcs().copy(b.inst, model.inst);
-                            node->funcs().copy(a.inst, b.inst);
+            });
+            // Evaluation runs while the siblings come and go, for as many
+            // cycles as the strictness asks.
+            while (cycles == 0) {
+                std::this_thread::yield();
+            }
+            long difference = -1;
+            size_t wanted = scaled(context.options, 200);
+            for (int pass = 0; difference < 0 && (pass < 2 || cycles < wanted); ++pass) {
+                difference = firstDifference(node, instance, ref, 0, 0);
+            }
+            stop = true;
+            siblings.join();
+            node.destroy(model);
+            if (difference >= 0) {
+                return "sample " + std::to_string(difference) +
+                       " differs while siblings are created, copied and destroyed";
+            }
+            return "";
+        });
+}
+
+Outcome checkPanelEdits(CheckContext &context) {
+    // The edits take this thread; at least two others evaluate.
+    unsigned threads = threadCount(context.options) > 3 ? threadCount(context.options) - 1 : 2;
+    Outcome outcome = eachTrial(
+        context, scaled(context.options, 8), Start::Random,
+        [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
+            if (node.settings().empty()) {
+                return "";
+            }
+            // Ordinary inputs: what wild ones do is evaluate-valid's to judge.
+            connectRandomInputs(harness, instance, node, context.random, InputValues::Ordinary);
+            if (instance.panel == nullptr) {
+                return "no instance with a panel";
+            }
+            std::atomic<bool> stop{false};
+            std::mutex found;
+            std::string problem;
+            std::vector<std::thread> pool;
+            for (unsigned t = 0; t < threads; ++t) {
+                pool.emplace_back([&, t] {
+                    std::mt19937_64 random(context.options.seed + t);
+                    while (!stop) {
+                        LWNodalAccess access = randomSample(random, int(t) + 1);
+                        Color color = node.evaluate(instance, access);
+                        if (!validOutput(color, node.outputType())) {
+                            std::lock_guard<std::mutex> hold(found);
+                            problem = "the output " + formatColor(color) +
+                                      " is not valid while the panel edits the instance";
+                            stop = true;
                         }
-                        node->destroy(b);
-                        node->destroy(a);
                     }
                 });
-                // Evaluation runs while the siblings come and go, for as many
-                // cycles as the strictness asks.
-                while (cycles == 0) {
-                    std::this_thread::yield();
-                }
-                long difference = -1;
-                size_t wanted = scaled(context.options, 200);
-                for (int pass = 0; difference < 0 && (pass < 2 || cycles < wanted); ++pass) {
-                    difference = firstDifference(*node, instance, ref, 0, 0);
-                }
-                stop = true;
-                siblings.join();
-                node->destroy(instance);
-                node->destroy(model);
-                if (difference >= 0) {
-                    return fail(node->server().name + ": sample " + std::to_string(difference) +
-                                " differs while siblings are created, copied and destroyed" +
-                                context.trial(trial));
+            }
+            // The host's preview: edits on this thread, as a user drags.
+            for (size_t edit = 0; edit < scaled(context.options, 3000) && !stop; ++edit) {
+                const Setting &setting = node.settings()[context.random() % node.settings().size()];
+                node.set(instance, setting, node.randomValue(setting, instance, context.random));
+                if (edit % 64 == 0) {
+                    harness.host().instUpdate().clearCalls();
+                    harness.host().xpanel().clearCalls();
                 }
             }
-        }
-        return pass();
-    });
+            stop = true;
+            for (std::thread &thread : pool) {
+                thread.join();
+            }
+            return problem;
+        });
+    return noted(outcome, std::to_string(threads) + " evaluating threads");
 }
 
-Outcome checkThreadsPanelEdits(CheckContext &context) {
-    return withModule(context, [&](Harness &harness) -> Outcome {
-        // The edits take this thread; at least two others evaluate.
-        unsigned threads = threadCount(context.options) > 3 ? threadCount(context.options) - 1 : 2;
-        size_t trials = scaled(context.options, 8);
-        for (auto &node : harness.nodes()) {
-            if (node->settings().empty()) {
-                continue;
-            }
-            for (size_t trial = 0; trial < trials; ++trial) {
-                // Ordinary inputs: what wild ones do is evaluate-valid's to judge.
-                Instance instance = prepared(harness, *node, context.random, InputValues::Ordinary);
-                if (instance.inst == nullptr || instance.panel == nullptr) {
-                    return fail(node->server().name + ": no instance with a panel");
-                }
-                std::atomic<bool> stop{false};
-                std::mutex found;
-                std::string problem;
-                std::vector<std::thread> pool;
-                for (unsigned t = 0; t < threads; ++t) {
-                    pool.emplace_back([&, t] {
-                        std::mt19937_64 random(context.options.seed + t);
-                        while (!stop) {
-                            LWNodalAccess access = randomSample(random, int(t) + 1);
-                            Color color = node->evaluate(instance, access);
-                            if (!validOutput(color, node->outputType())) {
-                                std::lock_guard<std::mutex> hold(found);
-                                problem = "the output " + formatColor(color) +
-                                          " is not valid while the panel edits the instance";
-                                stop = true;
-                            }
-                        }
-                    });
-                }
-                // The host's preview: edits on this thread, as a user drags.
-                for (size_t edit = 0; edit < scaled(context.options, 3000) && !stop; ++edit) {
-                    const Setting &setting =
-                        node->settings()[context.random() % node->settings().size()];
-                    node->set(instance, setting,
-                              node->randomValue(setting, instance, context.random));
-                    if (edit % 64 == 0) {
-                        harness.host().instUpdate().clearCalls();
-                        harness.host().xpanel().clearCalls();
-                    }
-                }
-                stop = true;
-                for (std::thread &thread : pool) {
-                    thread.join();
-                }
-                node->destroy(instance);
-                if (!problem.empty()) {
-                    return fail(node->server().name + ": " + problem + context.trial(trial));
-                }
-            }
-        }
-        return pass(std::to_string(threads) + " evaluating threads");
-    });
-}
+const Check rows[] = {
+    {.name = "threads-shared",
+     .group = "threads",
+     .minStrictness = 1,
+     .passes = "one instance evaluated from many threads gives the serial run's bits",
+     .run = checkShared},
+    {.name = "threads-siblings",
+     .group = "threads",
+     .minStrictness = 1,
+     .passes = "evaluating while another thread creates, copies and destroys instances of the "
+               "same node gives the same bits",
+     .run = checkSiblings},
+    {.name = "threads-panel-edits",
+     .group = "threads",
+     .minStrictness = 1,
+     .passes = "panel edits on one thread while the others evaluate the same instance, as a "
+               "host's preview does, keep every output valid",
+     .run = checkPanelEdits},
+};
+
+} // namespace
+
+const CheckTable threadsChecks = {rows, std::size(rows)};
 
 } // namespace validate

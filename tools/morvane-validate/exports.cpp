@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace validate {
 
@@ -39,15 +40,13 @@ struct Reader {
     }
 };
 
-std::optional<std::vector<std::string>> elfExports(const Bytes &data, std::string &why) {
+hostsim::Failure elfExports(const Bytes &data, std::vector<std::string> &names) {
     Reader r{data};
     if (data.size() < 64 || data[4] != 2 || data[5] != 1) {
-        why = "not a 64-bit little-endian ELF file";
-        return std::nullopt;
+        return "not a 64-bit little-endian ELF file";
     }
     uint64_t shoff = r.read(0x28, 8);
     uint64_t shentsize = r.read(0x3A, 2), shnum = r.read(0x3C, 2);
-    std::vector<std::string> names;
     for (uint64_t i = 0; i < shnum && r.ok; ++i) {
         size_t section = size_t(shoff + i * shentsize);
         if (r.read(section + 4, 4) != 11) { // SHT_DYNSYM
@@ -71,18 +70,16 @@ std::optional<std::vector<std::string>> elfExports(const Bytes &data, std::strin
         }
     }
     if (!r.ok) {
-        why = "the ELF file's dynamic symbol table runs past its end";
-        return std::nullopt;
+        return "the ELF file's dynamic symbol table runs past its end";
     }
-    return names;
+    return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> peExports(const Bytes &data, std::string &why) {
+hostsim::Failure peExports(const Bytes &data, std::vector<std::string> &names) {
     Reader r{data};
     size_t pe = size_t(r.read(0x3C, 4));
     if (!r.ok || r.read(pe, 4) != 0x00004550) {
-        why = "not a PE file";
-        return std::nullopt;
+        return "not a PE file";
     }
     size_t coff = pe + 4;
     uint64_t sections = r.read(coff + 2, 2), optionalSize = r.read(coff + 16, 2);
@@ -104,14 +101,12 @@ std::optional<std::vector<std::string>> peExports(const Bytes &data, std::string
         }
         return std::nullopt;
     };
-    std::vector<std::string> names;
     if (exportRva == 0) {
-        return names;
+        return std::nullopt;
     }
     std::optional<size_t> directory = offsetOf(exportRva);
     if (!directory) {
-        why = "the PE file's export directory lies in no section";
-        return std::nullopt;
+        return "the PE file's export directory lies in no section";
     }
     uint64_t count = r.read(*directory + 24, 4);
     std::optional<size_t> nameTable = offsetOf(r.read(*directory + 32, 4));
@@ -124,31 +119,29 @@ std::optional<std::vector<std::string>> peExports(const Bytes &data, std::string
         names.push_back(r.text(*name));
     }
     if (!r.ok || (count != 0 && !nameTable)) {
-        why = "the PE file's export names run past its end";
-        return std::nullopt;
+        return "the PE file's export names run past its end";
     }
-    return names;
+    return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::vector<std::string>> exportedSymbols(const std::string &path, std::string &why) {
+hostsim::Failure exportedSymbols(const std::string &path, std::vector<std::string> &names) {
+    names.clear();
     Bytes data;
-    if (std::optional<std::string> reason = hostsim::readRegularFile(path, data)) {
-        why = "cannot read " + path + ": " + *reason;
-        return std::nullopt;
+    if (hostsim::Failure reason = hostsim::readRegularFile(path, data)) {
+        return "cannot read " + path + ": " + *reason;
     }
     if (data.size() >= 4 && std::memcmp(data.data(),
                                         "\x7F"
                                         "ELF",
                                         4) == 0) {
-        return elfExports(data, why);
+        return elfExports(data, names);
     }
     if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') {
-        return peExports(data, why);
+        return peExports(data, names);
     }
-    why = path + " is neither an ELF nor a PE file";
-    return std::nullopt;
+    return path + " is neither an ELF nor a PE file";
 }
 
 } // namespace validate

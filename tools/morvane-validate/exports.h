@@ -3,15 +3,16 @@
 #ifndef MORVANE_VALIDATE_EXPORTS_H
 #define MORVANE_VALIDATE_EXPORTS_H
 
-#include <optional>
+#include "hostsim/failure.h"
+
 #include <string>
 #include <vector>
 
 namespace validate {
 
-// The names of the defined symbols the file exports, or none and why when
+// The names of the defined symbols the file exports, into names; fails when
 // the file is neither kind or is malformed.
-std::optional<std::vector<std::string>> exportedSymbols(const std::string &path, std::string &why);
+hostsim::Failure exportedSymbols(const std::string &path, std::vector<std::string> &names);
 
 } // namespace validate
 

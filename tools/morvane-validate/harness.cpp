@@ -47,15 +47,16 @@ double single(double value) {
 } // namespace
 
 size_t scaled(const RunOptions &options, size_t base) {
-    static const double factors[] = {0.05, 0.1, 0.25, 0.5, 1, 2, 4, 8, 16, 32};
-    int level = options.strictness < 1 ? 1 : options.strictness > 10 ? 10 : options.strictness;
-    double count = double(base) * factors[level - 1];
+    static const double factors[highestStrictness - lowestStrictness + 1] = {
+        0.05, 0.1, 0.25, 0.5, 1, 2, 4, 8, 16, 32};
+    int level = std::clamp(options.strictness, lowestStrictness, highestStrictness);
+    double count = double(base) * factors[level - lowestStrictness];
     return count < 1 ? 1 : size_t(count);
 }
 
 unsigned threadCount(const RunOptions &options) {
     unsigned cores = std::thread::hardware_concurrency();
-    if (options.strictness < 5 || cores < 2) {
+    if (options.strictness < baseStrictness || cores < 2) {
         return 2;
     }
     return cores;
@@ -79,20 +80,22 @@ std::optional<Setting::Kind> kindOfDatatype(const std::string &datatype) {
 std::vector<Server> nodeServers(const ModuleDescriptor &descriptor) {
     std::vector<Server> servers;
     const ServerRecord *list = descriptor.serverDefs;
-    for (size_t i = 0; list != nullptr && i < 256 && list[i].className != nullptr; ++i) {
+    for (size_t i = 0; list != nullptr && i < serverListLimit && list[i].className != nullptr;
+         ++i) {
         const ServerRecord &rec = list[i];
         if (!same(rec.className, "NodeHandler") || rec.name == nullptr) {
             continue;
         }
         Server server{rec.name, rec.name, &rec, nullptr};
-        for (size_t t = 0; rec.tagInfo != nullptr && t < 256 && rec.tagInfo[t].string != nullptr;
+        for (size_t t = 0;
+             rec.tagInfo != nullptr && t < serverListLimit && rec.tagInfo[t].string != nullptr;
              ++t) {
             if (rec.tagInfo[t].tag == SRVTAG_USERNAME) {
                 server.userName = rec.tagInfo[t].string;
                 break;
             }
         }
-        for (size_t j = 0; j < 256 && list[j].className != nullptr; ++j) {
+        for (size_t j = 0; j < serverListLimit && list[j].className != nullptr; ++j) {
             if (same(list[j].className, "NodeInterface") && same(list[j].name, rec.name)) {
                 server.iface = &list[j];
                 break;
@@ -129,34 +132,33 @@ Harness::~Harness() {
     currentHarness = nullptr;
 }
 
-bool Harness::open() {
+hostsim::Failure Harness::open() {
     if (!module_.open(options_.modulePath)) {
-        why_ = "the host refuses the module file: " + module_.error();
-        return false;
+        return "the host refuses the module file: " + module_.error();
     }
     watchModule(module_.descriptor());
     servers_ = nodeServers(*module_.descriptor());
     if (servers_.empty()) {
-        why_ = "the module has no NodeHandler server";
-        return false;
+        return "the module has no NodeHandler server";
     }
-    return true;
+    return std::nullopt;
 }
 
-bool Harness::activateAll() {
-    if (!module_.isOpen() && !open()) {
-        return false;
+hostsim::Failure Harness::activateAll() {
+    if (!module_.isOpen()) {
+        if (hostsim::Failure why = open()) {
+            return why;
+        }
     }
     nodes_.clear();
     for (const Server &server : servers_) {
         auto node = std::make_unique<NodeType>(*this, server);
-        if (!node->activate()) {
-            why_ = node->why();
-            return false;
+        if (hostsim::Failure why = node->activate()) {
+            return why;
         }
         nodes_.push_back(std::move(node));
     }
-    return true;
+    return std::nullopt;
 }
 
 void Harness::clearLogs() {
@@ -168,19 +170,18 @@ void Harness::clearLogs() {
 
 NodeType::NodeType(Harness &harness, const Server &server) : harness_(harness), server_(server) {}
 
-bool NodeType::activate() {
+hostsim::Failure NodeType::activate() {
     handler_ = LWNodeHandler{&inst_, &item_, &rend_, nullptr, nullptr, 0};
-    int result = server_.handler->activate(1, harness_.host().global(), &handler_, nullptr);
+    int result =
+        server_.handler->activate(handlerVersion, harness_.host().global(), &handler_, nullptr);
     if (result != AFUNC_OK) {
-        why_ = "the handler " + server_.name + " does not activate with every service offered (" +
+        return "the handler " + server_.name + " does not activate with every service offered (" +
                std::to_string(result) + ")";
-        return false;
     }
     if (inst_.create == nullptr || inst_.destroy == nullptr || handler_.evaluate == nullptr) {
-        why_ = "the handler " + server_.name + " installs no create, destroy or evaluate";
-        return false;
+        return "the handler " + server_.name + " installs no create, destroy or evaluate";
     }
-    return true;
+    return std::nullopt;
 }
 
 Instance NodeType::create(LWError *err, hostsim::Node *reuse) {
@@ -206,7 +207,8 @@ bool NodeType::openPanel(Instance &instance) {
         return false;
     }
     LWInterface iface{instance.inst, nullptr, nullptr, nullptr};
-    int result = server_.iface->activate(4, harness_.host().global(), &iface, nullptr);
+    int result =
+        server_.iface->activate(interfaceVersion, harness_.host().global(), &iface, nullptr);
     if (result != AFUNC_OK || iface.panel == nullptr) {
         return false;
     }
@@ -221,14 +223,13 @@ void NodeType::destroy(Instance &instance) {
     instance = Instance{};
 }
 
-bool NodeType::learn() {
+hostsim::Failure NodeType::learn() {
     if (learned_) {
-        return true;
+        return std::nullopt;
     }
     Instance instance = create();
     if (instance.inst == nullptr) {
-        why_ = server_.name + ": create gives no instance";
-        return false;
+        return server_.name + ": create gives no instance";
     }
     for (const auto &input : instance.node->inputs) {
         inputs_.push_back(InputInfo{input->name, input->type});
@@ -236,7 +237,7 @@ bool NodeType::learn() {
     outputType_ = instance.node->outputs.empty() ? 0 : instance.node->outputs[0]->type;
     if (openPanel(instance) && instance.panel->dataDesc != nullptr) {
         const hostsim::Panel &panel = *instance.panel;
-        for (size_t i = 0; i < 1024 && panel.dataDesc[i].vid != 0; ++i) {
+        for (size_t i = 0; i < panelTableLimit && panel.dataDesc[i].vid != 0; ++i) {
             const LWXPanelDataDesc &desc = panel.dataDesc[i];
             std::string datatype = desc.datatype != nullptr ? desc.datatype : "";
             std::optional<Setting::Kind> kind = kindOfDatatype(datatype);
@@ -244,7 +245,8 @@ bool NodeType::learn() {
                 continue; // the panel check names it
             }
             Setting setting{desc.vid, datatype, "", *kind};
-            for (size_t c = 0; c < 1024 && panel.controls != nullptr && panel.controls[c].cid != 0;
+            for (size_t c = 0;
+                 c < panelTableLimit && panel.controls != nullptr && panel.controls[c].cid != 0;
                  ++c) {
                 if (panel.controls[c].cid == desc.vid && panel.controls[c].ctrlclass != nullptr) {
                     setting.control = panel.controls[c].ctrlclass;
@@ -277,7 +279,7 @@ bool NodeType::learn() {
     destroy(instance);
     harness_.host().xpanel().releaseDestroyed();
     learned_ = true;
-    return true;
+    return std::nullopt;
 }
 
 bool NodeType::carries(const std::string &input) const {

@@ -4,6 +4,7 @@
 #ifndef MORVANE_VALIDATE_HARNESS_H
 #define MORVANE_VALIDATE_HARNESS_H
 
+#include "hostsim/failure.h"
 #include "hostsim/host.h"
 #include "hostsim/loader.h"
 #include "hostsim/scenestate.h"
@@ -21,18 +22,29 @@ namespace validate {
 
 using Color = std::array<double, 3>;
 
+// The strictness levels: a check's trials are counted at the base level.
+const int lowestStrictness = 1, baseStrictness = 5, highestStrictness = 10;
+
+// The activation versions a host asks for: of a handler, of an interface.
+const int handlerVersion = 1, interfaceVersion = 4;
+
+// The server list and a server's tag list are read no further than this.
+const size_t serverListLimit = 256;
+// Nor a panel's data description and controls.
+const size_t panelTableLimit = 1024;
+
 // How one check runs: from the command line.
 struct RunOptions {
     std::string modulePath;
-    int strictness = 5;
+    int strictness = baseStrictness;
     uint64_t seed = 1;
     double timeLimit = 0; // seconds per check; 0 takes the default
 };
 
-// Scales a count by the strictness: level 5 gives base, each level above
-// doubles it, each level below roughly halves it; never below 1.
+// Scales a count by the strictness: the base level gives base, each level
+// above doubles it, each level below roughly halves it; never below 1.
 size_t scaled(const RunOptions &options, size_t base);
-// The threads a threaded check uses: all cores from level 5, else 2.
+// The threads a threaded check uses: all cores from the base level, else 2.
 unsigned threadCount(const RunOptions &options);
 
 // A node type of the module: a NodeHandler server and, if there is one, the
@@ -86,10 +98,8 @@ public:
     NodeType(Harness &harness, const Server &server);
 
     const Server &server() const { return server_; }
-    // The handler activation with every service offered; false and why() on
-    // failure.
-    bool activate();
-    const std::string &why() const { return why_; }
+    // The handler activation with every service offered.
+    hostsim::Failure activate();
 
     const LWInstanceFuncs &funcs() const { return inst_; }
     const LWNodeHandler &handler() const { return handler_; }
@@ -103,7 +113,7 @@ public:
     void destroy(Instance &instance);
 
     // What the node's panel and create tell, learned once from an instance.
-    bool learn();
+    hostsim::Failure learn();
     const std::vector<Setting> &settings() const { return settings_; }
     const std::vector<InputInfo> &inputs() const { return inputs_; }
     // Whether connecting the input hides no panel value: it carries the
@@ -136,7 +146,6 @@ private:
     std::vector<InputInfo> inputs_;
     std::vector<std::string> carriers_;
     int outputType_ = 0;
-    std::string why_;
 };
 
 // What connected inputs deliver: numbers in and a little outside 0..1; also
@@ -169,13 +178,12 @@ public:
     hostsim::Host &host() { return host_; }
     hostsim::ModuleFile &module() { return module_; }
 
-    // Opens the module; false and why() when the host refuses it.
-    bool open();
-    const std::string &why() const { return why_; }
+    // Opens the module, unless the host refuses it.
+    hostsim::Failure open();
     const std::vector<Server> &servers() const { return servers_; }
 
-    // Activates every node type; false and why() when one fails.
-    bool activateAll();
+    // Activates every node type, unless one fails.
+    hostsim::Failure activateAll();
     std::vector<std::unique_ptr<NodeType>> &nodes() { return nodes_; }
 
     // Keeps the host's logs from growing over long runs.
@@ -194,11 +202,11 @@ private:
     std::vector<std::unique_ptr<NodeType>> nodes_;
     LWXPanelFuncs panelFuncs_{};
     std::vector<std::string> unendedHints_;
-    std::string why_;
 };
 
 // The servers of a descriptor: every NodeHandler, matched with the
-// NodeInterface of the same name. Reads no further than 256 entries.
+// NodeInterface of the same name. Reads no further than serverListLimit
+// entries.
 std::vector<Server> nodeServers(const ModuleDescriptor &descriptor);
 
 } // namespace validate

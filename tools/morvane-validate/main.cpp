@@ -32,14 +32,36 @@ LONG WINAPI endOnException(EXCEPTION_POINTERS *exception) {
 }
 #endif
 
-const char usage[] =
-    "usage: morvane-validate [--strictness 1..10] [--seed N] [--only CHECK...] [--json] [--list]\n"
-    "                        [--time-limit SECONDS] MODULE_FILE\n"
-    "       morvane-validate --host-calls [--json] MODULE_FILE\n"
-    "  --only takes check names or group names (file, activation, lifecycle, evaluate,\n"
-    "  threads, state, panel, locale, host), also comma-separated.\n"
-    "  --host-calls lists, per node, the host members it calls through a node's life,\n"
-    "  with counts, and those outside the host contract.\n";
+// The groups of the checks, in their order, once each.
+std::vector<std::string> groups() {
+    std::vector<std::string> names;
+    for (const Check *check : allChecks()) {
+        if (names.empty() || names.back() != check->group) {
+            names.push_back(check->group);
+        }
+    }
+    return names;
+}
+
+std::string usage() {
+    std::string list;
+    for (const std::string &group : groups()) {
+        list += (list.empty() ? "" : ", ") + group;
+    }
+    return "usage: morvane-validate [--strictness " + std::to_string(lowestStrictness) + ".." +
+           std::to_string(highestStrictness) +
+           "] [--seed N] [--only CHECK...] [--json] [--list]\n"
+           "                        [--time-limit SECONDS] MODULE_FILE\n"
+           "       morvane-validate --host-calls [--json] MODULE_FILE\n"
+           "  --strictness runs the checks whose minimum strictness (see --list) is at most\n"
+           "  the level, and scales their trials.\n"
+           "  --only takes check names or group names, also comma-separated; the groups:\n"
+           "  " +
+           list +
+           ".\n"
+           "  --host-calls lists, per node, the host members it calls through a node's life,\n"
+           "  with counts, and those outside the host contract.\n";
+}
 
 struct Args {
     RunOptions run;
@@ -58,35 +80,31 @@ bool parseNumber(const char *text, T &value) {
     return *text != '\0' && parsed.ec == std::errc() && parsed.ptr == end;
 }
 
-bool parseArgs(int argc, char **argv, Args &args, std::string &error) {
+hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&](const char *&out) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
+        const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--strictness" || arg == "--seed" || arg == "--time-limit" || arg == "--child" ||
+            arg == "--part") {
+            if (text == nullptr) {
+                return arg + " needs a value";
             }
-            out = argv[++i];
-            return true;
-        };
-        const char *text = nullptr;
+            ++i;
+        }
         if (arg == "--strictness") {
-            if (!value(text) || !parseNumber(text, args.run.strictness) ||
-                args.run.strictness < 1 || args.run.strictness > 10) {
-                error = error.empty() ? "--strictness takes a level from 1 to 10" : error;
-                return false;
+            if (!parseNumber(text, args.run.strictness) || args.run.strictness < lowestStrictness ||
+                args.run.strictness > highestStrictness) {
+                return "--strictness takes a level from " + std::to_string(lowestStrictness) +
+                       " to " + std::to_string(highestStrictness);
             }
         } else if (arg == "--seed") {
-            if (!value(text) || !parseNumber(text, args.run.seed)) {
-                error = error.empty() ? "--seed takes a whole number" : error;
-                return false;
+            if (!parseNumber(text, args.run.seed)) {
+                return std::string("--seed takes a whole number");
             }
         } else if (arg == "--time-limit") {
-            if (!value(text) || !parseNumber(text, args.run.timeLimit) ||
-                !(args.run.timeLimit > 0)) {
-                error = error.empty() ? "--time-limit takes seconds above 0" : error;
-                return false;
+            if (!parseNumber(text, args.run.timeLimit) || !(args.run.timeLimit > 0)) {
+                return std::string("--time-limit takes seconds above 0");
             }
         } else if (arg == "--only") {
             bool any = false;
@@ -103,8 +121,7 @@ bool parseArgs(int argc, char **argv, Args &args, std::string &error) {
                 }
             }
             if (!any) {
-                error = "--only needs check names";
-                return false;
+                return std::string("--only needs check names");
             }
         } else if (arg == "--json") {
             args.json = true;
@@ -113,22 +130,15 @@ bool parseArgs(int argc, char **argv, Args &args, std::string &error) {
         } else if (arg == "--host-calls") {
             args.hostCalls = true;
         } else if (arg == "--child") {
-            if (!value(text)) {
-                return false;
-            }
             args.child = text;
             args.isChild = true;
         } else if (arg == "--part") {
-            if (!value(text)) {
-                return false;
-            }
             args.part = text;
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(usage, stdout);
+            std::fputs(usage().c_str(), stdout);
             std::exit(0);
         } else if (!arg.empty() && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
+            return "unknown option " + arg;
         } else {
             positional.push_back(arg);
         }
@@ -140,35 +150,50 @@ bool parseArgs(int argc, char **argv, Args &args, std::string &error) {
         args.only.pop_back();
     }
     if (args.list) {
-        return true;
+        return std::nullopt;
     }
     if (positional.size() != 1) {
-        error = positional.empty() ? "no module file given" : "more than one module file given";
-        return false;
+        return std::string(positional.empty() ? "no module file given"
+                                              : "more than one module file given");
     }
     // The loader takes a bare file name as the file in the current folder.
     args.run.modulePath = positional[0];
-    return true;
+    return std::nullopt;
 }
 
+// Whether the run takes the check: its minimum strictness is at most the
+// level, and --only, if given, names it or its group. used marks the names
+// of --only that name a check.
 bool selected(const Args &args, const Check &check, std::vector<bool> &used) {
-    if (args.only.empty()) {
-        return true;
-    }
-    bool chosen = false;
+    bool chosen = args.only.empty();
     for (size_t i = 0; i < args.only.size(); ++i) {
         const std::string &name = args.only[i];
-        std::string group = std::string(check.name).substr(0, std::strcspn(check.name, "-"));
-        if (name == check.name || name == group) {
+        if (name == check.name || name == check.group) {
             used[i] = true;
             chosen = true;
         }
     }
-    return chosen;
+    return chosen && check.minStrictness <= args.run.strictness;
 }
 
-const char *statusWord(Outcome::Status status) {
-    return status == Outcome::Pass ? "PASS" : status == Outcome::Fail ? "FAIL" : "SKIP";
+// --list: each check's name, minimum strictness and when it passes.
+int printList(const Args &args) {
+    if (args.json) {
+        nlohmann::json checks = nlohmann::json::array();
+        for (const Check *check : allChecks()) {
+            checks.push_back({{"name", check->name},
+                              {"group", check->group},
+                              {"minStrictness", check->minStrictness},
+                              {"passes", check->passes}});
+        }
+        std::printf("%s\n", nlohmann::json{{"checks", checks}}.dump(2).c_str());
+        return 0;
+    }
+    std::printf("%-24s %s  %s\n", "check", "min", "passes when");
+    for (const Check *check : allChecks()) {
+        std::printf("%-24s %3d  %s\n", check->name, check->minStrictness, check->passes);
+    }
+    return 0;
 }
 
 // --host-calls: the listing, made in a child process like a check.
@@ -221,9 +246,8 @@ std::string formatSeconds(double seconds) {
 int main(int argc, char **argv) {
     setSelfPath(argv[0]);
     Args args;
-    std::string error;
-    if (!parseArgs(argc, argv, args, error)) {
-        std::fprintf(stderr, "morvane-validate: %s\n%s", error.c_str(), usage);
+    if (hostsim::Failure error = parseArgs(argc, argv, args)) {
+        std::fprintf(stderr, "morvane-validate: %s\n%s", error->c_str(), usage().c_str());
         return 2;
     }
     if (args.isChild) {
@@ -237,16 +261,13 @@ int main(int argc, char **argv) {
         return printHostCalls(args);
     }
     if (args.list) {
-        for (size_t i = 0; i < checkCount; ++i) {
-            std::printf("%-24s %s\n", checks[i].name, checks[i].what);
-        }
-        return 0;
+        return printList(args);
     }
     std::vector<bool> used(args.only.size(), false);
     std::vector<const Check *> chosen;
-    for (size_t i = 0; i < checkCount; ++i) {
-        if (selected(args, checks[i], used)) {
-            chosen.push_back(&checks[i]);
+    for (const Check *check : allChecks()) {
+        if (selected(args, *check, used)) {
+            chosen.push_back(check);
         }
     }
     for (size_t i = 0; i < used.size(); ++i) {
@@ -261,7 +282,7 @@ int main(int argc, char **argv) {
                     args.run.strictness, static_cast<unsigned long long>(args.run.seed));
         std::fflush(stdout);
     }
-    int counts[3] = {0, 0, 0};
+    int counts[statusCount] = {};
     nlohmann::json report = {{"module", args.run.modulePath},
                              {"strictness", args.run.strictness},
                              {"seed", args.run.seed},
@@ -270,10 +291,9 @@ int main(int argc, char **argv) {
         toolcommon::Progress progress(std::string("checking ") + check->name);
         ChildRun run = runInChild(args.run, check->name, "", checkTimeLimit(args.run));
         progress.finish();
-        if (run.outcome.status == Outcome::Fail &&
-            run.outcome.reason.find("(seed ") == std::string::npos) {
+        if (run.outcome.status == Outcome::Fail) {
             // Every failure names the seed that repeats it.
-            run.outcome.reason += " (seed " + std::to_string(args.run.seed) + ")";
+            run.outcome.reason = withSeed(run.outcome.reason, args.run.seed);
         }
         ++counts[run.outcome.status];
         report["checks"].push_back({{"name", check->name},

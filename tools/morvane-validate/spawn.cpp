@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #if defined(_WIN32)
 #include "startprocess.h"
@@ -19,6 +20,9 @@ namespace validate {
 namespace {
 
 const char resultMark[] = "@@morvane-validate-result ";
+
+// A child's output is kept up to this many bytes.
+const size_t outputLimit = size_t(1) << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,28 +42,29 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-// The result line of a child's output, or the first line that tells what
-// went wrong when there is none.
-bool parseResult(const std::string &output, Outcome &outcome, std::string &diagnosis) {
+// The outcome of a child's result line, if its output has one.
+std::optional<Outcome> resultLine(const std::string &output) {
     size_t at = output.rfind(resultMark);
-    if (at != std::string::npos && (at == 0 || output[at - 1] == '\n')) {
-        size_t start = at + sizeof resultMark - 1;
-        size_t end = output.find('\n', start);
-        std::string line = output.substr(start, end == std::string::npos ? end : end - start);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
-            line.pop_back(); // Windows ends its lines with "\r\n"
-        }
-        std::string status = line.substr(0, line.find(' '));
-        std::string reason = line.size() > status.size() + 1 ? line.substr(status.size() + 1) : "";
-        if (status == "PASS" || status == "FAIL" || status == "SKIP") {
-            outcome.status = status == "PASS"   ? Outcome::Pass
-                             : status == "FAIL" ? Outcome::Fail
-                                                : Outcome::Skip;
-            outcome.reason = reason;
-            return true;
-        }
+    if (at == std::string::npos || (at != 0 && output[at - 1] != '\n')) {
+        return std::nullopt;
     }
-    // Sanitizer reports first, else the last line written.
+    size_t start = at + sizeof resultMark - 1;
+    size_t end = output.find('\n', start);
+    std::string line = output.substr(start, end == std::string::npos ? end : end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+        line.pop_back(); // Windows ends its lines with "\r\n"
+    }
+    std::string word = line.substr(0, line.find(' '));
+    std::optional<Outcome::Status> status = statusOfWord(word);
+    if (!status) {
+        return std::nullopt;
+    }
+    return Outcome{*status, line.size() > word.size() + 1 ? line.substr(word.size() + 1) : ""};
+}
+
+// The line of a child's output that tells what went wrong: a sanitizer's
+// report first, else the last line written.
+std::string diagnosis(const std::string &output) {
     size_t pos = 0;
     std::string last;
     while (pos < output.size()) {
@@ -68,15 +73,13 @@ bool parseResult(const std::string &output, Outcome &outcome, std::string &diagn
         pos = end == std::string::npos ? output.size() : end + 1;
         if (line.find("Sanitizer") != std::string::npos ||
             line.find("runtime error:") != std::string::npos) {
-            diagnosis = line;
-            return false;
+            return line;
         }
         if (!line.empty() && line != "\r") {
             last = line;
         }
     }
-    diagnosis = last;
-    return false;
+    return last;
 }
 
 Outcome crashed(const std::string &how, const std::string &diagnosis) {
@@ -101,12 +104,12 @@ ChildRun judge(bool timedOut, double limitSeconds, double seconds, const std::st
         return {fail("stopped after its time limit of " + formatLimit(limitSeconds) + " s"),
                 seconds};
     }
-    Outcome outcome{};
-    std::string diagnosis;
-    if (parseResult(output, outcome, diagnosis) && ended.empty()) {
-        return {outcome, seconds};
+    std::optional<Outcome> outcome = resultLine(output);
+    if (outcome && ended.empty()) {
+        return {*outcome, seconds};
     }
-    return {crashed(ended.empty() ? "the check's process wrote no result" : ended, diagnosis),
+    return {crashed(ended.empty() ? "the check's process wrote no result" : ended,
+                    outcome ? "" : diagnosis(output)),
             seconds};
 }
 
@@ -116,7 +119,7 @@ double checkTimeLimit(const RunOptions &options) {
     if (options.timeLimit > 0) {
         return options.timeLimit;
     }
-    // Generous at level 5, growing with the trials above it.
+    // Generous at the base level, growing with the trials above it.
     double trials = double(scaled(options, 1000)) / 1000.0;
     return 60.0 * (trials < 1 ? 1 : trials);
 }
@@ -133,11 +136,9 @@ int childMain(const RunOptions &options, const std::string &check, const std::st
         context.random.seed(seed);
         outcome = found->run(context);
     }
-    const char *status = outcome.status == Outcome::Pass   ? "PASS"
-                         : outcome.status == Outcome::Fail ? "FAIL"
-                                                           : "SKIP";
     std::fflush(stdout);
-    std::printf("\n%s%s %s\n", resultMark, status, oneLine(outcome.reason).c_str());
+    std::printf("\n%s%s %s\n", resultMark, statusWord(outcome.status),
+                oneLine(outcome.reason).c_str());
     std::fflush(stdout);
     return 0;
 }
@@ -200,7 +201,7 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
             char buffer[4096];
             DWORD got = 0;
             if (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-                if (output.size() < (1u << 20)) {
+                if (output.size() < outputLimit) {
                     output.append(buffer, got);
                 }
                 continue;
@@ -289,7 +290,7 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
         if (got <= 0) {
             break; // the child is done with its output
         }
-        if (output.size() < (1u << 20)) {
+        if (output.size() < outputLimit) {
             output.append(buffer, size_t(got));
         }
     }

@@ -2,11 +2,314 @@
 
 #include "workbench.h"
 
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
 #include <random>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tool {
 
 using nlohmann::json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket can be read (or written), or the deadline passes.
+bool ready(int sock, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd watched{sock, events, 0};
+        int n = poll(&watched, 1, int(left));
+        if (n > 0) {
+            return true;
+        }
+        if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool sendAll(int sock, const char *data, size_t size, int seconds) {
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (size > 0) {
+        if (!ready(sock, POLLOUT, deadline)) {
+            return false;
+        }
+        ssize_t n = send(sock, data, size, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+static const struct {
+    int status;
+    const char *reason;
+} reasons[] = {
+    {/*status=*/400, /*reason=*/"Bad Request"},
+    {/*status=*/403, /*reason=*/"Forbidden"},
+    {/*status=*/404, /*reason=*/"Not Found"},
+    {/*status=*/405, /*reason=*/"Method Not Allowed"},
+    {/*status=*/408, /*reason=*/"Request Timeout"},
+    {/*status=*/413, /*reason=*/"Payload Too Large"},
+    {/*status=*/414, /*reason=*/"URI Too Long"},
+    {/*status=*/415, /*reason=*/"Unsupported Media Type"},
+    {/*status=*/431, /*reason=*/"Request Header Fields Too Large"},
+};
+
+// Answers the refusal and closes the connection, reading for a moment what
+// the client still sends, so that it reads the answer rather than a reset.
+void refuseAndClose(int sock, int status, const std::string &message, const Limits &limits) {
+    const char *reason = "Error";
+    for (const auto &r : reasons) {
+        if (r.status == status) {
+            reason = r.reason;
+        }
+    }
+    std::string body = json{{"error", message}}.dump();
+    std::string answer =
+        "HTTP/1.1 " + std::to_string(status) + " " + reason +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
+        "\r\nConnection: close\r\n\r\n" +
+        body;
+    sendAll(sock, answer.data(), answer.size(), limits.readSeconds);
+    shutdown(sock, SHUT_WR);
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    char scrap[65536];
+    for (size_t drained = 0; drained < (size_t(16) << 20) && ready(sock, POLLIN, deadline);) {
+        ssize_t n = recv(sock, scrap, sizeof scrap, 0);
+        if (n <= 0) {
+            break;
+        }
+        drained += size_t(n);
+    }
+}
+
+// Follows a chunked body's framing as it passes, to count the bytes it
+// carries: a chunk's size line, its bytes and their line end, and after the
+// last chunk the trailer.
+class ChunkCount {
+public:
+    // False once the body carries more than bound bytes, or a framing line
+    // is longer than any a client needs.
+    bool pass(const char *data, size_t size, size_t bound) {
+        for (size_t i = 0; i < size; ++i) {
+            char ch = data[i];
+            if (part_ == Part::Bytes) {
+                size_t n = std::min(left_, size - i);
+                left_ -= n;
+                i += n - 1;
+                part_ = left_ == 0 ? Part::BytesEnd : Part::Bytes;
+            } else if (part_ == Part::Trailer) {
+                return true; // the library reads no further than it needs
+            } else if (ch == '\n') {
+                if (part_ == Part::Size) {
+                    carried_ += size_;
+                    left_ = size_;
+                    part_ = size_ == 0 ? Part::Trailer : Part::Bytes;
+                } else {
+                    part_ = Part::Size;
+                }
+                size_ = 0;
+                digits_ = true;
+                line_ = 0;
+            } else if (++line_ > 1024) {
+                return false;
+            } else if (part_ == Part::Size && digits_ &&
+                       std::isxdigit(static_cast<unsigned char>(ch))) {
+                size_ = size_ * 16 + size_t(std::isdigit(static_cast<unsigned char>(ch))
+                                                ? ch - '0'
+                                                : std::tolower(ch) - 'a' + 10);
+                if (size_ > bound) {
+                    return false;
+                }
+            } else {
+                digits_ = false; // an extension, or the line's end
+            }
+            if (carried_ > bound) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    enum class Part { Size, Bytes, BytesEnd, Trailer } part_ = Part::Size;
+    bool digits_ = true;
+    size_t size_ = 0, left_ = 0, carried_ = 0, line_ = 0;
+};
+
+// A connection whose head has been read and judged: the library reads the
+// head from here, then the body, which may not grow past its bound.
+class GuardedStream : public httplib::Stream {
+public:
+    GuardedStream(int sock, std::string received, size_t headSize, const Verdict &verdict,
+                  const Limits &limits)
+        : sock_(sock), received_(std::move(received)), body_(received_.size() - headSize),
+          bound_(verdict.bodyLimit), chunked_(verdict.chunked), limits_(limits) {
+        if (chunked_ && !chunks_.pass(received_.data() + headSize, body_, bound_)) {
+            refused_ = true;
+            refuseAndClose(sock_, 413, "the body is larger than the request may be", limits_);
+        }
+    }
+
+    bool refused() const { return refused_; }
+
+    bool is_readable() const override { return !refused_; }
+    bool is_writable() const override { return !refused_; }
+
+    ssize_t read(char *ptr, size_t size) override {
+        if (refused_) {
+            return -1;
+        }
+        if (at_ < received_.size()) {
+            size_t n = std::min(size, received_.size() - at_);
+            received_.copy(ptr, n, at_);
+            at_ += n;
+            return ssize_t(n);
+        }
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits_.readSeconds);
+        if (!ready(sock_, POLLIN, deadline)) {
+            return -1;
+        }
+        ssize_t n = recv(sock_, ptr, size, 0);
+        bool within = chunked_ ? chunks_.pass(ptr, size_t(std::max<ssize_t>(n, 0)), bound_)
+                               : (body_ += size_t(std::max<ssize_t>(n, 0))) <= bound_;
+        if (!within) {
+            refused_ = true;
+            refuseAndClose(sock_, 413, "the body is larger than the request may be", limits_);
+            return -1;
+        }
+        return n;
+    }
+    ssize_t write(const char *ptr, size_t size) override {
+        if (refused_) {
+            return ssize_t(size);
+        }
+        return sendAll(sock_, ptr, size, limits_.readSeconds) ? ssize_t(size) : -1;
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override {
+        address(getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override {
+        address(getsockname, ip, port);
+    }
+    socket_t socket() const override { return sock_; }
+
+private:
+    void address(int (*get)(int, sockaddr *, socklen_t *), std::string &ip, int &port) const {
+        sockaddr_in where{};
+        socklen_t size = sizeof where;
+        char text[INET_ADDRSTRLEN] = "";
+        if (get(sock_, reinterpret_cast<sockaddr *>(&where), &size) == 0) {
+            inet_ntop(AF_INET, &where.sin_addr, text, sizeof text);
+        }
+        ip = text;
+        port = ntohs(where.sin_port);
+    }
+
+    int sock_;
+    std::string received_; // the head and what came after it
+    size_t at_ = 0;
+    size_t body_;  // bytes received past the head
+    size_t bound_; // the most the body may hold
+    bool chunked_;
+    ChunkCount chunks_;
+    const Limits &limits_;
+    bool refused_ = false;
+};
+
+} // namespace
+
+GuardedServer::GuardedServer(const Gate &gate) : gate_(gate) {
+    new_task_queue = [this] { return new httplib::ThreadPool(size_t(gate_.limits.threads)); };
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    set_keep_alive_max_count(1);
+    set_read_timeout(gate.limits.readSeconds);
+    set_write_timeout(gate.limits.readSeconds);
+}
+
+bool GuardedServer::process_and_close_socket(socket_t sock) {
+    const Limits &limits = gate_.limits;
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.headSeconds);
+    std::string received;
+    char buffer[4096];
+    size_t head = 0;
+    bool served = false;
+    while ((head = headLength(received)) == 0 && received.size() <= limits.headBytes) {
+        if (!ready(sock, POLLIN, deadline)) {
+            refuseAndClose(sock, 408,
+                           "the request's header did not come within " +
+                               std::to_string(limits.headSeconds) + " s",
+                           limits);
+            break;
+        }
+        ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        received.append(buffer, size_t(n));
+    }
+    if (head != 0 || received.size() > limits.headBytes) {
+        Verdict verdict = judgeHead(received.substr(0, head != 0 ? head : received.size()), gate_);
+        if (verdict.status != 0) {
+            refuseAndClose(sock, verdict.status, verdict.message, limits);
+        } else {
+            GuardedStream stream(sock, std::move(received), head, verdict, limits);
+            bool closed = false;
+            served = !stream.refused() && process_request(stream, true, closed, nullptr);
+        }
+    }
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+    return served;
+}
+
+Bound bindLocal(httplib::Server &server, int port) {
+    Bound bound;
+    bound.port = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                           : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound.port > 0) {
+        return bound;
+    }
+    // The library keeps no reason: a second bind tells whether the port is taken.
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(uint16_t(port));
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int yes = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    int failed = bind(probe, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0 ? errno : 0;
+    std::string reason = failed == EADDRINUSE ? "in use (port " + std::to_string(port) +
+                                                    " is in use; --port 0 picks a free one)"
+                         : failed != 0 ? std::strerror(failed)
+                                       : "the library could not bind it";
+    close(probe);
+    bound.failure = "cannot listen on 127.0.0.1 port " + std::to_string(port) + ": " + reason;
+    return bound;
+}
 std::string randomToken() {
     std::random_device device;
     std::string token;
@@ -53,12 +356,8 @@ void refuse(httplib::Response &res, int status, const std::string &message) {
     answerJson(res, json{{"error", message}}, status);
 }
 
-json requestJson(const httplib::Request &req) {
-    json body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-        throw Refusal{400, "the request body is not a JSON object"};
-    }
-    return body;
+json requestJson(const httplib::Request &req, const Limits &limits) {
+    return boundedJson(req.body, limits.jsonDepth);
 }
 
 void answering(httplib::Response &res, const std::function<void()> &work) {

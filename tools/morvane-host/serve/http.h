@@ -1,8 +1,11 @@
-// What the workbench's routes share of HTTP: the session token, the
-// content types of the page's files, JSON bodies in and out, and the one
-// mapping from what a request's work throws to the answer.
+// What the workbench's routes share of HTTP: the server whose connections
+// pass the gate of limits.h before the HTTP library reads them, the session
+// token, the content types of the page's files, JSON bodies in and out, and
+// the one mapping from what a request's work throws to the answer.
 #ifndef MORVANE_TOOLS_SERVE_HTTP_H
 #define MORVANE_TOOLS_SERVE_HTTP_H
+
+#include "limits.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,27 @@
 #include <string>
 
 namespace tool {
+
+// Reads each connection's head itself, within the gate's time and size, and
+// answers a refused one at once; a head that passes is handed to the
+// library with the body behind it bounded. One request per connection.
+class GuardedServer : public httplib::Server {
+public:
+    explicit GuardedServer(const Gate &gate);
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    const Gate &gate_;
+};
+
+// Binds 127.0.0.1 at port (0: a free one) without SO_REUSEPORT, so that a
+// port in use is refused; the port bound, or a reason.
+struct Bound {
+    int port = 0;
+    std::string failure;
+};
+Bound bindLocal(httplib::Server &server, int port);
 
 // 64 random hex digits.
 std::string randomToken();
@@ -22,8 +46,9 @@ const char *contentType(const std::string &name);
 void answerJson(httplib::Response &res, const nlohmann::json &body, int status = 200);
 // An error answer: {"error": message}.
 void refuse(httplib::Response &res, int status, const std::string &message);
-// The request's body, which must be a JSON object (else a Refusal).
-nlohmann::json requestJson(const httplib::Request &req);
+// The request's body, which must be a JSON object within the nesting
+// limit (else a Refusal).
+nlohmann::json requestJson(const httplib::Request &req, const Limits &limits);
 
 // Runs a request's work, which writes the answer; what it throws becomes the
 // error answer: a Refusal its status and message, a field of the wrong type

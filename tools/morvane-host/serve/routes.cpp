@@ -6,12 +6,10 @@
 #include "panelthread.h"
 #include "workbench.h"
 
-#include "../values.h"
 #include "../webfiles.h"
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -86,29 +84,24 @@ int serve(const ServeOptions &given) {
         return 1;
     }
 
-    const std::string token = randomToken();
+    Gate gate;
+    gate.token = randomToken();
+    gate.limits.uploadBytes = options.maxUpload;
+    const Limits &limits = gate.limits;
+    // The preview count of the page; the page's JavaScript counts in doubles.
     std::atomic<uint64_t> latestPreview{0};
-    httplib::Server server;
+    const long long previewMax = (1ll << 53) - 1;
+    GuardedServer server(gate);
     server.set_payload_max_length(options.maxUpload);
-    int port = 0;
 
+    // The gate has judged the head; a chunked body is measured once read.
     server.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Content-Security-Policy",
                        "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'");
-        std::string host = req.get_header_value("Host");
-        std::transform(host.begin(), host.end(), host.begin(),
-                       [](unsigned char ch) { return char(std::tolower(ch)); });
-        std::string at = ":" + std::to_string(port);
-        if (host != "localhost" + at && host != "127.0.0.1" + at) {
-            refuse(res, 403,
-                   "refused: the Host header must be localhost" + at + " or 127.0.0.1" + at);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (req.method != "GET" && req.method != "HEAD" &&
-            !sameText(req.get_header_value("X-Morvane-Token"), token)) {
-            refuse(res, 403, "refused: the request lacks the session's token");
+        if (req.body.size() > bodyLimit(req.method, req.path, limits)) {
+            refuse(res, 413, "the body is larger than the request may be");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -120,10 +113,6 @@ int serve(const ServeOptions &given) {
         std::string message = res.status == 404   ? "no such page or request"
                               : res.status == 405 ? "that method is not taken here"
                                                   : "the request was refused";
-        if (res.status == 413) {
-            message = "the upload is larger than the limit of " +
-                      std::to_string(options.maxUpload) + " bytes (--max-upload)";
-        }
         refuse(res, res.status, message);
     });
 
@@ -135,7 +124,7 @@ int serve(const ServeOptions &given) {
     auto withBody = [&](const httplib::Request &req, httplib::Response &res,
                         const std::function<json(const json &)> &work) {
         answering(res, [&] {
-            json request = requestJson(req);
+            json request = requestJson(req, limits);
             answerJson(res, panelThread.call([&] { return work(request); }));
         });
     };
@@ -147,7 +136,7 @@ int serve(const ServeOptions &given) {
         if (path == "/index.html") {
             size_t mark = body.find("{{TOKEN}}");
             if (mark != std::string::npos) {
-                body.replace(mark, 9, token);
+                body.replace(mark, 9, gate.token);
             }
             path = "/";
         }
@@ -164,13 +153,16 @@ int serve(const ServeOptions &given) {
             return answer;
         });
     });
-    server.Get("/api/preview", [&](const httplib::Request &req, httplib::Response &res) {
+    // A POST with the token: only the page moves the count on.
+    // A POST with the token: only the page moves the count on.
+    server.Post("/api/preview", [&](const httplib::Request &req, httplib::Response &res) {
         answering(res, [&] {
-            std::optional<long long> count = parseInteger(req.get_param_value("seq"), 0, LLONG_MAX);
-            if (!count) {
-                throw Refusal{400, "the preview request needs seq, a count"};
+            json given = requestJson(req, limits).value("seq", json());
+            if (!given.is_number_integer() || given.get<long long>() < 0 ||
+                given.get<long long>() > previewMax) {
+                throw Refusal{400, "the preview request needs seq, a count up to 2^53 - 1"};
             }
-            uint64_t seq = uint64_t(*count);
+            uint64_t seq = given.get<uint64_t>();
             uint64_t seen = latestPreview.load();
             while (seq > seen && !latestPreview.compare_exchange_weak(seen, seq)) {
             }
@@ -208,30 +200,29 @@ int serve(const ServeOptions &given) {
         std::optional<uint32_t> id = idFrom(json(req.get_param_value("id")));
         json request{{"id", id ? json(*id) : json()}, {"value", req.get_param_value("value")}};
         std::string fileName = req.get_param_value("name");
-        onPanel(res, [&] { return bench.set(request, bench.store(fileName, req.body)); });
+        onPanel(res, [&] { return bench.setFile(request, fileName, req.body); });
     });
     server.Post("/api/scene/save", [&](const httplib::Request &req, httplib::Response &res) {
         answering(res, [&] {
-            json request = requestJson(req);
-            std::vector<unsigned char> bytes =
-                panelThread.call([&] { return bench.saveScene(request); });
-            res.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
-            res.set_header("Content-Disposition", "attachment; filename=\"morvane.scene\"");
+            json request = requestJson(req, limits);
+            std::string bytes = panelThread.call([&] { return bench.saveScene(request); });
+            res.set_content(bytes, "application/zip");
+            res.set_header("Content-Disposition", "attachment; filename=\"morvane-scene.zip\"");
         });
     });
     server.Post("/api/scene/open", [&](const httplib::Request &req, httplib::Response &res) {
         onPanel(res, [&] { return bench.openScene(req.body); });
     });
 
-    port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
-                             : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
-    if (port <= 0) {
+    Bound bound = bindLocal(server, options.port);
+    if (bound.port <= 0) {
         panelThread.call([&] { bench.stop(); });
-        std::fprintf(stderr, "morvane-host: cannot listen on 127.0.0.1 port %d\n", options.port);
+        std::fprintf(stderr, "morvane-host: %s\n", bound.failure.c_str());
         return 1;
     }
+    gate.port = bound.port;
     std::printf("morvane-host: serving %s at http://127.0.0.1:%d/ (Ctrl+C stops)\n",
-                panelThread.call([&] { return bench.userName(); }).c_str(), port);
+                panelThread.call([&] { return bench.userName(); }).c_str(), gate.port);
     std::fflush(stdout);
 
     std::thread waiter([&] {

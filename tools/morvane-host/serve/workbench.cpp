@@ -1,5 +1,9 @@
 #include "workbench.h"
 
+#include "archive.h"
+#include "limits.h"
+
+#include "../catalog.h"
 #include "../patterns.h"
 #include "../render.h"
 #include "../values.h"
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <set>
 #include <thread>
 
 namespace tool {
@@ -104,6 +109,81 @@ json numberOrNull(double v) {
     return std::isfinite(v) ? json(v) : json();
 }
 
+const Setting *settingOf(uint32_t vid) {
+    for (size_t i = 0; i < settingCount; ++i) {
+        if (settings[i].vid == vid) {
+            return &settings[i];
+        }
+    }
+    return nullptr;
+}
+
+// "curve0" as a panel would caption it: "Curve 0".
+std::string captionOf(const std::string &name) {
+    std::string caption = name;
+    size_t digits = caption.find_last_not_of("0123456789") + 1;
+    if (digits > 0 && digits < caption.size()) {
+        caption.insert(digits, " ");
+    }
+    if (!caption.empty()) {
+        caption[0] = char(std::toupper(static_cast<unsigned char>(caption[0])));
+    }
+    return caption;
+}
+
+// A group's name by what it holds: "Keys", "Curves".
+std::string groupName(const std::vector<uint32_t> &ids, size_t index) {
+    static const struct {
+        Setting::Kind kind;
+        const char *name;
+    } kinds[] = {
+        {/*kind=*/Setting::Key, /*name=*/"Keys"},
+        {/*kind=*/Setting::Ext, /*name=*/"Widths"},
+        {/*kind=*/Setting::Color, /*name=*/"Colours"},
+        {/*kind=*/Setting::Curve, /*name=*/"Curves"},
+    };
+    for (const auto &k : kinds) {
+        bool all = !ids.empty() && std::all_of(ids.begin(), ids.end(), [&](uint32_t id) {
+            const Setting *setting = settingOf(id);
+            return setting != nullptr && setting->kind == k.kind;
+        });
+        if (all) {
+            return k.name;
+        }
+    }
+    return "Group " + std::to_string(index + 1);
+}
+
+// What the page calls a control: its table label; else the name of the node
+// input that carries its setting; else the setting's name; else its id.
+std::string controlName(const hostsim::ControlModel &c, const hostsim::Node &node) {
+    if (!c.label.empty()) {
+        return c.label;
+    }
+    const Setting *setting = settingOf(c.cid);
+    if (setting == nullptr) {
+        return hostsim::hexId(c.cid);
+    }
+    if (setting->input != nullptr) {
+        for (const auto &input : node.inputs) {
+            if (input->name == setting->input) {
+                return input->name;
+            }
+        }
+    }
+    return captionOf(setting->name);
+}
+
+// A number as a locale writes it, "0,8", read as "0.8"; other texts as given.
+std::string decimalPoint(std::string text) {
+    size_t comma = text.find(',');
+    if (comma != std::string::npos && text.find(',', comma + 1) == std::string::npos &&
+        text.find('.') == std::string::npos) {
+        text[comma] = '.';
+    }
+    return text;
+}
+
 void writeUpload(const fs::path &path, const std::string &bytes) {
     if (hostsim::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
         throw Refusal{507, "the upload could not be stored"};
@@ -140,6 +220,15 @@ hostsim::Failure Workbench::start() {
     }
     // What the command line loaded may be named again by scenes.
     givenImages_ = failure ? std::vector<std::string>() : imagePaths();
+    // One image given for a new node that takes one: that image is chosen.
+    bool imageSet = std::any_of(request.sets.begin(), request.sets.end(), [](const auto &set) {
+        const Setting *setting = findSetting(set.first);
+        return setting != nullptr && setting->kind == Setting::Image;
+    });
+    if (!failure && request.scene.empty() && request.images.size() == 1 && !imageSet &&
+        givenImages_.size() == 1 && session_->picked().hasSetting(*findSetting("image"))) {
+        failure = session_->set("image", "1");
+    }
     return failure;
 }
 
@@ -152,6 +241,7 @@ json Workbench::state() {
         json control{{"id", c.cid},
                      {"hex", hostsim::hexId(c.cid)},
                      {"label", c.label},
+                     {"name", controlName(c, session_->picked().node())},
                      {"ctrlClass", c.ctrlClass},
                      {"dataType", c.dataType},
                      {"slider", c.slider},
@@ -190,6 +280,10 @@ json Workbench::state() {
             images.push_back(name != nullptr ? name : "");
         }
     }
+    json groupNames = json::array();
+    for (size_t g = 0; g < model.groups.size(); ++g) {
+        groupNames.push_back(groupName(model.groups[g], g));
+    }
     json servers = json::array();
     for (const hostsim::NodeServer &type : session_->nodeTypes()) {
         servers.push_back({{"name", type.name}, {"user", type.userName}});
@@ -209,6 +303,7 @@ json Workbench::state() {
             {"node", {{"server", session_->serverName()}, {"user", session_->userName()}}},
             {"controls", controls},
             {"groups", model.groups},
+            {"groupNames", groupNames},
             {"inputs", inputs},
             {"images", images},
             {"nodes", nodes},
@@ -232,13 +327,14 @@ json Workbench::set(const json &request, const std::optional<std::string> &file)
     std::optional<hostsim::ValueKind> kind =
         control != nullptr ? hostsim::valueKind(panel, control->cid) : std::nullopt;
     if (!kind) {
-        throw Refusal{400,
-                      "no control with a value has the id " + textOf(request.value("id", json()))};
+        throw Refusal{400, "no control with a value has the id " +
+                               shortEcho(textOf(request.value("id", json())))};
     }
+    const std::string name = controlName(*control, session_->picked().node());
     int event =
         request.value("event", std::string("value")) == "track" ? LWXPEVENT_TRACK : LWXPEVENT_VALUE;
     const json value = request.value("value", json());
-    std::string bad = "malformed value for " + hostsim::hexId(control->cid) + ": " + value.dump();
+    std::string bad = "malformed value for " + name + ": " + shortEcho(value.dump());
     hostsim::FileRequest &requester = session_->host().fileRequest();
     size_t requestsBefore = requester.requests().size();
     int imagesBefore = session_->imageCount();
@@ -253,7 +349,7 @@ json Workbench::set(const json &request, const std::optional<std::string> &file)
         }
         hostsim::Color rgb{};
         for (size_t i = 0; i < 3; ++i) {
-            std::optional<double> v = parseNumber(textOf(value[i]));
+            std::optional<double> v = parseNumber(decimalPoint(textOf(value[i])));
             if (!v) {
                 throw Refusal{400, bad};
             }
@@ -271,9 +367,16 @@ json Workbench::set(const json &request, const std::optional<std::string> &file)
         break;
     }
     case hostsim::ValueKind::Number: {
-        std::optional<double> v = parseNumber(textOf(value));
+        std::optional<double> v = parseNumber(decimalPoint(textOf(value)));
         if (!v) {
             throw Refusal{400, bad};
+        }
+        // The panel's own range, as its slider keeps it.
+        const std::optional<hostsim::HintRange> &range = control->range;
+        if (range && !(*v >= range->minimum && *v <= range->maximum)) {
+            throw Refusal{400, name + " takes " + formatNumber(range->minimum) + " to " +
+                                   formatNumber(range->maximum) + ", not " +
+                                   shortEcho(textOf(value))};
         }
         typed = *v;
         break;
@@ -283,8 +386,6 @@ json Workbench::set(const json &request, const std::optional<std::string> &file)
     requester.cancel();
     session_->picked().userSet.insert(control->cid);
     if (file && session_->imageCount() == imagesBefore) {
-        std::error_code ignored;
-        fs::remove(*file, ignored);
         throw Refusal{422, "the uploaded file is not an image the host can read"};
     }
     json answer = state();
@@ -299,13 +400,19 @@ json Workbench::set(const json &request, const std::optional<std::string> &file)
     return answer;
 }
 
-std::string Workbench::store(const std::string &name, const std::string &bytes) {
+json Workbench::setFile(const json &request, const std::string &name, const std::string &bytes) {
     fs::path own = folder_ / std::to_string(++uploads_);
     std::error_code ec;
     fs::create_directory(own, ec);
-    fs::path path = own / safeFileName(name);
-    writeUpload(path, bytes);
-    return path.string();
+    try {
+        fs::path path = own / safeFileName(name);
+        writeUpload(path, bytes);
+        return set(request, path.string());
+    } catch (...) {
+        // What is refused does not stay on disk.
+        fs::remove_all(own, ec);
+        throw;
+    }
 }
 
 json Workbench::press(const json &request) {
@@ -313,7 +420,8 @@ json Workbench::press(const json &request) {
     hostsim::Panel &panel = session_->panel();
     std::optional<uint32_t> id = idFrom(request.value("id", json()));
     if (!id || panel.buttons.count(*id) == 0) {
-        throw Refusal{400, "no button has the id " + textOf(request.value("id", json()))};
+        throw Refusal{400,
+                      "no button has the id " + shortEcho(textOf(request.value("id", json())))};
     }
     panel.press(*id);
     return state();
@@ -322,6 +430,9 @@ json Workbench::press(const json &request) {
 json Workbench::connect(const json &request) {
     requireNode();
     std::string input = request.value("input", std::string());
+    if (input.size() > 64) {
+        throw Refusal{400, session_->userName() + " has no input \"" + shortEcho(input) + "\""};
+    }
     std::string value = textOf(request.value("value", json()));
     if (hostsim::Failure failure = session_->connect(input, value)) {
         throw Refusal{400, *failure};
@@ -336,7 +447,8 @@ json Workbench::disconnect(const json &request) {
     hostsim::Node &node = session_->picked().node();
     hostsim::Input *found = node.input(input);
     if (found == nullptr || input == "Input") {
-        throw Refusal{400, session_->userName() + " has no input \"" + input + "\" to disconnect"};
+        throw Refusal{400, session_->userName() + " has no input \"" + shortEcho(input) +
+                               "\" to disconnect"};
     }
     if (found->connected) {
         session_->host().nodes().disconnect(node, input);
@@ -363,7 +475,7 @@ json Workbench::pickNode(const json &request) {
     const auto &nodes = session_->nodes();
     if (!index.is_number_integer() || index.get<long long>() < 0 ||
         size_t(index.get<long long>()) >= nodes.size()) {
-        throw Refusal{400, "no node of the scene has the index " + index.dump()};
+        throw Refusal{400, "no node of the scene has the index " + shortEcho(index.dump())};
     }
     if (hostsim::Failure failure = session_->pick(nodes[index.get<size_t>()]->label())) {
         throw Refusal{400, *failure};
@@ -371,13 +483,49 @@ json Workbench::pickNode(const json &request) {
     return state();
 }
 
-std::vector<unsigned char> Workbench::saveScene(const json &request) {
+std::string Workbench::saveScene(const json &request) {
     requireNode();
     std::string form = request.value("form", std::string("text"));
     if (form != "text" && form != "binary") {
-        throw Refusal{400, "the scene form is text or binary, not \"" + form + "\""};
+        throw Refusal{400, "the scene form is text or binary, not \"" + shortEcho(form) + "\""};
     }
-    fs::path path = folder_ / "saved.scene";
+    // The images copied beside the scene under names of their own, and the
+    // scene saved there naming them so; then the paths as they were.
+    fs::path own = folder_ / ("save-" + std::to_string(++uploads_));
+    struct Staged {
+        fs::path own;
+        std::vector<std::pair<hostsim::Image *, std::string>> paths;
+        ~Staged() {
+            for (auto &p : paths) {
+                p.first->path = p.second;
+            }
+            std::error_code ignored;
+            fs::remove_all(own, ignored);
+        }
+    } staged{own, {}};
+    std::error_code ec;
+    fs::create_directory(own, ec);
+    std::vector<ArchiveEntry> entries;
+    std::set<std::string> names{"morvane.scene"};
+    for (LWImageID id : session_->host().images().images()) {
+        hostsim::Image &image = hostsim::Image::of(id);
+        if (image.path.empty()) {
+            continue;
+        }
+        std::vector<unsigned char> bytes;
+        if (std::optional<std::string> reason = hostsim::readRegularFile(image.path, bytes)) {
+            throw Refusal{500, "the image " + image.path + " cannot be read: " + *reason};
+        }
+        std::string name = safeFileName(fs::path(image.path).filename().string());
+        for (int n = 2; !names.insert(name).second; ++n) {
+            name = std::to_string(n) + "-" + safeFileName(fs::path(image.path).filename().string());
+        }
+        staged.paths.emplace_back(&image, image.path);
+        // Relative, for the scene to name it relative to itself.
+        image.path = fs::relative(own / name, ec).string();
+        entries.push_back({"morvane-scene/" + name, std::string(bytes.begin(), bytes.end())});
+    }
+    fs::path path = own / "morvane.scene";
     if (hostsim::Failure failure =
             session_->save(path.string(), form == "text" ? hostsim::SceneForm::Text
                                                          : hostsim::SceneForm::Binary)) {
@@ -387,28 +535,79 @@ std::vector<unsigned char> Workbench::saveScene(const json &request) {
     if (std::optional<std::string> reason = hostsim::readRegularFile(path.u8string(), bytes)) {
         throw Refusal{500, "the saved scene cannot be read: " + *reason};
     }
-    return bytes;
+    entries.insert(entries.begin(),
+                   {"morvane-scene/morvane.scene", std::string(bytes.begin(), bytes.end())});
+    return writeZip(entries);
 }
 
 json Workbench::openScene(const std::string &bytes) {
-    if (!hostsim::sceneFormOf(reinterpret_cast<const unsigned char *>(bytes.data()),
-                              bytes.size())) {
-        throw Refusal{400, "the upload is not a scene file"};
+    fs::path own = folder_ / ("open-" + std::to_string(++uploads_));
+    std::error_code ec;
+    fs::create_directory(own, ec);
+    try {
+        return openIn(own, bytes);
+    } catch (...) {
+        // What is refused does not stay on disk.
+        fs::remove_all(own, ec);
+        throw;
     }
-    fs::path path = folder_ / ("opened-" + std::to_string(++uploads_) + ".scene");
-    writeUpload(path, bytes);
-    checkImages(path);
+}
+
+json Workbench::openIn(const fs::path &own, const std::string &bytes) {
+    auto isScene = [](const std::string &data) {
+        return hostsim::sceneFormOf(reinterpret_cast<const unsigned char *>(data.data()),
+                                    data.size())
+            .has_value();
+    };
+    fs::path scene;
+    if (looksLikeZip(bytes)) {
+        std::vector<ArchiveEntry> entries;
+        if (std::optional<std::string> reason = readZip(bytes, options_.maxUpload, entries)) {
+            throw Refusal{400, *reason};
+        }
+        for (const ArchiveEntry &entry : entries) {
+            fs::path path = own / fs::u8path(entry.name);
+            std::error_code ec;
+            fs::create_directories(path.parent_path(), ec);
+            writeUpload(path, entry.bytes);
+            if (isScene(entry.bytes)) {
+                if (!scene.empty()) {
+                    throw Refusal{400, "the archive holds more than one scene"};
+                }
+                scene = path;
+            }
+        }
+        if (scene.empty()) {
+            throw Refusal{400, "the archive holds no scene"};
+        }
+    } else if (isScene(bytes)) {
+        scene = own / "opened.scene";
+        writeUpload(scene, bytes);
+    } else {
+        throw Refusal{400, "the upload is not a scene file or an archive of one"};
+    }
     // The session as it was, to come back to when the scene fails.
-    std::string backup = (folder_ / "before-open.scene").string();
+    std::string backup = (own / "before-open.scene").string();
     std::string label = session_->picked().label();
     bool saved = !session_->save(backup, hostsim::SceneForm::Binary);
-    auto loadAndPick = [](const std::string &scene, const std::string &node) {
-        return [scene, node](Session &s) {
-            hostsim::Failure failure = s.loadScene(scene);
+    struct RemoveAfter {
+        std::string path;
+        ~RemoveAfter() {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    } removeBackup{backup};
+    auto loadAndPick = [](const std::string &path, const std::string &node) {
+        return [path, node](Session &s) {
+            hostsim::Failure failure = s.loadScene(path);
             return failure ? failure : s.pick(node);
         };
     };
-    if (hostsim::Failure failure = rebuild(loadAndPick(path.string(), ""))) {
+    hostsim::Failure failure = rebuild(loadAndPick(scene.string(), ""));
+    if (!failure) {
+        failure = imagesOutside();
+    }
+    if (failure) {
         if (!saved || rebuild(loadAndPick(backup, label))) {
             rebuild([](Session &s) { return s.useNode("Morvane"); });
         }
@@ -493,35 +692,18 @@ hostsim::Failure Workbench::rebuild(const std::function<hostsim::Failure(Session
     return failure ? failure : make(*session_);
 }
 
-void Workbench::checkImages(const fs::path &scene) {
-    static thread_local std::vector<std::string> references;
-    references.clear();
-    LWImageList recorder{};
-    recorder.sceneLoad = [](const LWLoadState *load) -> LWImageID {
-        char text[4096] = "";
-        load->readStr(load->readData, text, sizeof text);
-        references.push_back(text);
-        return nullptr;
-    };
-    hostsim::SceneLoadReport report = hostsim::loadSceneFile(scene.string(), &recorder, {});
-    if (!report.ok()) {
-        throw Refusal{400, "the scene cannot be read: " + report.error};
-    }
-    for (const std::string &reference : references) {
-        if (reference.empty() || reference.rfind(hostsim::memoryImageMark, 0) == 0) {
-            continue;
-        }
-        fs::path image(reference);
-        image = (image.is_absolute() ? image : scene.parent_path() / image).lexically_normal();
+hostsim::Failure Workbench::imagesOutside() {
+    for (const std::string &path : imagePaths()) {
+        fs::path image = fs::absolute(path).lexically_normal();
         bool given =
-            std::any_of(givenImages_.begin(), givenImages_.end(), [&](const std::string &path) {
-                return fs::path(path).lexically_normal() == image;
+            std::any_of(givenImages_.begin(), givenImages_.end(), [&](const std::string &known) {
+                return fs::absolute(known).lexically_normal() == image;
             });
         if (!given && !insideFolder(image, folder_)) {
-            throw Refusal{400,
-                          "the scene names an image outside the workbench's uploads: " + reference};
+            return "the scene names an image outside the workbench's uploads: " + shortEcho(path);
         }
     }
+    return std::nullopt;
 }
 
 } // namespace tool

@@ -57,9 +57,11 @@ public:
     // and got no file, the answer says so, for the page to offer one.
     nlohmann::json set(const nlohmann::json &request, const std::optional<std::string> &file);
 
-    // Stores an upload in a folder of its own inside the private folder, so
-    // that an image keeps its name in the list; returns its path.
-    std::string store(const std::string &name, const std::string &bytes);
+    // The set, with the file the page's requester chose: an upload stored in
+    // a folder of its own inside the private folder, so that an image keeps
+    // its name in the list. A refused upload is removed at once.
+    nlohmann::json setFile(const nlohmann::json &request, const std::string &name,
+                           const std::string &bytes);
 
     nlohmann::json press(const nlohmann::json &request);
 
@@ -73,11 +75,15 @@ public:
 
     nlohmann::json pickNode(const nlohmann::json &request);
 
-    std::vector<unsigned char> saveScene(const nlohmann::json &request);
+    // The scene with its images, as a zip archive of one folder,
+    // "morvane-scene", holding "morvane.scene" and the images it names,
+    // side by side.
+    std::string saveScene(const nlohmann::json &request);
 
-    // Takes an uploaded scene in place of the session, its first node picked.
-    // It sits in the private folder, where scenes saved from the page do, so
-    // that their image paths read the same.
+    // Takes an uploaded scene, or a zip archive of a scene and the images it
+    // names relative to itself, in place of the session, its first node
+    // picked. Each upload unpacks into a folder of its own in the private
+    // folder, removed when it is refused.
     nlohmann::json openScene(const std::string &bytes);
 
     // The preview: a strip of Input 0..1 and a radial render, both from
@@ -98,9 +104,12 @@ private:
     // and command service offered.
     hostsim::Failure rebuild(const std::function<hostsim::Failure(Session &)> &make);
 
-    // Refuses a scene that names an image outside the private folder that
-    // was not given on the command line: the page names no file of its own.
-    void checkImages(const std::filesystem::path &scene);
+    nlohmann::json openIn(const std::filesystem::path &own, const std::string &bytes);
+
+    // The one rule for every image of a scene, wherever the scene named it:
+    // inside the private folder or given on the command line, for the page
+    // names no file of its own. The reason for the first that is not.
+    hostsim::Failure imagesOutside();
 
     ServeOptions options_;
     std::filesystem::path folder_;

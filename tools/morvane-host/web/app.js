@@ -11,7 +11,10 @@ let structure = '';    // what the panel's elements were built for
 let previewWanted = 0; // the newest preview asked for
 let previewShown = 0;  // the newest preview on screen
 let stripColors = [];
-const widgets = new Map(); // control id -> {update(control)}
+let pointedAt = null;      // where on the strip the pointer was, 0..1
+const widgets = new Map(); // control id -> update(control, force)
+const refusals = new Map(); // control id -> the note beside its fields
+let forced = null;         // a refused control: its fields show the node's value again
 
 function say(text, isError) {
   const box = $('message');
@@ -47,8 +50,13 @@ async function api(path, options = {}) {
   return answer;
 }
 
-// Runs a state-changing request; its answer is the new state.
-async function act(path, options) {
+// Runs a state-changing request; its answer is the new state. A refusal of
+// an entry in a control is said beside it, and the control shows the node's
+// value again.
+async function act(path, options, controlId) {
+  if (controlId !== undefined && refusals.has(controlId)) {
+    refusals.get(controlId).textContent = '';
+  }
   try {
     const answer = await api(path, Object.assign({ method: 'POST' }, options));
     say('');
@@ -60,6 +68,10 @@ async function act(path, options) {
     return answer;
   } catch (e) {
     say(e.message, true);
+    if (controlId !== undefined && refusals.has(controlId)) {
+      refusals.get(controlId).textContent = e.message;
+      forced = controlId;
+    }
     refresh();
     return null;
   }
@@ -103,7 +115,7 @@ function element(tag, attributes = {}, children = []) {
 }
 
 function setEvent(control, value, event) {
-  return act('/api/set', { json: { id: control.id, value: value, event: event } });
+  return act('/api/set', { json: { id: control.id, value: value, event: event } }, control.id);
 }
 
 // While a slider is dragged, only the newest value waits for the server.
@@ -154,9 +166,9 @@ function numberWidget(control, box) {
   if (percent) {
     box.append(element('span', { text: '%' }));
   }
-  return (c) => {
+  return (c, force) => {
     const v = c.value;
-    if (document.activeElement !== field) {
+    if (force || document.activeElement !== field) {
       field.value = v === null ? '' : percent && v.value !== null ? String(round(Number(v.text) * 100)) : v.text;
     }
     if (slider && v !== null && v.value !== null && document.activeElement !== slider) {
@@ -196,10 +208,10 @@ function colorWidget(control, box) {
     f.addEventListener('change', () => setEvent(control, fromFields(), 'value'));
   }
   box.append(picker, ...fields);
-  return (c) => {
+  return (c, force) => {
     const v = c.value;
     if (v !== null) {
-      if (!fields.includes(document.activeElement)) {
+      if (force || !fields.includes(document.activeElement)) {
         fields.forEach((f, i) => { f.value = v[i].text; });
       }
       if (document.activeElement !== picker) {
@@ -237,8 +249,8 @@ function integerWidget(control, box) {
   const field = element('input', { type: 'text', class: 'number', inputmode: 'numeric', 'aria-label': 'value' });
   field.addEventListener('change', () => setEvent(control, field.value.trim(), 'value'));
   box.append(field);
-  return (c) => {
-    if (document.activeElement !== field) {
+  return (c, force) => {
+    if (force || document.activeElement !== field) {
       field.value = c.value === null ? '' : String(c.value);
     }
     field.disabled = c.value === null || isDisabled(c);
@@ -246,20 +258,20 @@ function integerWidget(control, box) {
 }
 
 function buttonWidget(control, box) {
-  const button = element('button', { type: 'button', text: control.label || control.hex });
+  const button = element('button', { type: 'button', text: control.name });
   button.addEventListener('click', () => act('/api/press', { json: { id: control.id } }));
   box.append(button);
   return (c) => { button.disabled = isDisabled(c); };
 }
 
 function buildControl(control) {
+  // The id only in the tooltip: the panel shows names.
   const row = element('div', {
     class: 'control', 'data-id': control.hex, 'data-class': control.ctrlClass,
-    'data-type': control.dataType,
+    'data-type': control.dataType, title: control.hex + ' · ' + control.ctrlClass,
   });
   const caption = element('div', { class: 'caption' }, [
-    element('span', { class: 'label', text: control.label }),
-    element('span', { class: 'id', text: control.hex + ' · ' + control.ctrlClass }),
+    element('span', { class: 'label', text: control.name }),
   ]);
   const box = element('div', { class: 'widgets' });
   row.append(caption, box);
@@ -276,9 +288,11 @@ function buildControl(control) {
     update = buttonWidget(control, box);
   }
   const note = element('span', { class: 'note' });
-  box.append(note);
-  widgets.set(control.id, (c) => {
-    update(c);
+  const refusal = element('span', { class: 'refusal', role: 'alert' });
+  box.append(note, refusal);
+  refusals.set(control.id, refusal);
+  widgets.set(control.id, (c, force) => {
+    update(c, force);
     const unavailable = c.dataType !== '' && c.value === null;
     row.classList.toggle('unavailable', unavailable);
     row.classList.toggle('disabled', !unavailable && isDisabled(c));
@@ -291,13 +305,14 @@ function buildPanel() {
   const panel = $('panel');
   panel.replaceChildren();
   widgets.clear();
+  refusals.clear();
   const groupBoxes = new Map();
   for (const control of state.controls) {
     const row = buildControl(control);
     if (control.group >= 0) {
       if (!groupBoxes.has(control.group)) {
         const box = element('fieldset', { class: 'group', 'data-group': String(control.group) }, [
-          element('legend', { text: 'Group ' + (groupBoxes.size + 1) }),
+          element('legend', { text: state.groupNames[control.group] }),
         ]);
         groupBoxes.set(control.group, box);
         panel.append(box);
@@ -374,8 +389,9 @@ function show(next) {
     structure = shape;
   }
   for (const control of state.controls) {
-    widgets.get(control.id)(control);
+    widgets.get(control.id)(control, forced === control.id);
   }
+  forced = null;
   showInputs();
   showNodes();
   $('images').replaceChildren(...state.images.map((name) => element('li', { text: name })));
@@ -390,13 +406,14 @@ async function requestPreview() {
   const seq = ++previewWanted;
   document.body.dataset.previewWanted = String(seq);
   try {
-    const answer = await api('/api/preview?seq=' + seq);
+    const answer = await api('/api/preview', { method: 'POST', json: { seq: seq } });
     // A stale request was dropped by the server, or a newer one came first.
     if (answer.stale || answer.seq < previewShown) {
       return;
     }
     previewShown = answer.seq;
     stripColors = answer.colors;
+    showReadout();
     await Promise.all([loadImage($('strip'), answer.strip), loadImage($('radial'), answer.radial)]);
     if (previewShown === answer.seq) {
       document.body.dataset.previewShown = String(answer.seq);
@@ -418,13 +435,13 @@ function formatChannel(v) {
   return v === null ? 'nan' : v.toFixed(4);
 }
 
-$('strip').addEventListener('mousemove', (event) => {
-  if (stripColors.length === 0) {
+// The readout of the newest preview where the pointer was.
+function showReadout() {
+  if (stripColors.length === 0 || pointedAt === null) {
     return;
   }
-  const strip = $('strip');
   const n = stripColors.length;
-  const column = Math.min(n - 1, Math.max(0, Math.floor(event.offsetX / strip.clientWidth * n)));
+  const column = Math.min(n - 1, Math.max(0, Math.floor(pointedAt * n)));
   const t = n > 1 ? column / (n - 1) : 0;
   const c = stripColors[column];
   const readout = $('readout');
@@ -435,6 +452,11 @@ $('strip').addEventListener('mousemove', (event) => {
   readout.querySelector('.swatch').style.background = toHex(c);
   readout.dataset.t = String(t);
   readout.dataset.color = JSON.stringify(c);
+}
+
+$('strip').addEventListener('mousemove', (event) => {
+  pointedAt = event.offsetX / $('strip').clientWidth;
+  showReadout();
 });
 
 // ---- node type, scenes and the file requester ----------------------------
@@ -452,7 +474,7 @@ $('scene-save').addEventListener('click', async () => {
   try {
     const response = await api('/api/scene/save', { method: 'POST', json: { form: form }, raw: true });
     const blob = await response.blob();
-    const link = element('a', { href: URL.createObjectURL(blob), download: 'morvane-' + form + '.scene' });
+    const link = element('a', { href: URL.createObjectURL(blob), download: 'morvane-scene-' + form + '.zip' });
     document.body.append(link);
     link.click();
     link.remove();

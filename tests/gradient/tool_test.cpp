@@ -1,0 +1,172 @@
+// fit and export run as a user runs them; the settings fit prints are
+// checked through the module file itself.
+#include "tools/gradient/colour.h"
+#include "tools/gradient/fit.h"
+#include "tools/gradient/parse.h"
+#include "tools/morvane-host/picture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ToolRun run(const std::string &args) {
+    std::string command = "\"" + std::string(MORVANE_TOOL_FROM_TESTS) + "\" " + args +
+                          " >gwork/out.txt 2>gwork/err.txt";
+#ifdef _WIN32
+    command = "\"" + command + "\"";
+#endif
+    int status = std::system(command.c_str());
+#ifndef _WIN32
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+#endif
+    return ToolRun{status, slurp("gwork/out.txt"), slurp("gwork/err.txt")};
+}
+
+const char *const sunsetCss = "linear-gradient(90deg, #0b1d51 0%, #8c3f8c 35%, #f2a65a 70%, "
+                              "#fff3b0 100%)";
+
+class GradientToolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::error_code ignored;
+        fs::remove_all("gwork", ignored);
+        fs::create_directories("gwork");
+        std::ofstream("gwork/sunset.css") << ".sky { background: " << sunsetCss << "; }\n";
+        std::ofstream("gwork/bad.ggr") << "GIMP Palette\nName: x\n";
+        std::ofstream("gwork/empty.css") << "linear-gradient(to right)\n";
+        std::ofstream("gwork/unknown.css") << "linear-gradient(red, bluish)\n";
+        // Two rows: black to white above, red to blue below.
+        std::vector<unsigned char> rgb = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255};
+        hostsim::Failure failure = tool::writePng("gwork/rows.png", 2, 2, rgb);
+        ASSERT_FALSE(failure) << *failure;
+    }
+};
+
+// The settings fit prints, set through the node's panel and evaluated by
+// the module file, give the colours whose ΔE fit claims.
+TEST_F(GradientToolTest, PrintedSettingsGiveTheClaimedColours) {
+    const int samples = 64;
+    ToolRun fit = run("fit --json --samples " + std::to_string(samples) + " gwork/sunset.css");
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    Json doc = Json::parse(fit.out);
+    std::string sets;
+    for (const auto &[name, value] : doc["nodes"][0]["settings"].items()) {
+        std::string text;
+        if (value.is_array()) {
+            text = value[0].dump() + "," + value[1].dump() + "," + value[2].dump();
+        } else if (value.is_object()) {
+            text = value["name"].get<std::string>();
+        } else {
+            text = value.dump();
+        }
+        sets += " --set " + name + "=" + text;
+    }
+    std::string ts;
+    for (int i = 0; i < samples; ++i) {
+        ts += " " + Json(gradient::sampleT(i, samples)).dump();
+    }
+    ToolRun eval = run("eval --json" + sets + ts);
+    ASSERT_EQ(eval.status, 0) << eval.err;
+    gradient::Gradient g;
+    std::string error;
+    ASSERT_TRUE(gradient::parseCss(sunsetCss, g, error)) << error;
+    std::vector<double> deltaE;
+    Json results = Json::parse(eval.out)["results"];
+    for (const Json &r : results) {
+        RgbColor got{r["color"][0], r["color"][1], r["color"][2]};
+        RgbColor want = gradient::gradientColor(g, r["input"].get<double>());
+        deltaE.push_back(gradient::deltaE2000(gradient::labOfSrgb(got), gradient::labOfSrgb(want)));
+    }
+    ASSERT_EQ(deltaE.size(), size_t(samples));
+    gradient::ErrorSummary claimed{doc["deltaE"]["mean"], doc["deltaE"]["max"],
+                                   doc["deltaE"]["p95"]};
+    gradient::ErrorSummary measured = gradient::summarize(deltaE);
+    EXPECT_NEAR(measured.mean, claimed.mean, 1e-9);
+    EXPECT_NEAR(measured.max, claimed.max, 1e-9);
+    EXPECT_LE(claimed.mean, 0.1) << "four stops at 0 and 1 the node holds exactly";
+}
+
+TEST_F(GradientToolTest, WritesTheFittedNodeIntoAScene) {
+    ASSERT_EQ(run("save --add-node Morvane --out gwork/two.scene").status, 0);
+    ToolRun fit = run("fit gwork/sunset.css --scene gwork/two.scene --node Morvane#2 "
+                      "--out gwork/fitted.scene");
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    std::string key0 = fit.out.substr(fit.out.find("key0=") + 5);
+    key0 = key0.substr(0, key0.find('\n'));
+    ToolRun show = run("show --json --scene gwork/fitted.scene");
+    ASSERT_EQ(show.status, 0) << show.err;
+    Json nodes = Json::parse(show.out)["nodes"];
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0]["settings"]["key0"].get<float>(), 0.35f) << "the first node is left alone";
+    EXPECT_NEAR(nodes[1]["settings"]["key0"].get<double>(), std::stod(key0), 1e-6);
+}
+
+// Each form leaves and comes back close to the node it left.
+TEST_F(GradientToolTest, ExportThenFit) {
+    const std::string sets = " --set key0=0.3 --set key1=0.6 --set curve1=cube --set ext1=80% "
+                             "--set col1=0.9,0.4,0.1 --set curve3=eIn --set col3=0.1,0.3,0.9";
+    for (const char *form : {"ggr", "css", "csv", "png"}) {
+        std::string file = std::string("gwork/out.") + form;
+        ToolRun exported = run("export" + sets + " --out " + file);
+        ASSERT_EQ(exported.status, 0) << form << ": " << exported.err;
+        std::string source = std::string(form) == "png" ? "--image " + file + " --row 0.5" : file;
+        ToolRun fit = run("fit --json " + source);
+        ASSERT_EQ(fit.status, 0) << form << ": " << fit.err;
+        EXPECT_LE(Json::parse(fit.out)["deltaE"]["mean"].get<double>(), 0.5) << form;
+    }
+}
+
+struct ErrorCase {
+    const char *name;
+    const char *args;
+    int exit;
+    const char *errHas;
+};
+const ErrorCase errorCases[] = {
+    {"bad .ggr header", "fit gwork/bad.ggr", 1, "the first line must be \"GIMP Gradient\""},
+    {"unknown colour name", "fit gwork/unknown.css", 1, "unknown colour name \"bluish\""},
+    {"zero stops", "fit gwork/empty.css", 1, "has no colour stops"},
+    {"image row out of range", "fit --image gwork/rows.png --row 1.5", 1, "row 1.5 is outside"},
+    {"image without a row", "fit --image gwork/rows.png", 2, "--image needs --row"},
+    {"no source", "fit", 2, "fit needs one SOURCE"},
+    {"missing file", "fit gwork/none.ggr", 1, "none.ggr"},
+    {"image-ramp node", "fit gwork/sunset.css --node Morvane2", 1, "no colour-band node"},
+    {"few samples", "fit gwork/sunset.css --samples 1", 2, "--samples needs"},
+    {"export form", "export --out gwork/x.txt", 2, "--as ggr, css, png or csv"},
+};
+
+TEST_F(GradientToolTest, Errors) {
+    for (const ErrorCase &c : errorCases) {
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, c.exit) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+// morvane-host fit SOURCE: the colour-band node fitted to a gradient.
+#include "gradientcommands.h"
+
+#include "picture.h"
+#include "report.h"
+#include "values.h"
+
+#include "hostsim/fileread.h"
+#include "hostsim/filewrite.h"
+#include "tools/gradient/colour.h"
+#include "tools/gradient/parse.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace tool {
+
+namespace {
+
+using namespace gradientcli;
+
+// Source files are texts of a few kilobytes; anything far larger is no
+// gradient.
+const size_t maxSourceBytes = size_t(64) << 20;
+
+struct FitOptions {
+    std::string module, source, image, row, node = "Morvane", scene, out, picture;
+    std::string samples = "256", maxPixels = std::to_string(hostsim::defaultMaxPixels);
+    bool json = false, linear = false;
+};
+
+bool readSourceFile(const std::string &path, size_t limit, std::vector<unsigned char> &bytes,
+                    std::string &error) {
+    if (std::optional<std::string> reason = hostsim::readRegularFile(path, bytes)) {
+        error = quote(path) + ": " + *reason;
+        return false;
+    }
+    if (bytes.size() > limit) {
+        error = quote(path) + ": " + std::to_string(bytes.size()) + " bytes, more than a " +
+                "gradient source may have";
+        return false;
+    }
+    return true;
+}
+
+// The row of an image file, as the image-ramp node reads its images: 8 or
+// 16 bits per channel, value / 255 or / 65535.
+bool imageRow(const FitOptions &o, double v, uint64_t maxPixels, gradient::Gradient &g,
+              std::string &error) {
+    std::vector<unsigned char> bytes;
+    if (!readSourceFile(o.image, hostsim::maxInputFileBytes, bytes, error)) {
+        return false;
+    }
+    int width = 0, height = 0, channels = 0;
+    int size = bytes.size() > size_t(INT_MAX) ? INT_MAX : int(bytes.size());
+    if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
+        error = quote(o.image) + ": not an image that can be read";
+        return false;
+    }
+    if (uint64_t(width) * uint64_t(height) > maxPixels) {
+        error = quote(o.image) + ": " + std::to_string(width) + "x" + std::to_string(height) +
+                " pixels, more than --max-pixels allows";
+        return false;
+    }
+    stbi_us *pixels = stbi_load_16_from_memory(bytes.data(), size, &width, &height, &channels, 3);
+    if (pixels == nullptr) {
+        error = quote(o.image) + ": " + stbi_failure_reason();
+        return false;
+    }
+    std::vector<double> rgb(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = pixels[i] / 65535.0;
+    }
+    stbi_image_free(pixels);
+    return gradient::gradientOfImageRow(width, height, rgb, v, g, error);
+}
+
+// SOURCE: a file, or a CSS gradient given as the text itself.
+bool loadSource(const FitOptions &o, double row, uint64_t maxPixels, gradient::Gradient &g,
+                std::string &error) {
+    if (!o.image.empty()) {
+        return imageRow(o, row, maxPixels, g, error);
+    }
+    std::error_code ignored;
+    bool isText = o.source.find('(') != std::string::npos &&
+                  !std::filesystem::exists(std::filesystem::u8path(o.source), ignored);
+    std::string text = o.source;
+    if (!isText) {
+        std::vector<unsigned char> bytes;
+        if (!readSourceFile(o.source, maxSourceBytes, bytes, error)) {
+            return false;
+        }
+        text.assign(bytes.begin(), bytes.end());
+    }
+    if (!gradient::parseGradientText(text, isText ? "" : o.source, g, error)) {
+        error = (isText ? "" : quote(o.source) + ": ") + error;
+        return false;
+    }
+    return true;
+}
+
+void fillRows(std::vector<unsigned char> &rgb, int width, int top, int rows,
+              const std::vector<RgbColor> &colors) {
+    for (int y = top; y < top + rows; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const RgbColor &c = colors[size_t(x)];
+            unsigned char *p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+            p[0] = static_cast<unsigned char>(std::lround(std::clamp(c.r, 0.0, 1.0) * 255.0));
+            p[1] = static_cast<unsigned char>(std::lround(std::clamp(c.g, 0.0, 1.0) * 255.0));
+            p[2] = static_cast<unsigned char>(std::lround(std::clamp(c.b, 0.0, 1.0) * 255.0));
+        }
+    }
+}
+
+// Three bands: the source, the fit, and ΔE along t on a dark ground, with
+// the mean as a yellow line and the max as a red one.
+bool writeFitPicture(const std::string &path, const gradient::Gradient &g,
+                     const gradient::FitResult &fit, bool linear, std::string &error) {
+    const int width = 512, strip = 40, plot = 80, height = 2 * strip + plot;
+    std::vector<RgbColor> source, fitted;
+    std::vector<double> deltaE;
+    for (int x = 0; x < width; ++x) {
+        double t = gradient::sampleT(x, width);
+        RgbColor s = gradient::gradientColor(g, t), n = gradient::nodeColor(fit.settings, t);
+        source.push_back(s);
+        fitted.push_back(linear ? gradient::encodeSrgb(n) : n);
+        deltaE.push_back(
+            gradient::deltaE2000(gradient::labOfSrgb(s), gradient::labOfSrgb(fitted.back())));
+    }
+    std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3, 40);
+    fillRows(rgb, width, 0, strip, source);
+    fillRows(rgb, width, strip, strip, fitted);
+    double top = std::max(1.0, fit.error.max * 1.1);
+    auto rowOf = [&](double d) {
+        return height - 1 - int(std::lround(std::min(d, top) / top * (plot - 1)));
+    };
+    auto dot = [&](int x, int y, unsigned char r, unsigned char gr, unsigned char b) {
+        unsigned char *p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        p[0] = r;
+        p[1] = gr;
+        p[2] = b;
+    };
+    int meanRow = rowOf(fit.error.mean), maxRow = rowOf(fit.error.max);
+    for (int x = 0; x < width; ++x) {
+        dot(x, maxRow, 220, 40, 40);
+        dot(x, meanRow, 230, 200, 40);
+    }
+    for (int x = 0; x < width; ++x) {
+        int y = rowOf(deltaE[size_t(x)]), last = x > 0 ? rowOf(deltaE[size_t(x) - 1]) : y;
+        for (int r = std::min(y, last); r <= std::max(y, last); ++r) {
+            dot(x, r, 240, 240, 240);
+        }
+    }
+    if (hostsim::Failure failure = writePng(path, width, height, rgb)) {
+        error = *failure;
+        return false;
+    }
+    return true;
+}
+
+int runFit(const FitOptions &o) {
+    std::optional<long long> samples = parseInteger(o.samples, 2, 65536);
+    if (!samples) {
+        return fail("--samples needs a count from 2 to 65536, not " + quote(o.samples), misused);
+    }
+    std::optional<long long> maxPixels = parseInteger(o.maxPixels, 1, LLONG_MAX);
+    if (!maxPixels) {
+        return fail("--max-pixels needs a pixel count of 1 or more", misused);
+    }
+    if (o.source.empty() == o.image.empty()) {
+        return fail("fit needs one SOURCE, or --image FILE --row V", misused);
+    }
+    std::optional<double> row = 0.0;
+    if (!o.image.empty()) {
+        row = parseNumber(o.row);
+        if (o.row.empty() || !row) {
+            return fail("--image needs --row V, a number from 0 (top) to 1 (bottom)", misused);
+        }
+    }
+    if (!o.picture.empty() && o.picture != hostsim::standardOutputPath) {
+        PictureType type;
+        if (!pictureTypeOf(o.picture, type) || type != PictureType::Png) {
+            return fail("--picture writes a .png, not " + quote(o.picture), misused);
+        }
+    }
+    gradient::Gradient g;
+    std::string error;
+    if (!loadSource(o, *row, uint64_t(*maxPixels), g, error)) {
+        return fail(error);
+    }
+    for (const std::string &w : g.warnings) {
+        warn(w);
+    }
+    auto start = std::chrono::steady_clock::now();
+    gradient::FitResult fit = gradient::fitGradient(g, int(*samples), o.linear);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const std::string &w : fit.warnings) {
+        warn(w);
+    }
+
+    // The settings go into the node through its own panel, as --set puts them.
+    Session session(3000);
+    if (hostsim::Failure failure = session.openModule(o.module)) {
+        return fail(*failure);
+    }
+    SessionRequest request{o.scene, o.node, {}, {}, {}, {}};
+    hostsim::Failure setUp = session.setUp(request);
+    for (const std::string &w : session.warnings()) {
+        warn(w);
+    }
+    if (setUp) {
+        return fail(*setUp);
+    }
+    if (!colorBandPicked(session, error)) {
+        return fail(error);
+    }
+    std::vector<std::pair<std::string, std::string>> pairs = settingPairs(fit.settings);
+    for (const auto &[name, value] : pairs) {
+        if (hostsim::Failure failure = session.set(name, value)) {
+            return fail(*failure);
+        }
+    }
+    if (hostsim::Failure failure =
+            o.out.empty() ? hostsim::Failure() : session.save(o.out, hostsim::SceneForm::Text)) {
+        return fail(*failure);
+    }
+    if (!o.picture.empty() && !writeFitPicture(o.picture, g, fit, o.linear, error)) {
+        return fail(error);
+    }
+    if (o.out == hostsim::standardOutputPath || o.picture == hostsim::standardOutputPath) {
+        return 0;
+    }
+    if (o.json) {
+        nlohmann::ordered_json doc = nlohmann::ordered_json::parse(showText(session, false, true));
+        doc["deltaE"] = {{"mean", fit.error.mean}, {"max", fit.error.max}, {"p95", fit.error.p95}};
+        doc["samples"] = *samples;
+        doc["seconds"] = seconds;
+        doc["linear"] = o.linear;
+        std::fputs((doc.dump(2) + "\n").c_str(), stdout);
+        return 0;
+    }
+    std::string text;
+    for (const auto &[name, value] : pairs) {
+        text += name + "=" + value + "\n";
+    }
+    text += "# deltaE mean " + formatNumber(std::round(fit.error.mean * 1e4) / 1e4) + ", max " +
+            formatNumber(std::round(fit.error.max * 1e4) / 1e4) + ", p95 " +
+            formatNumber(std::round(fit.error.p95 * 1e4) / 1e4) + " over " +
+            std::to_string(*samples) + " samples, " +
+            formatNumber(std::round(seconds * 1e3) / 1e3) + " s\n";
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+} // namespace
+
+int fitCommand(int argc, char **argv, const std::string &defaultModule) {
+    FitOptions o;
+    o.module = defaultModule;
+    CLI::App app{"Fits the colour-band node to a gradient: a GIMP .ggr, a CSS linear-gradient "
+                 "(a file or the text itself), a colour list (CSV or JSON), or an image row. "
+                 "Prints the settings as --set takes them and how close they come (CIEDE2000).",
+                 "morvane-host fit"};
+    app.add_option("SOURCE", o.source, "the gradient: a file, or linear-gradient(...) itself");
+    app.add_option("--image", o.image, "take the gradient from a row of this image")
+        ->type_name("FILE");
+    app.add_option("--row", o.row, "the image row, 0 (top) to 1 (bottom), as TextureV")
+        ->type_name("V");
+    app.add_option("--node", o.node, "the node: Morvane, or Morvane#N of the scene")
+        ->type_name("NAME");
+    app.add_option("--scene", o.scene, "fit that node of a scene file")->type_name("FILE");
+    app.add_option("--out", o.out,
+                   "write the scene with the fitted node (a new scene without "
+                   "--scene); - for standard output")
+        ->type_name("FILE");
+    app.add_flag("--json", o.json,
+                 "print the node's settings as show --json does, with deltaE, "
+                 "samples and seconds");
+    app.add_option("--picture", o.picture, "a .png of the source, the fit and ΔE along Input")
+        ->type_name("FILE");
+    app.add_option("--samples", o.samples, "values of Input compared (default 256)")
+        ->type_name("N");
+    app.add_flag("--linear", o.linear, "fit linear colours, for hosts that shade in linear light");
+    app.add_option("--module", o.module,
+                   "the module file (default: KV_Morvane_Node.p beside "
+                   "the tool)")
+        ->type_name("FILE");
+    app.add_option("--max-pixels", o.maxPixels, "refuse larger images (default 256000000)")
+        ->type_name("N");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        return fail(std::string(e.what()) + " (morvane-host fit --help tells more)", misused);
+    }
+    return checkedStatus(runFit(o));
+}
+
+} // namespace tool

@@ -1,0 +1,118 @@
+#include "gradientcommands.h"
+
+#include "catalog.h"
+#include "values.h"
+
+#include "hostsim/hostcalls.h"
+
+#include <cstdio>
+
+namespace tool {
+
+CommandEntry gradientCommand(int argc, char **argv) {
+    if (argc < 2) {
+        return nullptr;
+    }
+    std::string name = argv[1];
+    return name == "fit" ? fitCommand : name == "export" ? exportCommand : nullptr;
+}
+
+namespace gradientcli {
+
+namespace {
+
+// The colour settings in the node's order: the base colour, bands 0 to 3.
+const char *const colorNames[5] = {"color", "col0", "col1", "col2", "col3"};
+
+} // namespace
+
+int fail(const std::string &message, int status) {
+    std::fprintf(stderr, "morvane-host: %s\n", escapeControls(message).c_str());
+    return status;
+}
+
+void warn(const std::string &message) {
+    fail("warning: " + message);
+}
+
+int checkedStatus(int status) {
+    std::vector<std::string> traps = hostsim::trapHits();
+    if (traps.empty()) {
+        return status;
+    }
+    fail("the module called host members outside the host contract: " +
+         hostsim::trapSummary(traps) + "; its results cannot be trusted");
+    return status == 0 ? failed : status;
+}
+
+std::vector<std::pair<std::string, std::string>> settingPairs(const gradient::NodeSettings &s) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int c = 0; c < 5; ++c) {
+        const RgbColor &rgb = s.colors[c];
+        pairs.emplace_back(colorNames[c], formatColor({rgb.r, rgb.g, rgb.b}));
+    }
+    for (int k = 0; k < 3; ++k) {
+        pairs.emplace_back("key" + std::to_string(k), formatNumber(s.bands.keys[k]));
+    }
+    for (int n = 0; n < 4; ++n) {
+        pairs.emplace_back("ext" + std::to_string(n), formatNumber(s.bands.ext[n]));
+    }
+    for (int n = 0; n < 4; ++n) {
+        const char *name = curveName(s.bands.blend[n]);
+        pairs.emplace_back("curve" + std::to_string(n),
+                           name != nullptr ? name : std::to_string(s.bands.blend[n]));
+    }
+    return pairs;
+}
+
+bool colorBandPicked(Session &session, std::string &error) {
+    if (session.picked().hasSetting(*findSetting("col0"))) {
+        return true;
+    }
+    error = session.picked().label() + " is no colour-band node: its colours come from an "
+                                       "image (use --node Morvane)";
+    return false;
+}
+
+bool nodeSettingsOf(Session &session, gradient::NodeSettings &s, std::string &error) {
+    const hostsim::Panel &panel = session.panel();
+    if (!colorBandPicked(session, error)) {
+        return false;
+    }
+    auto connected = [&](const char *name) {
+        error = "setting " + std::string(name) + " of " + session.picked().label() +
+                " is connected to an input; the gradient would change along it";
+        return false;
+    };
+    for (int c = 0; c < 5; ++c) {
+        std::optional<std::array<double, 3>> v = panel.getColor(findSetting(colorNames[c])->vid);
+        if (!v) {
+            return connected(colorNames[c]);
+        }
+        s.colors[c] = RgbColor{(*v)[0], (*v)[1], (*v)[2]};
+    }
+    s.bands.keys[3] = 1.0;
+    for (int k = 0; k < 3; ++k) {
+        std::string name = "key" + std::to_string(k);
+        std::optional<double> v = panel.getFloat(findSetting(name)->vid);
+        if (!v) {
+            return connected(name.c_str());
+        }
+        s.bands.keys[k] = *v;
+    }
+    for (int n = 0; n < 4; ++n) {
+        std::string ext = "ext" + std::to_string(n), curve = "curve" + std::to_string(n);
+        std::optional<double> e = panel.getFloat(findSetting(ext)->vid);
+        std::optional<int> c = panel.getInt(findSetting(curve)->vid);
+        if (!e || !c) {
+            return connected((e ? curve : ext).c_str());
+        }
+        s.bands.ext[n] = *e;
+        s.bands.blend[n] = *c;
+    }
+    return true;
+}
+
+} // namespace gradientcli
+
+} // namespace tool

@@ -1,0 +1,45 @@
+// `morvane-host fit` and `morvane-host export`: gradients from elsewhere
+// fitted into the colour-band node, and the node's gradient taken out.
+// Each runs a whole command line of its own (argv[0] is the command's name)
+// and returns the tool's exit code.
+#ifndef MORVANE_TOOLS_GRADIENTCOMMANDS_H
+#define MORVANE_TOOLS_GRADIENTCOMMANDS_H
+
+#include "session.h"
+#include "tools/gradient/fit.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tool {
+
+using CommandEntry = int (*)(int argc, char **argv, const std::string &defaultModule);
+
+int fitCommand(int argc, char **argv, const std::string &defaultModule);
+int exportCommand(int argc, char **argv, const std::string &defaultModule);
+// The entry of the command that argv[1] names, if it is fit or export.
+CommandEntry gradientCommand(int argc, char **argv);
+
+// Shared by both commands.
+namespace gradientcli {
+
+const int failed = 1, misused = 2;
+// "morvane-host: message" on stderr, one line.
+int fail(const std::string &message, int status = failed);
+void warn(const std::string &message);
+// The command's status, failed if the module called a trapped host member.
+int checkedStatus(int status);
+// The settings as --set takes them: {"key0", "0.35"}, {"curve0", "linear"}.
+std::vector<std::pair<std::string, std::string>> settingPairs(const gradient::NodeSettings &s);
+// False with error when the picked node is no colour-band node.
+bool colorBandPicked(Session &session, std::string &error);
+// The picked node's panel values; false with error for a node that is no
+// colour-band node or has a connected setting.
+bool nodeSettingsOf(Session &session, gradient::NodeSettings &s, std::string &error);
+
+} // namespace gradientcli
+
+} // namespace tool
+
+#endif
