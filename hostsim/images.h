@@ -17,7 +17,8 @@
 // Loading a file checks it before decoding: only a regular file is read (a
 // FIFO would block), and an image without pixels or with more than
 // maxPixels() of them is refused, as is a truncated image, whose file is
-// shorter than its pixels need (the decoder would make up the rest). loadFailures() says what failed and why.
+// shorter than its pixels need (the decoder would make up the rest).
+// loadFailures() says what failed and why.
 //
 // Scene references (sceneSave/sceneLoad): a loaded image is saved as its file
 // path, an in-memory image as memoryImageMark followed by its name, a null
