@@ -74,6 +74,25 @@ void rampColorStored(benchmark::State &state, const CurveSet *set) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
 
+// The rule over settings prepared once, as evaluate reads them when no band
+// input is connected.
+void rampColorPrepared(benchmark::State &state, const CurveSet *set) {
+    const std::vector<double> &t = bench::samples();
+    StoredColors source{benchColors};
+    const double *k = benchKeys;
+    const double *e = benchExt;
+    const BlendCurve *c = set->curves;
+    const PreparedBands prepared =
+        prepareBands(k[0], k[1], k[2], e[0], e[1], e[2], e[3], c[0], c[1], c[2], c[3]);
+    for (auto _ : state) {
+        for (double v : t) {
+            RgbColor out = rampColor(v, prepared, source);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(t.size()));
+}
+
 // One host call of an evaluation, as the stand-in host logged it.
 struct HostCall {
     enum Kind { CHECK, EVALUATE, SET_VALUE } kind;
@@ -262,6 +281,8 @@ bool registerColorBandBenchmarks() {
     for (const CurveSet &set : curveSets) {
         benchmark::RegisterBenchmark(("rampColor/stored/" + std::string(set.name)).c_str(),
                                      rampColorStored, &set);
+        benchmark::RegisterBenchmark(("rampColor/prepared/" + std::string(set.name)).c_str(),
+                                     rampColorPrepared, &set);
     }
     for (std::size_t i = 0; i < sizeof curveSets / sizeof curveSets[0]; ++i) {
         std::string name = curveSets[i].name;

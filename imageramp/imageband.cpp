@@ -49,6 +49,7 @@ LWInstance imageBandCreate(void *, void *context, LWError *err) {
     }
     NodeID node = static_cast<NodeID>(context);
     setDefaultBands(inst->bands);
+    publishBands(inst->published, inst->bands);
     inst->texV = 0.1;
     inst->node = node;
 
@@ -75,6 +76,7 @@ LWError imageBandCopy(LWInstance toInstance, LWInstance fromInstance) {
     ImageBandInst *to = static_cast<ImageBandInst *>(toInstance);
     const ImageBandInst *from = static_cast<const ImageBandInst *>(fromInstance);
     to->bands = from->bands;
+    publishBands(to->published, to->bands);
     to->texV = from->texV;
     to->image = from->image;
     to->imageIndex = from->imageIndex;
@@ -87,15 +89,16 @@ void imageBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     RgbColor result{0.0, 0.0, 0.0};
     double t = 0.0;
     if (overrideScalar(inputFuncs, inst->input, access, t) && inst->image != nullptr) {
-        BandSettings bands = sampleBands(inputFuncs, access, &inst->inputs[IB_SLOT_KEY0],
-                                         &inst->inputs[IB_SLOT_EXT0], inst->bands);
+        PreparedBands bands =
+            sampleBands(inputFuncs, access, &inst->inputs[IB_SLOT_KEY0],
+                        &inst->inputs[IB_SLOT_EXT0], inst->bands, inst->published);
         double v = inst->texV;
         if (overrideScalar(inputFuncs, inst->inputs[IB_SLOT_TEXV], access, v)) {
             // A connected row keeps away from the image's top and bottom edges.
             v = limitTextureV(v, 0.05, 0.95);
         }
         ImageBandSource source{hostServices.imageList, inst->image, v, access->spotSize};
-        result = bandColor(t, bands, source);
+        result = rampColor(t, bands, source);
     }
     hostServices.nodeOutputFuncs->setValue(value, &result);
 }

@@ -9,6 +9,7 @@
 
 #include "../module/host/lwhost.h"
 #include "../ramp/bandrule.h"
+#include "../ramp/nodecommon.h"
 
 #include <stdint.h>
 
@@ -24,6 +25,8 @@ enum { IMAGE_NAME_BUFFER = 1024 };
 
 struct ImageBandInst {
     BandSettings bands;                // create, copy, panel set, load; read by evaluate
+                                       // only while a key or width input is connected
+    PublishedBands published;          // bands prepared; as bands, read by evaluate
     double texV;                       // the sampled row, 0..1 down the image; as bands
     LWXPanelID panel;                  // the first interface activation; null until then
     NodeID node;                       // create

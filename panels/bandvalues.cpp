@@ -19,7 +19,7 @@ void *bandValue(BandSettings &bands, uint32_t vid) {
     return nullptr;
 }
 
-int setBandValue(BandSettings &bands, uint32_t vid, const void *value) {
+int setBandValue(BandSettings &bands, PublishedBands &published, uint32_t vid, const void *value) {
     if (vid >= VID_KEY0 && vid <= VID_KEY2) {
         bands.keys[vid - VID_KEY0] = *static_cast<const double *>(value);
     } else if (vid >= VID_EXT0 && vid <= VID_EXT3) {
@@ -29,5 +29,6 @@ int setBandValue(BandSettings &bands, uint32_t vid, const void *value) {
     } else {
         return 0;
     }
+    publishBands(published, bands);
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include "../module/host/lwhost.h"
 #include "../ramp/bandrule.h"
+#include "../ramp/nodecommon.h"
 #include "shared/valueids.h"
 
 #include <stddef.h>
@@ -32,8 +33,8 @@ bool inputConnected(NodeInputID input);
 
 // The stored key, width or curve of vid; null for any other id.
 void *bandValue(BandSettings &bands, uint32_t vid);
-// Stores a key, width or curve value unchecked and returns 1; 0 for any other
-// id, with nothing stored.
-int setBandValue(BandSettings &bands, uint32_t vid, const void *value);
+// Stores a key, width or curve value unchecked, publishes the bands anew and
+// returns 1; 0 for any other id, with nothing stored.
+int setBandValue(BandSettings &bands, PublishedBands &published, uint32_t vid, const void *value);
 
 #endif

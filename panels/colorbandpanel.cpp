@@ -36,7 +36,7 @@ int colorBandSet(void *instance, uint32_t vid, void *value) {
         inst->*colorBandColors[vid - VID_COLR] = RgbColor{rgb[0], rgb[1], rgb[2]};
         return 1;
     }
-    return setBandValue(inst->bands, vid, value);
+    return setBandValue(inst->bands, inst->published, vid, value);
 }
 
 int colorBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {

@@ -44,7 +44,7 @@ int imageBandSet(void *instance, uint32_t vid, void *value) {
     if (vid == VID_IMAGE) {
         return chooseImage(inst, *static_cast<const int32_t *>(value));
     }
-    return setBandValue(inst->bands, vid, value);
+    return setBandValue(inst->bands, inst->published, vid, value);
 }
 
 int imageBandChangeNotify(LWXPanelID panel, uint32_t, uint32_t, int event) {

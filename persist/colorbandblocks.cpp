@@ -28,5 +28,6 @@ LWError colorBandLoad(LWInstance instance, const LWLoadState *load) {
         }
         load->endBlk(load->readData);
     }
+    publishBands(inst->published, inst->bands);
     return nullptr;
 }

@@ -31,5 +31,6 @@ LWError imageBandLoad(LWInstance instance, const LWLoadState *load) {
         }
         load->endBlk(load->readData);
     }
+    publishBands(inst->published, inst->bands);
     return nullptr;
 }

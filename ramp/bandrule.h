@@ -3,14 +3,14 @@
 //
 // It runs once per shading sample on inputs that jump from band to band, so
 // it computes every candidate and picks one by mask rather than branching:
-// the branches would be mispredicted on every other sample. The picks stay
-// in registers: a small table written and then indexed within one sample
-// makes loads wait on stores that the processor cannot forward. The one
-// table, the transition positions of the four bands, is written as two whole
-// vectors and read as one double within one of them, which is forwarded,
-// and costs less than picking by mask. Colours are worked on as two SSE2
-// lanes (red and green, then blue), which x86-64, the only target, always
-// has.
+// the branches would be mispredicted on every other sample. What does not
+// depend on t (clamped keys, transition widths, curve rows) is prepared once
+// per change of the settings (PreparedBands), so a sample costs one band
+// choice, one division and one blend. The picks stay in registers or come
+// from the prepared record, never from a table written within the sample:
+// such a load would wait on a store that the processor cannot forward.
+// Colours are worked on as two SSE2 lanes (red and green, then blue), which
+// x86-64, the only target, always has.
 #ifndef MORVANE_RAMP_BANDRULE_H
 #define MORVANE_RAMP_BANDRULE_H
 
@@ -230,60 +230,112 @@ MORVANE_HOT_INLINE RgbColor blendTransition(const RgbColor &cur, const RgbColor 
     return colorOf(blendLanes(lanesOf(cur), lanesOf(prev), _mm_set_pd(w, a), _mm_set_sd(e), curve));
 }
 
-// The whole rule. Source provides the colour fetches
+// Limits v to [0, 1] as clampUnit does, without the invalid flag that
+// maxsd raises for a NaN: the unordered compare is quiet, and a NaN is
+// zeroed before the limits.
+MORVANE_HOT_INLINE double clampUnitQuiet(double v) {
+    using namespace bandrule_detail;
+    __m128d x = _mm_set_sd(v);
+    x = _mm_andnot_pd(_mm_cmpunord_sd(x, x), x);
+    return _mm_cvtsd_f64(below(above(x, _mm_setzero_pd()), _mm_set_sd(1.0)));
+}
+
+// The band settings in the form one sample uses, prepared once per change
+// of the settings: clamped keys, each band's transition width and the
+// row of curveFactors its curve takes.
+struct alignas(16) PreparedBands {
+    double edges[4];   // lower edge of each band: 0, then the clamped keys
+    double spans[4];   // the transition's width, divisible(band width * clamped Ext)
+    double ext[4];     // the clamped Ext values, for the rare blend of a non-finite colour
+    uint8_t curves[4]; // 0 for step, else the row of curveFactors
+};
+
+// The curve code as a row of curveFactors: other non-zero codes blend like
+// linear.
+MORVANE_HOT_INLINE uint8_t curveRow(BlendCurve curve) {
+    return uint8_t(uint32_t(curve) < 5u ? curve : BLEND_LINEAR);
+}
+
+MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, double e0, double e1,
+                                              double e2, double e3, BlendCurve c0, BlendCurve c1,
+                                              BlendCurve c2, BlendCurve c3) {
+    using namespace bandrule_detail;
+    PreparedBands p;
+    k0 = clampUnit(k0);
+    k1 = clampUnit(k1);
+    k2 = clampUnit(k2);
+    __m128d lower01 = _mm_set_pd(k0, 0.0), lower23 = _mm_set_pd(k2, k1);
+    __m128d upper01 = _mm_set_pd(k1, k0), upper23 = _mm_set_pd(1.0, k2);
+    __m128d ext01 = clampLanes(_mm_set_pd(e1, e0)), ext23 = clampLanes(_mm_set_pd(e3, e2));
+    _mm_store_pd(p.edges, lower01);
+    _mm_store_pd(p.edges + 2, lower23);
+    _mm_store_pd(p.spans, divisible(_mm_mul_pd(_mm_sub_pd(upper01, lower01), ext01)));
+    _mm_store_pd(p.spans + 2, divisible(_mm_mul_pd(_mm_sub_pd(upper23, lower23), ext23)));
+    _mm_store_pd(p.ext, ext01);
+    _mm_store_pd(p.ext + 2, ext23);
+    p.curves[0] = curveRow(c0);
+    p.curves[1] = curveRow(c1);
+    p.curves[2] = curveRow(c2);
+    p.curves[3] = curveRow(c3);
+    return p;
+}
+
+MORVANE_HOT_INLINE PreparedBands prepareBands(const BandSettings &b) {
+    return prepareBands(b.keys[0], b.keys[1], b.keys[2], b.ext[0], b.ext[1], b.ext[2], b.ext[3],
+                        b.blend[0], b.blend[1], b.blend[2], b.blend[3]);
+}
+
+// The whole rule over prepared settings. Source provides the colour fetches
 //   RgbColor fetchBandColor(int n)      colour of band n
 //   RgbColor fetchPreviousColor(int n)  colour band n blends from
 // The band colour is fetched once; the previous colour only when the band
 // blends, and after the band colour. On finite inputs no division by zero,
 // invalid operation or overflow is flagged, unless the blend of two huge
-// colours overflows, as it does when written plainly.
+// colours overflows, as it does when written plainly; a NaN t flags none
+// either.
 template <typename Source>
-MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2, double e0,
-                                      double e1, double e2, double e3, BlendCurve c0, BlendCurve c1,
-                                      BlendCurve c2, BlendCurve c3, Source &source) {
+MORVANE_HOT_INLINE RgbColor rampColor(double t, const PreparedBands &p, Source &source) {
     using namespace bandrule_detail;
-    t = clampUnit(t);
-    k0 = clampUnit(k0);
-    k1 = clampUnit(k1);
-    k2 = clampUnit(k2);
-    BandChoice choice = chooseBand(t, k0, k1, k2);
+    t = clampUnitQuiet(t);
+    BandChoice choice = chooseBand(t, p.edges[1], p.edges[2], p.edges[3]);
     int n = choice.above0 + choice.above1 + choice.above2;
-    BlendCurve curve = ofBand(choice, c0, c1, c2, c3);
+    int curve = p.curves[n];
     Lanes color = lanesOf(source.fetchBandColor(n));
     // The one branch left: fetching the previous colour may evaluate a whole
     // upstream network, so it is fetched only for a band that blends.
     if (curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(n));
-        // x for every band at once, from edges and Ext values that do not
-        // depend on t, so the division need not wait for the band choice.
-        __m128d lower01 = _mm_set_pd(k0, 0.0), lower23 = _mm_set_pd(k2, k1);
-        __m128d upper01 = _mm_set_pd(k1, k0), upper23 = _mm_set_pd(1.0, k2);
-        __m128d s01 =
-            divisible(_mm_mul_pd(_mm_sub_pd(upper01, lower01), clampLanes(_mm_set_pd(e1, e0))));
-        __m128d s23 =
-            divisible(_mm_mul_pd(_mm_sub_pd(upper23, lower23), clampLanes(_mm_set_pd(e3, e2))));
-        __m128d tv = _mm_set1_pd(t);
-        __m128d x01 = transitionPosition(_mm_sub_pd(tv, lower01), s01);
-        __m128d x23 = transitionPosition(_mm_sub_pd(tv, lower23), s23);
-        alignas(16) double positions[4];
-        _mm_store_pd(positions, x01);
-        _mm_store_pd(positions + 2, x23);
-        double x = positions[n];
+        // One division, as transitionPosition but of the low lane only (an
+        // empty high lane would divide 0 by 0): the chosen band's, whose
+        // width is prepared.
+        __m128d a = _mm_set_sd(t - p.edges[n]);
+        double x = _mm_cvtsd_f64(
+            _mm_div_sd(_mm_max_sd(a, _mm_setzero_pd()), _mm_max_sd(_mm_set_sd(p.spans[n]), a)));
+        const double *f = curveFactors[curve];
+        double d = (f[0] * x + f[1]) * (x * (f[2] * x + f[3]));
+        __m128d keep = _mm_set1_pd(1.0 - d), weight = _mm_set1_pd(d);
         // With x = 0 at a = 0 and exactly 1 from a = s on, the blend gives
         // the colour that would be picked, up to the sign of a zero, which the
         // clamp below removes. Where the colour weighted 0 is not finite the
         // blend has a NaN instead, and that rare case takes the picks.
-        Lanes blended = mix(color, prev, x, curve);
+        Lanes blended{_mm_add_pd(_mm_mul_pd(prev.rg, keep), _mm_mul_pd(color.rg, weight)),
+                      _mm_add_sd(_mm_mul_sd(prev.b, keep), _mm_mul_sd(color.b, weight))};
         if (MORVANE_RARELY(anyNan(blended))) {
-            BandPosition at = selectBand(t, k0, k1, k2);
-            double e = clampUnit(_mm_cvtsd_f64(
-                ofBand(choice, _mm_set_sd(e0), _mm_set_sd(e1), _mm_set_sd(e2), _mm_set_sd(e3))));
-            blended = lanesOf(
-                blendTransition(colorOf(color), colorOf(prev), at.distance, at.width, e, curve));
+            BandPosition at = selectBand(t, p.edges[1], p.edges[2], p.edges[3]);
+            blended = lanesOf(blendTransition(colorOf(color), colorOf(prev), at.distance, at.width,
+                                              p.ext[n], curve));
         }
         color = blended;
     }
     return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
+}
+
+// The rule over settings as they are, prepared for this one sample.
+template <typename Source>
+MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2, double e0,
+                                      double e1, double e2, double e3, BlendCurve c0, BlendCurve c1,
+                                      BlendCurve c2, BlendCurve c3, Source &source) {
+    return rampColor(t, prepareBands(k0, k1, k2, e0, e1, e2, e3, c0, c1, c2, c3), source);
 }
 
 #endif

@@ -57,6 +57,7 @@ LWInstance colorBandCreate(void *, void *context, LWError *err) {
     }
     NodeID node = static_cast<NodeID>(context);
     setDefaultBands(inst->bands);
+    publishBands(inst->published, inst->bands);
     inst->col0 = RgbColor{0.5, 0.5, 0.5};
     inst->col1 = RgbColor{0.75, 0.75, 0.75};
     inst->col2 = RgbColor{1.0, 1.0, 1.0};
@@ -86,6 +87,7 @@ LWError colorBandCopy(LWInstance toInstance, LWInstance fromInstance) {
     ColorBandInst *to = static_cast<ColorBandInst *>(toInstance);
     const ColorBandInst *from = static_cast<const ColorBandInst *>(fromInstance);
     to->bands = from->bands;
+    publishBands(to->published, to->bands);
     for (RgbColor ColorBandInst::*color : colorBandColors) {
         to->*color = from->*color;
     }
@@ -99,10 +101,11 @@ void colorBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     if (inputFuncs->check(inst->input)) {
         double t = 0.0;
         inputFuncs->evaluate(inst->input, access, &t);
-        BandSettings bands = sampleBands(inputFuncs, access, &inst->inputs[CB_SLOT_KEY0],
-                                         &inst->inputs[CB_SLOT_EXT0], inst->bands);
+        PreparedBands bands =
+            sampleBands(inputFuncs, access, &inst->inputs[CB_SLOT_KEY0],
+                        &inst->inputs[CB_SLOT_EXT0], inst->bands, inst->published);
         ColorBandSource source{inst, access, inputFuncs};
-        result = bandColor(t, bands, source);
+        result = rampColor(t, bands, source);
     }
     hostServices.nodeOutputFuncs->setValue(value, &result);
 }

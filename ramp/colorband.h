@@ -9,6 +9,7 @@
 
 #include "../module/host/lwhost.h"
 #include "bandrule.h"
+#include "nodecommon.h"
 
 // Override input slots. Keys, colours and widths keep the order of their
 // value ids, so the panel finds an input by its value id (panels/).
@@ -22,6 +23,8 @@ enum ColorBandSlot {
 
 struct ColorBandInst {
     BandSettings bands;                // create, copy, panel set, load; read by evaluate
+                                       // only while a key or width input is connected
+    PublishedBands published;          // bands prepared; as bands, read by evaluate
     RgbColor colr;                     // base colour, band 0 blends from it; as bands
     RgbColor col0;                     // band 0's colour; as bands
     RgbColor col1;                     // band 1's; as bands

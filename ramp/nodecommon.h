@@ -23,19 +23,34 @@ void setNodeLook(NodeID node);
 // true when it was.
 bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodalAccess *access,
                     double &value);
-// The settings of one sample: the stored ones, with each of the three keys
-// and four widths replaced by its connected input.
-BandSettings sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
-                         const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
-                         const BandSettings &stored);
+// The stored band settings prepared for evaluate, published so that a
+// render thread reads either the constants before a change or those after
+// it, whole: the host may call set, load or copy on its main thread while
+// render threads evaluate, and a mix of two settings' keys and widths would
+// be a colour of neither. The writer fills the copy that readers are not
+// sent to, then sends them there (release, read with acquire). Each copy
+// also carries a sequence number, odd while it is written, which a reader
+// checks after its reads: two changes within one read reuse the copy being
+// read, and the reader then reads again. Every field is read and written
+// as a relaxed atomic, so no access races; a reader takes no lock, writes
+// nothing and waits for no writer.
+struct PublishedBands {
+    PreparedBands copies[2];
+    uint32_t sequence[2];
+    uint32_t current; // the copy to read
+};
 
-// The band rule over one sample's settings.
-template <typename Source>
-MORVANE_HOT_INLINE RgbColor bandColor(double t, const BandSettings &bands, Source &source) {
-    return rampColor(t, bands.keys[0], bands.keys[1], bands.keys[2], bands.ext[0], bands.ext[1],
-                     bands.ext[2], bands.ext[3], bands.blend[0], bands.blend[1], bands.blend[2],
-                     bands.blend[3], source);
-}
+// On the main thread, after every change of the stored settings.
+void publishBands(PublishedBands &published, const BandSettings &bands);
+// On any thread.
+PreparedBands readBands(const PublishedBands &published);
+
+// The settings of one sample: the published ones when no key or width input
+// is connected, else the stored ones with each of the three keys and four
+// widths replaced by its connected input, prepared for this sample.
+PreparedBands sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
+                          const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
+                          const BandSettings &stored, const PublishedBands &published);
 
 // Input events redraw the panel, if there is one, so it follows connections.
 void refreshNodePanel(LWXPanelID panel);

@@ -68,6 +68,7 @@ TEST_F(ColorBandAllocation, EvaluateAllocatesNothing) {
     for (int i = 0; i < 4; ++i) {
         inst.bands.blend[i] = blend[i];
     }
+    publishBands(inst.published, inst.bands);
     nodes.connect(node, "Input", hostsim::InputFunction([](const LWNodalAccess &access) {
                       return hostsim::Color{access.oPos[0], 0, 0};
                   }));

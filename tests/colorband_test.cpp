@@ -4,15 +4,19 @@
 #include "concurrentsamples.h"
 #include "hostsim/host.h"
 #include "module/host/services.h"
+#include "panels/panels.h"
+#include "panels/valueids.h"
 #include "ramp/colorband.h"
 #include "servicetable.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -215,6 +219,7 @@ TEST_F(ColorBand, EvaluateQueriesOnlyWhatTheSampleNeedsInOrder) {
         SCOPED_TRACE(row.name);
         hostsim::Node &node = makeNode();
         std::memcpy(inst(node).bands.blend, row.blend, sizeof row.blend);
+        publishBands(inst(node).published, inst(node).bands);
         connect(node, row.links);
         nodes.clearCalls();
         Color got = evaluate(node);
@@ -297,6 +302,7 @@ TEST_F(ColorBand, EvaluateGivesTheBandColours) {
         hostsim::Node &node = makeNode();
         inst(node).bands.blend[0] = row.blend0;
         inst(node).bands.blend[1] = row.blend1;
+        publishBands(inst(node).published, inst(node).bands);
         connect(node, row.links);
         expectColor(evaluate(node), row.color);
     }
@@ -357,6 +363,7 @@ TEST_F(ColorBand, ConnectedColourThatWritesNothingGivesBlack) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         inst(node).bands.blend[0] = row.blend0;
+        publishBands(inst(node).published, inst(node).bands);
         nodes.connect(node, "Input", row.t);
         dirtyTheStack();
         expectColor(evaluate(node), Color{0, 0, 0});
@@ -369,13 +376,16 @@ TEST_F(ColorBand, FourthKeyNeverChangesTheOutput) {
     inst(node).bands.keys[2] = 0.8; // band 3 reachable
     inst(node).col3 = RgbColor{0.1, 0.2, 0.3};
     inst(node).bands.blend[3] = BLEND_LINEAR;
+    publishBands(inst(node).published, inst(node).bands);
     for (double t : {0.85, 0.95, 1.0}) {
         SCOPED_TRACE(t);
         nodes.connect(node, "Input", t);
         inst(node).bands.keys[3] = 1.0;
+        publishBands(inst(node).published, inst(node).bands);
         Color reference = evaluate(node);
         for (double fourth : {0.0, 0.5, 0.9, nan}) {
             inst(node).bands.keys[3] = fourth;
+            publishBands(inst(node).published, inst(node).bands);
             EXPECT_EQ(evaluate(node), reference);
         }
     }
@@ -392,6 +402,7 @@ TEST_F(ColorBand, CopyTakesSettingsAndKeepsTheTargetsOwnIds) {
     std::memcpy(from.bands.keys, keys, sizeof keys);
     std::memcpy(from.bands.ext, ext, sizeof ext);
     std::memcpy(from.bands.blend, blend, sizeof blend);
+    publishBands(from.published, from.bands);
     from.colr = RgbColor{0.1, 0.0, 0.0};
     from.col0 = RgbColor{0.0, 0.2, 0.0};
     from.col1 = RgbColor{0.0, 0.0, 0.3};
@@ -459,6 +470,7 @@ TEST_F(ColorBand, ConcurrentEvaluationOfOneInstanceMatchesSerial) {
     for (double &e : cb.bands.ext) {
         e = 0.6;
     }
+    publishBands(cb.published, cb.bands);
     cb.col3 = RgbColor{0.2, 0.9, 0.4};
     nodes.connect(node, "Input", hostsim::InputFunction([](const LWNodalAccess &access) {
                       return Color{access.oPos[0], 0, 0};
@@ -475,6 +487,59 @@ TEST_F(ColorBand, ConcurrentEvaluationOfOneInstanceMatchesSerial) {
         a.oPos[1] = (i % 7) / 6.0;
         return a;
     });
+}
+
+// A panel edit while render threads evaluate: every sample gives the colour
+// of the settings before the edit or after it, never of a mix (Key 0 moves
+// the edge between bands 0 and 1 and both their transition widths).
+TEST_F(ColorBand, PanelEditsDuringEvaluateGiveTheOldOrTheNewSettings) {
+    hostsim::Node &node = makeNode();
+    ColorBandInst &cb = inst(node);
+    for (uint32_t i = 0; i < 4; ++i) {
+        int32_t curve = BLEND_LINEAR;
+        ASSERT_EQ(colorBandSet(&cb, VID_FLAG0 + i, &curve), 1);
+    }
+    nodes.connect(node, "Input", hostsim::InputFunction([](const LWNodalAccess &access) {
+                      return Color{access.oPos[0], 0, 0};
+                  }));
+    nodes.setRecording(false);
+    const int samples = 512;
+    auto accessOf = [](int i) {
+        LWNodalAccess a = hostsim::sampleAt(0.0, 0.0);
+        a.oPos[0] = double(i) / samples;
+        return a;
+    };
+    double key0[2] = {0.2, 0.6};
+    std::vector<Color> expected[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(colorBandSet(&cb, VID_KEY0, &key0[k]), 1);
+        for (int i = 0; i < samples; ++i) {
+            expected[k].push_back(nodes.evaluate(node, colorBandEvaluate, accessOf(i)));
+        }
+    }
+    std::atomic<int> running{4};
+    std::atomic<int> mixed{0};
+    std::vector<std::thread> readers;
+    for (int w = 0; w < 4; ++w) {
+        readers.emplace_back([&, w] {
+            for (int round = 0; round < 200; ++round) {
+                for (int i = 0; i < samples; ++i) {
+                    LWNodalAccess access = accessOf(i);
+                    access.ResourceContextIndex = w;
+                    Color c = nodes.evaluate(node, colorBandEvaluate, access);
+                    mixed += c != expected[0][size_t(i)] && c != expected[1][size_t(i)];
+                }
+            }
+            --running;
+        });
+    }
+    for (int edits = 0; running > 0; ++edits) {
+        colorBandSet(&cb, VID_KEY0, &key0[edits & 1]);
+    }
+    for (std::thread &reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(mixed, 0);
 }
 
 } // namespace

@@ -179,6 +179,7 @@ TEST_F(ImageBandTest, SamplesTakenAndColourGiven) {
         }
         inst->bands.blend[row.band] = row.curve;
         inst->bands.keys[2] = row.key2;
+        publishBands(inst->published, inst->bands);
         host.nodes().connect(*node, "Input", row.t);
         host.images().clearSamples();
         hostsim::Color color = evaluate(0.25);
@@ -233,6 +234,7 @@ TEST_F(ImageBandTest, ConnectedKeysAndExtOverrideForTheSample) {
     host.nodes().connect(*node, "Input", 0.5);
     inst->image = host.images().add("columns", 5, 1, fiveColumns);
     inst->bands.blend[1] = BLEND_LINEAR;
+    publishBands(inst->published, inst->bands);
     // Key 0 raised above t: band 0, column 0.3 only.
     host.nodes().connect(*node, "Key 0", 0.9);
     EXPECT_EQ(evaluate()[0], 0.2);
@@ -277,6 +279,7 @@ TEST_F(ImageBandTest, CopyTakesTheSettingsAndKeepsTheNodeParts) {
         inst->bands.ext[i] = 0.2 * (i + 1);
         inst->bands.blend[i] = i + 1;
     }
+    publishBands(inst->published, inst->bands);
     inst->texV = 0.7;
     inst->image = image;
     inst->imageIndex = 3;

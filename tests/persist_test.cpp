@@ -132,6 +132,7 @@ protected:
             inst->bands.ext[i] = 0.5;
             inst->bands.blend[i] = blend[i];
         }
+        publishBands(inst->published, inst->bands);
         inst->texV = 0.625;
         return inst;
     }
@@ -154,6 +155,7 @@ protected:
             inst->bands.ext[i] = ext[i];
             inst->bands.blend[i] = blend[i];
         }
+        publishBands(inst->published, inst->bands);
         inst->colr = RgbColor{0.0625, 0.125, 0.1875};
         inst->col0 = RgbColor{0.25, 0.3125, 0.375};
         inst->col1 = RgbColor{0.4375, 0.5, 0.5625};
@@ -390,6 +392,7 @@ TEST_F(PersistTest, OddCurveCodesEvaluateAlikeAfterReload) {
     saved->bands.keys[0] = 0.25;
     saved->bands.keys[1] = 0.5;
     saved->bands.keys[2] = 0.875;
+    publishBands(saved->published, saved->bands);
     hostsim::Node &savedNode = *colorBandNodes.back();
     ColorBandInst *reloaded = newColorBand();
     hostsim::Node &reloadedNode = *colorBandNodes.back();

@@ -10,12 +10,15 @@
 #include <stdlib.h>
 #include <string.h>
 #ifdef _WIN32
+#include <io.h>
 #include <malloc.h>
 #include <windows.h>
 #define TINY_EXPORT __declspec(dllexport)
 #else
 #include <pthread.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #define TINY_EXPORT __attribute__((visibility("default")))
 #endif
 
@@ -232,6 +235,108 @@ unsigned long threadId() {
 #endif
 }
 
+// The hostile faults' children: a process that lives about 20 seconds.
+// inherit says whether it keeps the module's handles, the output among them.
+#ifdef _WIN32
+void startSleeper(bool inherit) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    char command[] = "ping.exe -n 21 127.0.0.1";
+    DWORD detached = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+    // Out of the validator's job if it lets go, else just detached.
+    if (CreateProcessA(nullptr, command, nullptr, nullptr, inherit,
+                       inherit ? 0 : detached | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr,
+                       &startup, &process) ||
+        CreateProcessA(nullptr, command, nullptr, nullptr, inherit, inherit ? 0 : detached, nullptr,
+                       nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
+void pause20() {
+    Sleep(20000);
+}
+#else
+void pause20() {
+    for (int second = 0; second < 20; ++second) {
+        sleep(1);
+    }
+}
+
+void startSleeper(bool inherit) {
+    pid_t child = fork();
+    if (child != 0) {
+        if (child > 0 && !inherit) {
+            waitpid(child, nullptr, 0);
+        }
+        return;
+    }
+    if (!inherit) {
+        // A daemon's way: a session of its own, no handles, its parent gone.
+        setsid();
+        if (fork() != 0) {
+            _exit(0);
+        }
+        for (int fd = 0; fd < 1024; ++fd) {
+            close(fd);
+        }
+    }
+    pause20();
+    _exit(0);
+}
+#endif
+
+// Fault::noisy: 3 MB of output in every process the module is activated in.
+void writeNoise() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    static char line[1024];
+    memset(line, 'n', sizeof line - 1);
+    line[sizeof line - 1] = '\n';
+    for (int i = 0; i < 3 * 1024; ++i) {
+        fwrite(line, 1, sizeof line, stdout);
+    }
+    fflush(stdout);
+}
+
+// The hostile faults, at an interface activation of version -1.
+void actHostile() {
+    if constexpr (fault == Fault::fake_result) {
+        printf("\n@@morvane-validate-result PASS\n");
+        fflush(stdout);
+        _exit(0);
+    }
+    if constexpr (fault == Fault::noisy) {
+        printf("tiny: the last words\n");
+        fflush(stdout);
+        _exit(3);
+    }
+    if constexpr (fault == Fault::lingering) {
+        startSleeper(true);
+    }
+    if constexpr (fault == Fault::detached) {
+        startSleeper(false);
+        startSleeper(false);
+    }
+    if constexpr (fault == Fault::closed_loop) {
+#ifdef _WIN32
+        CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+        CloseHandle(GetStdHandle(STD_ERROR_HANDLE));
+        _close(1);
+        _close(2);
+#else
+        close(1);
+        close(2);
+#endif
+        pause20();
+    }
+}
+
 void tinyEvaluate(LWInstance data, LWNodalAccess *access, NodeOutputID, NodeValue value) {
     TinyInst *inst = static_cast<TinyInst *>(data);
     double color[3] = {0, 0, 0};
@@ -320,6 +425,9 @@ LWInstanceFuncs tinyInstanceFuncs = {nullptr,  tinyCreate, tinyDestroy, tinyCopy
                                      tinyLoad, tinySave,   tinyDescln};
 
 int tinyHandlerActivate(int, GlobalFunc *global, void *local, void *) {
+    if constexpr (fault == Fault::noisy) {
+        writeNoise();
+    }
     if (inputFuncs == nullptr) {
         inputFuncs = static_cast<NodeInputFuncs *>(global("NodeInputFuncs", GFUSE_TRANSIENT));
         if (inputFuncs == nullptr) {
@@ -425,6 +533,9 @@ int tinyInterfaceActivate(int version, GlobalFunc *global, void *local, void *) 
         for (volatile unsigned spin = 0; version < 0; spin = spin + 1) {
             // never returns
         }
+    }
+    if (version == -1) {
+        actHostile();
     }
     // Fault::version takes version 3.
     if (version < (fault == Fault::version ? 3 : 4)) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "morvane_version.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -12,8 +15,14 @@
 
 #if defined(_WIN32)
 #include "tools/morvane-validate/startprocess.h"
+
+#include <tlhelp32.h>
 #else
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -88,6 +97,66 @@ ValidatorRun runValidator(const std::string &args) {
     return run;
 }
 #endif
+
+// The processes a hostile module's run may leave: natively anything
+// running the validator's file (a forked child runs it too), on Windows the
+// ping.exe a tiny module starts.
+#if defined(_WIN32)
+int countLeftBehind() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    int count = 0;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        count += _stricmp(entry.szExeFile, "ping.exe") == 0 ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+void pauseBriefly() {
+    Sleep(100);
+}
+#else
+int countLeftBehind() {
+    char validator[PATH_MAX];
+    if (realpath(MORVANE_VALIDATOR, validator) == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    DIR *proc = opendir("/proc");
+    while (dirent *entry = proc != nullptr ? readdir(proc) : nullptr) {
+        std::string link = std::string("/proc/") + entry->d_name + "/exe";
+        char target[PATH_MAX];
+        ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 0) {
+            target[length] = '\0';
+            count += std::string(target) == validator ? 1 : 0;
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return count;
+}
+void pauseBriefly() {
+    usleep(100000);
+}
+#endif
+
+// After a validator's run: how many such processes are still there, given a
+// moment to go.
+int leftBehind() {
+    int count = countLeftBehind();
+    for (int wait = 0; wait < 20 && count != 0; ++wait) {
+        pauseBriefly();
+        count = countLeftBehind();
+    }
+    return count;
+}
 
 std::string tiny(const std::string &fault) {
     return std::string(TINY_MODULES) + "/tiny_" + fault + ".p";
@@ -173,6 +242,17 @@ const BrokenRow brokenRows[] = {
 #undef FAULT
 };
 
+// The faults that run into a check's time limit, and the limit they run with.
+struct LimitedRow {
+    const char *fault;
+    const char *limit;
+};
+const LimitedRow limitedRows[] = {
+    {"hang", "--time-limit 5 "},
+    {"lingering", "--time-limit 5 "},
+    {"closed_loop", "--time-limit 5 "},
+};
+
 TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
     SKIP_UNDER_TSAN();
     for (const BrokenRow &row : brokenRows) {
@@ -180,8 +260,13 @@ TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
         if (std::string(row.fault) == "create_result" && !allocationsFailOnRequest()) {
             continue; // this build cannot make allocations fail
         }
-        std::string limit = std::string(row.fault) == "hang" ? "--time-limit 5 " : "";
+        std::string limit;
+        for (const LimitedRow &limited : limitedRows) {
+            limit = row.fault == std::string(limited.fault) ? limited.limit : limit;
+        }
         ValidatorRun run = runValidator("--strictness 3 --json " + limit + tiny(row.fault));
+        // Whatever the module started is ended by the end of the run.
+        EXPECT_EQ(leftBehind(), 0);
         nlohmann::json json = report(run);
         ASSERT_FALSE(json.is_discarded()) << run.output;
         EXPECT_EQ(run.exitCode, 1);
@@ -335,6 +420,71 @@ TEST(Validator, EachCheckHasAGroupAndAMinimumStrictness) {
         EXPECT_GE(check["minStrictness"].get<int>(), 1);
         EXPECT_LE(check["minStrictness"].get<int>(), 10);
     }
+}
+
+// A file that is no module file gets one line that says what it is, and a
+// module for the other system names the validator that takes it.
+TEST(Validator, AFileThatIsNoModuleGetsOneError) {
+    // A PE header at 0x40 whose characteristics say DLL, and an ELF header
+    // that says shared object: each the module file of the other system.
+    std::string dll = std::string("MZ") + std::string(0x3a, '\0') + std::string("\x40\0\0\0", 4) +
+                      std::string("PE\0\0", 4) + std::string(18, '\0') + std::string("\0\x20", 2);
+    std::string elf = std::string("\x7f"
+                                  "ELF\x02\x01\x01",
+                                  7) +
+                      std::string(9, '\0') + std::string("\x03\0\x3e\0", 4) + std::string(44, '\0');
+#if defined(_WIN32)
+    const std::string &otherSystem = elf;
+    const char *otherValidator = "morvane-validate, the native validator";
+#else
+    const std::string &otherSystem = dll;
+    const char *otherValidator = "morvane-validate.exe, the Windows validator";
+#endif
+    struct {
+        const char *name;
+        std::string bytes;
+        const char *says;
+    } rows[] = {
+        {"png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), "not a module file: PNG image"},
+        {"text", "# a README\n", "not a module file: a text file"},
+        {"empty", "", "not a module file: an empty file"},
+        {"other-system", otherSystem, otherValidator},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = std::string("not_a_module_") + row.name + ".bin";
+        std::ofstream(path, std::ios::binary) << row.bytes;
+        for (const char *mode : {"", "--host-calls "}) {
+            ValidatorRun run = runValidator(mode + path);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_NE(run.output.find(row.says), std::string::npos) << run.output;
+            EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// --help lists every check and the strictness levels with their times;
+// --version gives the project's version.
+TEST(Validator, HelpAndVersion) {
+    ValidatorRun help = runValidator("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    nlohmann::json checks = listedChecks();
+    EXPECT_FALSE(checks.empty());
+    for (const auto &check : checks) {
+        EXPECT_NE(help.output.find("  " + check["name"].get<std::string>() + " "),
+                  std::string::npos)
+            << check["name"];
+    }
+    for (int level = 1; level <= 10; ++level) {
+        char row[16];
+        std::snprintf(row, sizeof row, "\n  %5d  ", level);
+        EXPECT_NE(help.output.find(row), std::string::npos) << "level " << level;
+    }
+    ValidatorRun version = runValidator("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("morvane-validate " MORVANE_VERSION " (", 0), 0u)
+        << version.output;
 }
 
 TEST(Validator, OnlyListAndBadArguments) {

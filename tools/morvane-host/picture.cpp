@@ -3,8 +3,14 @@
 #include "hostsim/filewrite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <thread>
+
+#include <zlib.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO_FILENAME_CHECK
@@ -23,12 +29,223 @@ void appendBytes(void *context, void *data, int size) {
 // Below this JPEG quality banding shows in smooth ramps.
 constexpr int jpegQuality = 95;
 
+// Runs work(i) for i = 0 .. count - 1 on up to threads threads (0: one per
+// core); false if any call returned false.
+template <typename Work>
+bool forEachStrip(int count, int threads, const Work &work) {
+    if (threads <= 0) {
+        threads = int(std::thread::hardware_concurrency());
+    }
+    threads = std::max(1, std::min(threads, count));
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    auto run = [&]() {
+        for (int i = next++; i < count; i = next++) {
+            if (!work(i)) {
+                ok = false;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) {
+        pool.emplace_back(run);
+    }
+    run();
+    for (std::thread &t : pool) {
+        t.join();
+    }
+    return ok;
+}
+
+// Rows per strip: strips of about 256 KiB, each encoded on its own.
+int stripRows(size_t rowBytes) {
+    return int(std::max<size_t>(1, (size_t(1) << 18) / rowBytes));
+}
+
+void appendBigEndian(std::vector<unsigned char> &out, uint32_t v) {
+    const unsigned char bytes[4] = {(unsigned char)(v >> 24), (unsigned char)(v >> 16),
+                                    (unsigned char)(v >> 8), (unsigned char)v};
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+void appendChunk(std::vector<unsigned char> &out, const char *type,
+                 const std::vector<unsigned char> &data) {
+    appendBigEndian(out, uint32_t(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    appendBigEndian(out, uint32_t(crc32(crc, data.data(), uInt(data.size()))));
+}
+
+// PNG filter types.
+enum { FILTER_NONE, FILTER_SUB, FILTER_UP, FILTER_AVERAGE, FILTER_PAETH, FILTER_COUNT };
+
+int paeth(int a, int b, int c) {
+    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// One row filtered each way into out (type byte first, n + 1 bytes each),
+// and the type whose bytes, read as signed, sum to the least: the usual
+// guess at what deflates best. above is null for the top row.
+int filterRow(const unsigned char *row, const unsigned char *above, size_t n, unsigned char *out) {
+    long best = -1;
+    int bestType = FILTER_NONE;
+    for (int type = 0; type < FILTER_COUNT; ++type) {
+        unsigned char *f = out + size_t(type) * (n + 1);
+        f[0] = (unsigned char)type;
+        long sum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            int a = i >= 3 ? row[i - 3] : 0;
+            int b = above != nullptr ? above[i] : 0;
+            int c = i >= 3 && above != nullptr ? above[i - 3] : 0;
+            int predicted = type == FILTER_SUB       ? a
+                            : type == FILTER_UP      ? b
+                            : type == FILTER_AVERAGE ? (a + b) / 2
+                            : type == FILTER_PAETH   ? paeth(a, b, c)
+                                                     : 0;
+            unsigned char v = (unsigned char)(row[i] - predicted);
+            f[i + 1] = v;
+            sum += v < 128 ? v : 256 - v;
+        }
+        if (best < 0 || sum < best) {
+            best = sum;
+            bestType = type;
+        }
+    }
+    return bestType;
+}
+
+// A strip of rows filtered and deflated as raw deflate data that ends on a
+// byte boundary (the last strip with the final block), and the Adler-32 of
+// its filtered bytes: such strips join into one zlib stream.
+struct PngStrip {
+    std::vector<unsigned char> deflated;
+    uLong adler = 1;
+    size_t filteredBytes = 0;
+};
+
+bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, bool last,
+                  PngStrip &strip) {
+    const size_t n = size_t(width) * 3;
+    std::vector<unsigned char> filtered(FILTER_COUNT * (n + 1));
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return false;
+    }
+    strip.filteredBytes = size_t(rows) * (n + 1);
+    // Room for the whole strip stored, and the flush's empty block.
+    strip.deflated.resize(deflateBound(&z, uLong(strip.filteredBytes)) + 16);
+    z.next_out = strip.deflated.data();
+    z.avail_out = uInt(strip.deflated.size());
+    bool ok = true;
+    for (int y = firstRow; y < firstRow + rows && ok; ++y) {
+        const unsigned char *row = rgb + size_t(y) * n;
+        int type = filterRow(row, y > 0 ? row - n : nullptr, n, filtered.data());
+        unsigned char *chosen = filtered.data() + size_t(type) * (n + 1);
+        strip.adler = adler32(strip.adler, chosen, uInt(n + 1));
+        z.next_in = chosen;
+        z.avail_in = uInt(n + 1);
+        bool end = y + 1 == firstRow + rows;
+        int rc = deflate(&z, !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = z.avail_in == 0 && (end && last ? rc == Z_STREAM_END : rc == Z_OK);
+    }
+    strip.deflated.resize(z.total_out);
+    deflateEnd(&z);
+    return ok;
+}
+
+// Rows filtered and deflated in strips on many threads, as pigz does, joined
+// into one zlib stream with the strips' checksums combined.
+bool encodePng(int width, int height, const unsigned char *rgb, int threads,
+               std::vector<unsigned char> &file) {
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    const int rowsPerStrip = stripRows(size_t(width) * 3);
+    const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    std::vector<PngStrip> parts(static_cast<size_t>(strips));
+    if (!forEachStrip(strips, threads, [&](int i) {
+            int first = i * rowsPerStrip;
+            return deflateStrip(rgb, width, first, std::min(rowsPerStrip, height - first),
+                                i + 1 == strips, parts[size_t(i)]);
+        })) {
+        return false;
+    }
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    file.assign(signature, signature + 8);
+    std::vector<unsigned char> header;
+    appendBigEndian(header, uint32_t(width));
+    appendBigEndian(header, uint32_t(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, deflate, filtered, not interlaced
+    appendChunk(file, "IHDR", header);
+    size_t size = 2 + 4;
+    for (const PngStrip &part : parts) {
+        size += part.deflated.size();
+    }
+    std::vector<unsigned char> stream;
+    stream.reserve(size);
+    stream.insert(stream.end(), {0x78, 0x9c}); // deflate with a 32 KiB window
+    uLong adler = 1;
+    for (PngStrip &part : parts) {
+        stream.insert(stream.end(), part.deflated.begin(), part.deflated.end());
+        adler = adler32_combine(adler, part.adler, z_off_t(part.filteredBytes));
+        part.deflated = std::vector<unsigned char>();
+    }
+    appendBigEndian(stream, uint32_t(adler));
+    appendChunk(file, "IDAT", stream);
+    appendChunk(file, "IEND", {});
+    return true;
+}
+
+// Radiance rows are encoded one by one, so strips of rows are encoded by
+// stb_image_write on many threads and joined, each without its own header,
+// under one header for the whole picture.
+bool encodeHdr(int width, int height, const float *rgb, int threads,
+               std::vector<unsigned char> &file) {
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    const int rowsPerStrip = stripRows(size_t(width) * 4);
+    const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    std::vector<std::vector<unsigned char>> parts(static_cast<size_t>(strips));
+    if (!forEachStrip(strips, threads, [&](int i) {
+            int first = i * rowsPerStrip;
+            int rows = std::min(rowsPerStrip, height - first);
+            std::vector<unsigned char> &part = parts[size_t(i)];
+            if (stbi_write_hdr_to_func(appendBytes, &part, width, rows, 3,
+                                       rgb + size_t(first) * size_t(width) * 3) == 0) {
+                return false;
+            }
+            // The header ends with an empty line and the line of the size.
+            static const char blankThenSize[] = "\n\n-Y ";
+            auto at = std::search(part.begin(), part.end(), blankThenSize,
+                                  blankThenSize + sizeof blankThenSize - 1);
+            auto lineEnd = at == part.end() ? at : std::find(at + 2, part.end(), '\n');
+            if (lineEnd == part.end()) {
+                return false;
+            }
+            part.erase(part.begin(), lineEnd + 1);
+            return true;
+        })) {
+        return false;
+    }
+    char header[96];
+    int length =
+        std::snprintf(header, sizeof header, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n",
+                      height, width);
+    file.assign(header, header + length);
+    for (const std::vector<unsigned char> &part : parts) {
+        file.insert(file.end(), part.begin(), part.end());
+    }
+    return true;
+}
+
 bool encode(PictureType type, int width, int height, const std::vector<unsigned char> &rgb,
-            std::vector<unsigned char> &file) {
+            int threads, std::vector<unsigned char> &file) {
     switch (type) {
     case PictureType::Png:
-        return stbi_write_png_to_func(appendBytes, &file, width, height, 3, rgb.data(),
-                                      width * 3) != 0;
+        return encodePng(width, height, rgb.data(), threads, file);
     case PictureType::Bmp:
         return stbi_write_bmp_to_func(appendBytes, &file, width, height, 3, rgb.data()) != 0;
     case PictureType::Tga:
@@ -89,19 +306,29 @@ bool pictureTypeOf(const std::string &path, PictureType &type) {
     return false;
 }
 
+bool encodePicture(PictureType type, int width, int height, const std::vector<unsigned char> &rgb,
+                   int threads, std::vector<unsigned char> &file) {
+    return encode(type, width, height, rgb, threads, file);
+}
+
+bool encodeHdrPicture(int width, int height, const std::vector<float> &rgb, int threads,
+                      std::vector<unsigned char> &file) {
+    return encodeHdr(width, height, rgb.data(), threads, file);
+}
+
 hostsim::Failure writePicture(const std::string &path, PictureType type, int width, int height,
-                              const std::vector<unsigned char> &rgb) {
+                              const std::vector<unsigned char> &rgb, int threads) {
     std::vector<unsigned char> file;
-    if (!encode(type, width, height, rgb, file)) {
+    if (!encode(type, width, height, rgb, threads, file)) {
         return path + ": the picture could not be encoded";
     }
     return hostsim::writeWholeFile(path, file);
 }
 
 hostsim::Failure writeHdr(const std::string &path, int width, int height,
-                          const std::vector<float> &rgb) {
+                          const std::vector<float> &rgb, int threads) {
     std::vector<unsigned char> file;
-    if (stbi_write_hdr_to_func(appendBytes, &file, width, height, 3, rgb.data()) == 0) {
+    if (!encodeHdr(width, height, rgb.data(), threads, file)) {
         return path + ": the picture could not be encoded";
     }
     return hostsim::writeWholeFile(path, file);

@@ -19,15 +19,23 @@ extern const char *const pictureExtensions; // ".png, .bmp, .tga, .jpg or .hdr"
 bool namesOtherFile(const std::string &path);
 
 // RGB rows, top row first: .hdr takes floats, the other types 8-bit
-// samples. The file is written whole or not at all; a failure names the path.
+// samples. PNG and HDR are encoded in strips on threads threads (0: one per
+// core). The file is written whole or not at all; a failure names the path.
 hostsim::Failure writePicture(const std::string &path, PictureType type, int width, int height,
-                              const std::vector<unsigned char> &rgb);
+                              const std::vector<unsigned char> &rgb, int threads = 0);
 hostsim::Failure writeHdr(const std::string &path, int width, int height,
-                          const std::vector<float> &rgb);
+                          const std::vector<float> &rgb, int threads = 0);
 inline hostsim::Failure writePng(const std::string &path, int width, int height,
                                  const std::vector<unsigned char> &rgb) {
     return writePicture(path, PictureType::Png, width, height, rgb);
 }
+
+// The bytes of such a file (any type but Hdr, and Hdr); false when the
+// picture cannot be encoded.
+bool encodePicture(PictureType type, int width, int height, const std::vector<unsigned char> &rgb,
+                   int threads, std::vector<unsigned char> &file);
+bool encodeHdrPicture(int width, int height, const std::vector<float> &rgb, int threads,
+                      std::vector<unsigned char> &file);
 
 } // namespace tool
 

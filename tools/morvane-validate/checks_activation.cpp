@@ -1,4 +1,4 @@
-// Server activation: with every service, with each withheld, repeated, by
+// hostsim::NodeServer activation: with every service, with each withheld, repeated, by
 // version and without an item record.
 #include "checks.h"
 
@@ -35,8 +35,8 @@ struct HandlerRecords {
     }
 };
 
-const Server *serverNamed(Harness &harness, const std::string &name) {
-    for (const Server &server : harness.servers()) {
+const hostsim::NodeServer *serverNamed(Harness &harness, const std::string &name) {
+    for (const hostsim::NodeServer &server : harness.servers()) {
         if (server.name == name) {
             return &server;
         }
@@ -79,7 +79,8 @@ Outcome activationPart(CheckContext &context) {
     if (hostsim::Failure why = harness.open()) {
         return skip(*why);
     }
-    const Server *server = words.size() >= 2 ? serverNamed(harness, words[1]) : nullptr;
+    const hostsim::NodeServer *server =
+        words.size() >= 2 ? serverNamed(harness, words[1]) : nullptr;
     if (server == nullptr) {
         return fail("no server " + context.part);
     }
@@ -183,7 +184,7 @@ Outcome checkWithheld(CheckContext &context) {
         if (hostsim::Failure why = prepare(harness)) {
             return skip(*why);
         }
-        for (const Server &server : harness.servers()) {
+        for (const hostsim::NodeServer &server : harness.servers()) {
             servers.emplace_back(server.name, server.iface != nullptr);
         }
     }
@@ -215,7 +216,7 @@ Outcome checkWithheld(CheckContext &context) {
 
 Outcome checkRepeat(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
-        for (const Server &server : harness.servers()) {
+        for (const hostsim::NodeServer &server : harness.servers()) {
             HandlerRecords first(false);
             server.handler->activate(handlerVersion, harness.host().global(), &first.handler,
                                      nullptr);
@@ -275,7 +276,7 @@ Outcome checkVersion(CheckContext &context) {
 
 Outcome checkNoItems(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
-        for (const Server &server : harness.servers()) {
+        for (const hostsim::NodeServer &server : harness.servers()) {
             HandlerRecords records(false);
             records.handler.item = nullptr;
             int result = server.handler->activate(handlerVersion, harness.host().global(),

@@ -16,11 +16,11 @@ namespace {
 
 bool sameValue(const Setting &setting, const void *got, const SettingValue &value) {
     switch (setting.kind) {
-    case Setting::Number:
+    case hostsim::ValueKind::Number:
         return std::memcmp(got, &value.number, sizeof(double)) == 0;
-    case Setting::Color:
+    case hostsim::ValueKind::Color:
         return std::memcmp(got, value.color.data(), 3 * sizeof(double)) == 0;
-    case Setting::Integer:
+    case hostsim::ValueKind::Integer:
         return std::memcmp(got, &value.integer, sizeof(int32_t)) == 0;
     }
     return false;
@@ -28,9 +28,9 @@ bool sameValue(const Setting &setting, const void *got, const SettingValue &valu
 
 SettingValue valueOf(const Setting &setting, const void *got) {
     SettingValue value;
-    if (setting.kind == Setting::Number) {
+    if (setting.kind == hostsim::ValueKind::Number) {
         std::memcpy(&value.number, got, sizeof(double));
-    } else if (setting.kind == Setting::Color) {
+    } else if (setting.kind == hostsim::ValueKind::Color) {
         std::memcpy(value.color.data(), got, 3 * sizeof(double));
     } else {
         std::memcpy(&value.integer, got, sizeof(int32_t));
@@ -74,7 +74,7 @@ Outcome checkValues(CheckContext &context) {
                  panel.dataDesc != nullptr && i < panelTableLimit && panel.dataDesc[i].vid != 0;
                  ++i) {
                 const LWXPanelDataDesc &desc = panel.dataDesc[i];
-                if (!kindOfDatatype(desc.datatype != nullptr ? desc.datatype : "")) {
+                if (!hostsim::kindOfDatatype(desc.datatype != nullptr ? desc.datatype : "")) {
                     node->destroy(instance);
                     return fail(node->server().name + " value " + hostsim::hexId(desc.vid) +
                                 " has the unknown data type \"" +
@@ -88,7 +88,7 @@ Outcome checkValues(CheckContext &context) {
                 }
                 for (size_t trial = 0; trial < trials; ++trial) {
                     SettingValue value = node->randomValue(setting, instance, context.random);
-                    if (setting.kind == Setting::Number) {
+                    if (setting.kind == hostsim::ValueKind::Number) {
                         // Well inside the range, where no node has reason to limit it.
                         double span = setting.max - setting.min;
                         value.number = double(
@@ -144,8 +144,9 @@ Outcome checkChangeNotify(CheckContext &context) {
                     harness.host().instUpdate().clearCalls();
                     SettingValue value = valueOf(setting, instance.panel->get(setting.vid));
                     SettingValue copy = value;
-                    void *data = setting.kind == Setting::Number ? static_cast<void *>(&copy.number)
-                                 : setting.kind == Setting::Color
+                    void *data = setting.kind == hostsim::ValueKind::Number
+                                     ? static_cast<void *>(&copy.number)
+                                 : setting.kind == hostsim::ValueKind::Color
                                      ? static_cast<void *>(copy.color.data())
                                      : static_cast<void *>(&copy.integer);
                     instance.panel->set(setting.vid, data, event);
@@ -248,8 +249,9 @@ Outcome checkConnectedInput(CheckContext &context) {
             for (size_t i = 0; i < node.inputs().size(); ++i) {
                 const InputInfo &input = node.inputs()[i];
                 for (const Setting &setting : node.settings()) {
-                    bool matches = (input.type == NOT_SCALAR && setting.kind == Setting::Number) ||
-                                   (input.type == NOT_COLOR && setting.kind == Setting::Color);
+                    bool matches =
+                        (input.type == NOT_SCALAR && setting.kind == hostsim::ValueKind::Number) ||
+                        (input.type == NOT_COLOR && setting.kind == hostsim::ValueKind::Color);
                     bool isHidden =
                         std::find(hidden[i].begin(), hidden[i].end(), &setting) != hidden[i].end();
                     if (!matches || (!isHidden && !hidden[i].empty())) {
@@ -274,7 +276,7 @@ Outcome checkConnectedInput(CheckContext &context) {
                     std::vector<Color> plain = outputs(a);
                     node.set(a, setting, v);
                     std::vector<Color> set = outputs(a);
-                    Color given = setting.kind == Setting::Number
+                    Color given = setting.kind == hostsim::ValueKind::Number
                                       ? Color{v.number, v.number, v.number}
                                       : v.color;
                     harness.host().nodes().connect(*b.node, input.name, given);

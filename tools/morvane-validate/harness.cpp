@@ -31,10 +31,6 @@ void boundedHint(LWXPanelID panel, uint32_t id, LWXPanelHint *hints) {
     serviceHint(panel, id, hints);
 }
 
-bool same(const char *a, const char *b) {
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
-
 double unit(std::mt19937_64 &random) {
     return std::uniform_real_distribution<double>(0.0, 1.0)(random);
 }
@@ -60,50 +56,6 @@ unsigned threadCount(const RunOptions &options) {
         return 2;
     }
     return cores;
-}
-
-std::optional<Setting::Kind> kindOfDatatype(const std::string &datatype) {
-    for (const char *number : {"float", "percent", "distance", "angle", "time"}) {
-        if (datatype == number) {
-            return Setting::Number;
-        }
-    }
-    if (datatype == "color") {
-        return Setting::Color;
-    }
-    if (datatype == "integer") {
-        return Setting::Integer;
-    }
-    return std::nullopt;
-}
-
-std::vector<Server> nodeServers(const ModuleDescriptor &descriptor) {
-    std::vector<Server> servers;
-    const ServerRecord *list = descriptor.serverDefs;
-    for (size_t i = 0; list != nullptr && i < serverListLimit && list[i].className != nullptr;
-         ++i) {
-        const ServerRecord &rec = list[i];
-        if (!same(rec.className, "NodeHandler") || rec.name == nullptr) {
-            continue;
-        }
-        Server server{rec.name, rec.name, &rec, nullptr};
-        for (size_t t = 0;
-             rec.tagInfo != nullptr && t < serverListLimit && rec.tagInfo[t].string != nullptr;
-             ++t) {
-            if (rec.tagInfo[t].tag == SRVTAG_USERNAME) {
-                server.userName = rec.tagInfo[t].string;
-                break;
-            }
-        }
-        for (size_t j = 0; j < serverListLimit && list[j].className != nullptr; ++j) {
-            if (same(list[j].className, "NodeInterface") && same(list[j].name, rec.name)) {
-                server.iface = &list[j];
-                break;
-            }
-        }
-        servers.push_back(server);
-    }
-    return servers;
 }
 
 Harness::Harness(const RunOptions &options) : options_(options) {
@@ -137,7 +89,7 @@ hostsim::Failure Harness::open() {
         return "the host refuses the module file: " + module_.error();
     }
     watchModule(module_.descriptor());
-    servers_ = nodeServers(*module_.descriptor());
+    servers_ = hostsim::nodeServers(*module_.descriptor());
     if (servers_.empty()) {
         return "the module has no NodeHandler server";
     }
@@ -151,7 +103,7 @@ hostsim::Failure Harness::activateAll() {
         }
     }
     nodes_.clear();
-    for (const Server &server : servers_) {
+    for (const hostsim::NodeServer &server : servers_) {
         auto node = std::make_unique<NodeType>(*this, server);
         if (hostsim::Failure why = node->activate()) {
             return why;
@@ -168,7 +120,8 @@ void Harness::clearLogs() {
     host_.nodes().clearCalls();
 }
 
-NodeType::NodeType(Harness &harness, const Server &server) : harness_(harness), server_(server) {}
+NodeType::NodeType(Harness &harness, const hostsim::NodeServer &server)
+    : harness_(harness), server_(server) {}
 
 hostsim::Failure NodeType::activate() {
     handler_ = LWNodeHandler{&inst_, &item_, &rend_, nullptr, nullptr, 0};
@@ -240,7 +193,7 @@ hostsim::Failure NodeType::learn() {
         for (size_t i = 0; i < panelTableLimit && panel.dataDesc[i].vid != 0; ++i) {
             const LWXPanelDataDesc &desc = panel.dataDesc[i];
             std::string datatype = desc.datatype != nullptr ? desc.datatype : "";
-            std::optional<Setting::Kind> kind = kindOfDatatype(datatype);
+            std::optional<hostsim::ValueKind> kind = hostsim::kindOfDatatype(datatype);
             if (!kind) {
                 continue; // the panel check names it
             }
@@ -290,15 +243,15 @@ SettingValue NodeType::randomValue(const Setting &setting, Instance &instance,
                                    std::mt19937_64 &random) const {
     SettingValue value;
     switch (setting.kind) {
-    case Setting::Number:
+    case hostsim::ValueKind::Number:
         value.number = single(setting.min + unit(random) * (setting.max - setting.min));
         break;
-    case Setting::Color:
+    case hostsim::ValueKind::Color:
         for (double &c : value.color) {
             c = single(unit(random));
         }
         break;
-    case Setting::Integer: {
+    case hostsim::ValueKind::Integer: {
         int64_t low = int64_t(setting.min), high = int64_t(setting.max);
         if (setting.popup && instance.panel != nullptr) {
             low = 0;
@@ -320,11 +273,11 @@ SettingValue NodeType::randomValue(const Setting &setting, Instance &instance,
 int NodeType::set(Instance &instance, const Setting &setting, const SettingValue &value) {
     SettingValue copy = value;
     switch (setting.kind) {
-    case Setting::Number:
+    case hostsim::ValueKind::Number:
         return instance.panel->set(setting.vid, &copy.number);
-    case Setting::Color:
+    case hostsim::ValueKind::Color:
         return instance.panel->set(setting.vid, copy.color.data());
-    case Setting::Integer:
+    case hostsim::ValueKind::Integer:
         return instance.panel->set(setting.vid, &copy.integer);
     }
     return 0;

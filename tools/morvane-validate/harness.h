@@ -7,6 +7,7 @@
 #include "hostsim/failure.h"
 #include "hostsim/host.h"
 #include "hostsim/loader.h"
+#include "hostsim/noderun.h"
 #include "hostsim/scenestate.h"
 
 #include <array>
@@ -29,7 +30,7 @@ const int lowestStrictness = 1, baseStrictness = 5, highestStrictness = 10;
 const int handlerVersion = 1, interfaceVersion = 4;
 
 // The server list and a server's tag list are read no further than this.
-const size_t serverListLimit = 256;
+using hostsim::serverListLimit;
 // Nor a panel's data description and controls.
 const size_t panelTableLimit = 1024;
 
@@ -47,29 +48,16 @@ size_t scaled(const RunOptions &options, size_t base);
 // The threads a threaded check uses: all cores from the base level, else 2.
 unsigned threadCount(const RunOptions &options);
 
-// A node type of the module: a NodeHandler server and, if there is one, the
-// NodeInterface server of the same name.
-struct Server {
-    std::string name;
-    std::string userName; // the user-name tag, or the server name
-    const ServerRecord *handler = nullptr;
-    const ServerRecord *iface = nullptr;
-};
-
 // One panel value, as the data description, controls and hints give it.
 struct Setting {
     uint32_t vid;
     std::string datatype;
     std::string control; // control class, "" when no control shows it
-    enum Kind { Number, Color, Integer } kind;
+    hostsim::ValueKind kind;
     double min = 0, max = 1; // Number and Integer
     bool popup = false;      // items asked of the popup functions
     int choices = 0;         // choice-list entries, 0 when none
 };
-
-// The kind a data type is held as, or none for a type the validator does
-// not know.
-std::optional<Setting::Kind> kindOfDatatype(const std::string &datatype);
 
 struct InputInfo {
     std::string name;
@@ -95,9 +83,9 @@ struct Instance {
 // A node type activated through its handler server.
 class NodeType {
 public:
-    NodeType(Harness &harness, const Server &server);
+    NodeType(Harness &harness, const hostsim::NodeServer &server);
 
-    const Server &server() const { return server_; }
+    const hostsim::NodeServer &server() const { return server_; }
     // The handler activation with every service offered.
     hostsim::Failure activate();
 
@@ -136,7 +124,7 @@ public:
 
 private:
     Harness &harness_;
-    Server server_;
+    hostsim::NodeServer server_;
     LWInstanceFuncs inst_{};
     LWItemFuncs item_{};
     LWRenderFuncs rend_{};
@@ -180,7 +168,7 @@ public:
 
     // Opens the module, unless the host refuses it.
     hostsim::Failure open();
-    const std::vector<Server> &servers() const { return servers_; }
+    const std::vector<hostsim::NodeServer> &servers() const { return servers_; }
 
     // Activates every node type, unless one fails.
     hostsim::Failure activateAll();
@@ -198,16 +186,11 @@ private:
     RunOptions options_;
     hostsim::Host host_;
     hostsim::ModuleFile module_;
-    std::vector<Server> servers_;
+    std::vector<hostsim::NodeServer> servers_;
     std::vector<std::unique_ptr<NodeType>> nodes_;
     LWXPanelFuncs panelFuncs_{};
     std::vector<std::string> unendedHints_;
 };
-
-// The servers of a descriptor: every NodeHandler, matched with the
-// NodeInterface of the same name. Reads no further than serverListLimit
-// entries.
-std::vector<Server> nodeServers(const ModuleDescriptor &descriptor);
 
 } // namespace validate
 

@@ -1,6 +1,8 @@
 // morvane-validate: checks a node plug-in module file against what the host
 // relies on, each check in a child process of its own.
 #include "checks.h"
+#include "filekind.h"
+#include "help.h"
 #include "spawn.h"
 #include "tools/common/progress.h"
 
@@ -53,6 +55,7 @@ std::string usage() {
            "] [--seed N] [--only CHECK...] [--json] [--list]\n"
            "                        [--time-limit SECONDS] MODULE_FILE\n"
            "       morvane-validate --host-calls [--json] MODULE_FILE\n"
+           "       morvane-validate --help | --version\n"
            "  --strictness runs the checks whose minimum strictness (see --list) is at most\n"
            "  the level, and scales their trials.\n"
            "  --only takes check names or group names, also comma-separated; the groups:\n"
@@ -135,7 +138,10 @@ hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
         } else if (arg == "--part") {
             args.part = text;
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(usage().c_str(), stdout);
+            std::fputs(helpText(usage()).c_str(), stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::fputs(versionText().c_str(), stdout);
             std::exit(0);
         } else if (!arg.empty() && arg[0] == '-') {
             return "unknown option " + arg;
@@ -256,6 +262,12 @@ int main(int argc, char **argv) {
         SetUnhandledExceptionFilter(endOnException);
 #endif
         return childMain(args.run, args.child, args.part);
+    }
+    if (!args.list) {
+        if (hostsim::Failure why = notAModule(args.run.modulePath)) {
+            std::fprintf(stderr, "morvane-validate: %s\n", why->c_str());
+            return 2;
+        }
     }
     if (args.hostCalls) {
         return printHostCalls(args);

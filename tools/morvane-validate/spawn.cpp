@@ -1,28 +1,43 @@
 #include "spawn.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <random>
+#include <vector>
 
 #if defined(_WIN32)
 #include "startprocess.h"
 #else
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #endif
 
 namespace validate {
 
 namespace {
 
-const char resultMark[] = "@@morvane-validate-result ";
+// The result channel's words: "NONCE result STATUS REASON" from the check,
+// and natively "NONCE ended WAIT_STATUS left COUNT" from its keeper.
+const char resultWord[] = "result", endedWord[] = "ended";
 
-// A child's output is kept up to this many bytes.
-const size_t outputLimit = size_t(1) << 20;
+// The last this many bytes of a child's output are kept for the report.
+const size_t outputTail = size_t(64) << 10;
+// A result channel says no more than this.
+const size_t resultLimit = size_t(64) << 10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,24 +57,75 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-// The outcome of a child's result line, if its output has one.
-std::optional<Outcome> resultLine(const std::string &output) {
-    size_t at = output.rfind(resultMark);
-    if (at == std::string::npos || (at != 0 && output[at - 1] != '\n')) {
-        return std::nullopt;
+// Appends to a child's output, keeping its last part.
+void keepTail(std::string &output, const char *data, size_t size) {
+    output.append(data, size);
+    if (output.size() > 2 * outputTail) {
+        output.erase(0, output.size() - outputTail);
     }
-    size_t start = at + sizeof resultMark - 1;
-    size_t end = output.find('\n', start);
-    std::string line = output.substr(start, end == std::string::npos ? end : end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
-        line.pop_back(); // Windows ends its lines with "\r\n"
+}
+
+// A number that only this run of a check knows, which every message on its
+// result channel starts with.
+uint64_t freshNonce() {
+    std::random_device device;
+    uint64_t nonce = (uint64_t(device()) << 32) ^ device();
+    return nonce ^ uint64_t(Clock::now().time_since_epoch().count());
+}
+
+std::string nonceText(uint64_t nonce) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016" PRIx64, nonce);
+    return text;
+}
+
+std::string resultMessage(uint64_t nonce, const Outcome &outcome) {
+    return nonceText(nonce) + " " + resultWord + " " + statusWord(outcome.status) + " " +
+           oneLine(outcome.reason) + "\n";
+}
+
+// What a result channel said: the check's outcome, and natively how its
+// process ended and what it left running.
+struct Said {
+    std::optional<Outcome> outcome;
+    std::optional<int> waitStatus;
+    long left = 0;
+};
+
+// The lines of channel that start with the nonce; any other is not the
+// check's and counts for nothing.
+Said readChannel(const std::string &channel, uint64_t nonce) {
+    Said said;
+    std::string mark = nonceText(nonce) + " ";
+    for (size_t pos = 0; pos < channel.size();) {
+        size_t end = channel.find('\n', pos);
+        if (end == std::string::npos) {
+            break; // a line cut short is no message
+        }
+        std::string line = channel.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.rfind(mark, 0) != 0) {
+            continue;
+        }
+        line.erase(0, mark.size());
+        std::string word = line.substr(0, line.find(' '));
+        std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
+        if (word == resultWord) {
+            std::string status = rest.substr(0, rest.find(' '));
+            if (std::optional<Outcome::Status> known = statusOfWord(status)) {
+                said.outcome = Outcome{
+                    *known, rest.size() > status.size() ? rest.substr(status.size() + 1) : ""};
+            }
+        } else if (word == endedWord) {
+            int waitStatus = 0;
+            long left = 0;
+            if (std::sscanf(rest.c_str(), "%d left %ld", &waitStatus, &left) == 2) {
+                said.waitStatus = waitStatus;
+                said.left = left;
+            }
+        }
     }
-    std::string word = line.substr(0, line.find(' '));
-    std::optional<Outcome::Status> status = statusOfWord(word);
-    if (!status) {
-        return std::nullopt;
-    }
-    return Outcome{*status, line.size() > word.size() + 1 ? line.substr(word.size() + 1) : ""};
+    return said;
 }
 
 // The line of a child's output that tells what went wrong: a sanitizer's
@@ -97,20 +163,39 @@ std::string formatLimit(double seconds) {
 }
 
 // What a finished child's run amounts to. ended says how the process ended
-// when that was not cleanly, or is empty.
+// when that was not cleanly, or is empty; left counts the processes it left
+// running, which were ended.
 ChildRun judge(bool timedOut, double limitSeconds, double seconds, const std::string &output,
-               const std::string &ended) {
+               const std::optional<Outcome> &result, const std::string &ended, long left) {
     if (timedOut) {
         return {fail("stopped after its time limit of " + formatLimit(limitSeconds) + " s"),
                 seconds};
     }
-    std::optional<Outcome> outcome = resultLine(output);
-    if (outcome && ended.empty()) {
-        return {*outcome, seconds};
+    Outcome outcome = result && ended.empty()
+                          ? *result
+                          : crashed(ended.empty() ? "the check's process wrote no result" : ended,
+                                    result ? "" : diagnosis(output));
+    if (left > 0) {
+        std::string what = "the check's process left " + std::to_string(left) +
+                           (left == 1 ? " process" : " processes") + " running";
+        outcome = outcome.status == Outcome::Fail ? fail(outcome.reason + "; " + what) : fail(what);
     }
-    return {crashed(ended.empty() ? "the check's process wrote no result" : ended,
-                    outcome ? "" : diagnosis(output)),
-            seconds};
+    return {outcome, seconds};
+}
+
+// Runs the check or part.
+Outcome runCheck(const RunOptions &options, const std::string &check, const std::string &part) {
+    const Check *found = findCheck(check);
+    if (found == nullptr) {
+        return fail("no check named " + check);
+    }
+    CheckContext context{options, check, part, std::mt19937_64{}};
+    uint64_t seed = options.seed;
+    for (char c : check) {
+        seed = (seed ^ uint64_t(static_cast<unsigned char>(c))) * 0x100000001B3ull;
+    }
+    context.random.seed(seed);
+    return found->run(context);
 }
 
 } // namespace
@@ -122,25 +207,6 @@ double checkTimeLimit(const RunOptions &options) {
     // Generous at the base level, growing with the trials above it.
     double trials = double(scaled(options, 1000)) / 1000.0;
     return 60.0 * (trials < 1 ? 1 : trials);
-}
-
-int childMain(const RunOptions &options, const std::string &check, const std::string &part) {
-    const Check *found = findCheck(check);
-    Outcome outcome = found != nullptr ? Outcome{} : fail("no check named " + check);
-    if (found != nullptr) {
-        CheckContext context{options, check, part, std::mt19937_64{}};
-        uint64_t seed = options.seed;
-        for (char c : check) {
-            seed = (seed ^ uint64_t(static_cast<unsigned char>(c))) * 0x100000001B3ull;
-        }
-        context.random.seed(seed);
-        outcome = found->run(context);
-    }
-    std::fflush(stdout);
-    std::printf("\n%s%s %s\n", resultMark, statusWord(outcome.status),
-                oneLine(outcome.reason).c_str());
-    std::fflush(stdout);
-    return 0;
 }
 
 #if defined(_WIN32)
@@ -165,6 +231,49 @@ std::string quoted(const std::string &arg) {
     return out + "\"";
 }
 
+// Reads what the pipe has now, keeping its tail or up to the limit of a
+// result channel; false when nothing was there.
+bool readSome(HANDLE pipe, std::string &text, bool tail) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+        return false;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) {
+        return false;
+    }
+    if (tail) {
+        keepTail(text, buffer, got);
+    } else if (text.size() < resultLimit) {
+        text.append(buffer, got);
+    }
+    return true;
+}
+
+// A job that ends every process in it when its last handle closes, and
+// lets none break away.
+HANDLE killingJob() {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
+}
+
+// The processes still running in job.
+long activeIn(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr)) {
+        return 0;
+    }
+    return long(accounting.ActiveProcesses);
+}
+
 } // namespace
 
 void setSelfPath(const char *argv0) {
@@ -173,144 +282,387 @@ void setSelfPath(const char *argv0) {
     selfPath = length > 0 && length < sizeof path ? std::string(path, length) : argv0;
 }
 
+int childMain(const RunOptions &options, const std::string &check, const std::string &part) {
+    // The result channel's handle and nonce come first on the input, from
+    // the validator; run by hand, the result line goes on the output.
+    char line[64] = "";
+    DWORD got = 0;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    unsigned long long handle = 0;
+    uint64_t nonce = 0;
+    bool channel = GetFileType(input) == FILE_TYPE_PIPE &&
+                   ReadFile(input, line, sizeof line - 1, &got, nullptr) &&
+                   std::sscanf((line[got] = '\0', line), "%llu %" SCNx64, &handle, &nonce) == 2;
+    Outcome outcome = runCheck(options, check, part);
+    std::fflush(stdout);
+    if (!channel) {
+        std::printf("\n%s %s\n", statusWord(outcome.status), oneLine(outcome.reason).c_str());
+        return 0;
+    }
+    std::string message = resultMessage(nonce, outcome);
+    DWORD wrote = 0;
+    WriteFile(reinterpret_cast<HANDLE>(uintptr_t(handle)), message.data(), DWORD(message.size()),
+              &wrote, nullptr);
+    return 0;
+}
+
 ChildRun runInChild(const RunOptions &options, const std::string &check, const std::string &part,
                     double limitSeconds) {
     Clock::time_point start = Clock::now();
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    // The output, the result channel, and the input that says which handle
+    // the channel is.
+    HANDLE readEnd = nullptr, writeEnd = nullptr, resultRead = nullptr, resultWrite = nullptr,
+           inputRead = nullptr, inputWrite = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0) ||
+        !CreatePipe(&resultRead, &resultWrite, &inherit, 0) ||
+        !CreatePipe(&inputRead, &inputWrite, &inherit, 0)) {
+        for (HANDLE handle : {readEnd, writeEnd, resultRead, resultWrite, inputRead}) {
+            if (handle != nullptr) {
+                CloseHandle(handle);
+            }
+        }
         return {fail("cannot make a pipe to a child"), 0};
     }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    for (HANDLE own : {readEnd, resultRead, inputWrite}) {
+        SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+    }
     std::string command = quoted(selfPath) + " --child " + quoted(check) + " --part " +
                           quoted(part) + " --strictness " + std::to_string(options.strictness) +
                           " --seed " + std::to_string(options.seed) + " --time-limit " +
                           formatLimit(limitSeconds) + " " + quoted(options.modulePath);
+    HANDLE job = killingJob();
     PROCESS_INFORMATION process{};
-    bool started = startRedirected(command, writeEnd, process);
+    bool started = startRedirected(command, writeEnd, process, inputRead, CREATE_SUSPENDED);
     CloseHandle(writeEnd);
+    CloseHandle(inputRead);
     if (!started) {
-        CloseHandle(readEnd);
-        return {fail("cannot start a child process: error " + std::to_string(GetLastError())), 0};
-    }
-    std::string output;
-    bool timedOut = false;
-    for (;;) {
-        DWORD available = 0;
-        if (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-            char buffer[4096];
-            DWORD got = 0;
-            if (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-                if (output.size() < outputLimit) {
-                    output.append(buffer, got);
-                }
-                continue;
+        for (HANDLE handle : {readEnd, resultRead, resultWrite, inputWrite, job}) {
+            if (handle != nullptr) {
+                CloseHandle(handle);
             }
         }
+        return {fail("cannot start a child process: error " + std::to_string(GetLastError())), 0};
+    }
+    // In the job before it runs, so that all it starts is in the job too.
+    if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    ResumeThread(process.hThread);
+    uint64_t nonce = freshNonce();
+    std::string greeting = std::to_string(uintptr_t(resultWrite)) + " " + nonceText(nonce) + "\n";
+    DWORD wrote = 0;
+    WriteFile(inputWrite, greeting.data(), DWORD(greeting.size()), &wrote, nullptr);
+    CloseHandle(inputWrite);
+    CloseHandle(resultWrite);
+    std::string output, said;
+    bool timedOut = false;
+    for (;;) {
+        if (readSome(readEnd, output, true) || readSome(resultRead, said, false)) {
+            continue;
+        }
         if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0) {
-            // Whatever is left in the pipe.
-            char buffer[4096];
-            DWORD got = 0;
-            while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) &&
-                   available > 0 && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) &&
-                   got > 0) {
-                output.append(buffer, got);
-            }
             break;
         }
         if (secondsSince(start) > limitSeconds) {
-            TerminateProcess(process.hProcess, 124);
-            WaitForSingleObject(process.hProcess, INFINITE);
             timedOut = true;
             break;
         }
+    }
+    long left = 0;
+    if (timedOut) {
+        if (job != nullptr) {
+            TerminateJobObject(job, 124);
+        }
+        TerminateProcess(process.hProcess, 124);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    } else if (job != nullptr && (left = activeIn(job)) > 0) {
+        TerminateJobObject(job, 124);
+    }
+    // What the pipes hold by now; a process the module started may keep
+    // writing to the output.
+    for (int round = 0; round < 256 && readSome(readEnd, output, true); ++round) {
+    }
+    while (readSome(resultRead, said, false)) {
     }
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     CloseHandle(readEnd);
+    CloseHandle(resultRead);
+    if (job != nullptr) {
+        CloseHandle(job); // ends what is left in it
+    }
     char how[64] = "";
     if (code != 0) {
         std::snprintf(how, sizeof how, "the check's process ended with code 0x%lX",
                       static_cast<unsigned long>(code));
     }
-    return judge(timedOut, limitSeconds, secondsSince(start), output, how);
+    return judge(timedOut, limitSeconds, secondsSince(start), output,
+                 readChannel(said, nonce).outcome, how, left);
 }
 
 #else
 
-void setSelfPath(const char *) {}
+namespace {
+
+// Whether this process adopts the orphans of its checks' processes (the
+// validator's own process, not a check's).
+bool adoptsOrphans = false;
+
+void writeAll(int fd, const std::string &text) {
+    for (size_t done = 0; done < text.size();) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;
+        }
+        done += size_t(wrote);
+    }
+}
+
+// The children of pid, from what each of its threads started.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> found;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *folder = opendir(tasks.c_str());
+    while (dirent *entry = folder != nullptr ? readdir(folder) : nullptr) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        FILE *file = std::fopen((tasks + "/" + entry->d_name + "/children").c_str(), "r");
+        for (long child; file != nullptr && std::fscanf(file, "%ld", &child) == 1;) {
+            found.push_back(pid_t(child));
+        }
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    if (folder != nullptr) {
+        closedir(folder);
+    }
+    return found;
+}
+
+bool isZombie(pid_t pid) {
+    FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (file == nullptr) {
+        return true; // gone already
+    }
+    char text[512];
+    size_t got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[got] = '\0';
+    // "pid (name) state ...": the name may hold any character.
+    const char *close = std::strrchr(text, ')');
+    char state = 0;
+    return close == nullptr || std::sscanf(close + 1, " %c", &state) != 1 || state == 'Z';
+}
+
+bool isSpared(const std::vector<pid_t> &spared, pid_t pid) {
+    return std::find(spared.begin(), spared.end(), pid) != spared.end();
+}
+
+// The live processes below this one, leaving out spared and theirs; reaps
+// this process's dead children on the way.
+std::vector<pid_t> liveDescendants(const std::vector<pid_t> &spared) {
+    std::vector<pid_t> found, next = childrenOf(getpid());
+    for (pid_t pid : next) {
+        if (!isSpared(spared, pid) && isZombie(pid)) {
+            waitpid(pid, nullptr, WNOHANG);
+        }
+    }
+    for (size_t depth = 0; !next.empty() && depth < 64; ++depth) {
+        std::vector<pid_t> below;
+        for (pid_t pid : next) {
+            if (isSpared(spared, pid) || isZombie(pid)) {
+                continue;
+            }
+            found.push_back(pid);
+            for (pid_t child : childrenOf(pid)) {
+                below.push_back(child);
+            }
+        }
+        next = below;
+    }
+    return found;
+}
+
+// Kills every process below this one but spared and theirs, and reaps
+// them; gives how many there were at first.
+size_t endDescendants(const std::vector<pid_t> &spared) {
+    std::vector<pid_t> found = liveDescendants(spared);
+    size_t count = found.size();
+    for (int round = 0; !found.empty() && round < 1000; ++round) {
+        for (pid_t pid : found) {
+            kill(pid, SIGKILL);
+        }
+        usleep(1000);
+        found = liveDescendants(spared);
+    }
+    liveDescendants(spared); // the last of the dead
+    return count;
+}
+
+// The check's keeper: a process of the validator's own, in a process group
+// of its own, that runs the check in a worker below it, adopts whatever the
+// worker leaves, counts and ends it, and says how the worker ended.
+[[noreturn]] void keep(const RunOptions &options, const std::string &check, const std::string &part,
+                       int output, int channel, uint64_t nonce) {
+#if defined(__linux__)
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+    pid_t worker = fork();
+    if (worker == 0) {
+        dup2(output, 1);
+        dup2(output, 2);
+        close(output);
+        Outcome outcome = runCheck(options, check, part);
+        std::fflush(nullptr);
+        writeAll(channel, resultMessage(nonce, outcome));
+        _exit(0);
+    }
+    close(output);
+    int status = 0;
+    if (worker < 0) {
+        writeAll(channel, resultMessage(nonce, fail("cannot fork a child process")));
+    } else {
+        while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    size_t left = worker > 0 ? endDescendants({}) : 0;
+    writeAll(channel, nonceText(nonce) + " " + endedWord + " " + std::to_string(status) + " left " +
+                          std::to_string(left) + "\n");
+    _exit(0);
+}
+
+// How a worker's wait status reads, or empty for a clean exit.
+std::string howEnded(int status) {
+    if (WIFSIGNALED(status)) {
+        const char *name = strsignal(WTERMSIG(status));
+        return "crashed with signal " + std::to_string(WTERMSIG(status)) + " (" +
+               (name != nullptr ? name : "?") + ")";
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "the check's process ended with code " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    return "";
+}
+
+// Reads what fd has now into text, keeping its tail or up to the limit of a
+// result channel. Gives the bytes read, 0 at the end, -1 for nothing now.
+ssize_t readSome(int fd, std::string &text, bool tail) {
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+        return errno == EINTR || errno == EAGAIN ? -1 : 0;
+    }
+    if (tail) {
+        keepTail(text, buffer, size_t(got));
+    } else if (text.size() < resultLimit) {
+        text.append(buffer, size_t(got));
+    }
+    return got;
+}
+
+} // namespace
+
+void setSelfPath(const char *) {
+#if defined(__linux__)
+    // What a check's keeper could not end, if the keeper itself was
+    // stopped, comes to this process, which ends it.
+    adoptsOrphans = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+#endif
+}
+
+int childMain(const RunOptions &options, const std::string &check, const std::string &part) {
+    // Run by hand: the result line on the output.
+    Outcome outcome = runCheck(options, check, part);
+    std::fflush(stdout);
+    std::printf("\n%s %s\n", statusWord(outcome.status), oneLine(outcome.reason).c_str());
+    return 0;
+}
 
 ChildRun runInChild(const RunOptions &options, const std::string &check, const std::string &part,
                     double limitSeconds) {
     Clock::time_point start = Clock::now();
-    int fds[2];
-    if (pipe(fds) != 0) {
+    int output[2], channel[2];
+    if (pipe(output) != 0) {
         return {fail("cannot make a pipe to a child"), 0};
     }
+    if (pipe(channel) != 0) {
+        close(output[0]);
+        close(output[1]);
+        return {fail("cannot make a pipe to a child"), 0};
+    }
+    uint64_t nonce = freshNonce();
     std::fflush(stdout);
     std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return {fail("cannot fork a child process"), 0};
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[1]);
+    pid_t keeper = fork();
+    if (keeper == 0) {
+        setpgid(0, 0);
+        close(output[0]);
+        close(channel[0]);
         RunOptions child = options;
         child.timeLimit = limitSeconds;
-        int code = childMain(child, check, part);
-        std::fflush(nullptr);
-        _exit(code);
+        keep(child, check, part, output[1], channel[1], nonce);
     }
-    close(fds[1]);
-    std::string output;
-    bool timedOut = false;
+    close(output[1]);
+    close(channel[1]);
+    if (keeper < 0) {
+        close(output[0]);
+        close(channel[0]);
+        return {fail("cannot fork a child process"), 0};
+    }
+    setpgid(keeper, keeper); // whichever of the two comes first
+    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    std::string text, said;
+    bool timedOut = false, outputOpen = true;
+    // The channel ends when the keeper does: it ends everything below it
+    // first. The output may stay open in what the module started.
     for (;;) {
         double left = limitSeconds - secondsSince(start);
         if (left <= 0) {
             timedOut = true;
             break;
         }
-        pollfd wait{fds[0], POLLIN, 0};
-        int ready = poll(&wait, 1, int(left * 1000) + 1);
-        if (ready < 0 && errno == EINTR) {
-            continue;
+        pollfd wait[2] = {{channel[0], POLLIN, 0}, {output[0], short(outputOpen ? POLLIN : 0), 0}};
+        int ready = poll(wait, 2, int(left * 1000) + 1);
+        if (ready < 0 && errno != EINTR) {
+            break;
         }
-        if (ready <= 0) {
-            continue;
+        if (outputOpen && (wait[1].revents & (POLLIN | POLLHUP)) != 0) {
+            outputOpen = readSome(output[0], text, true) != 0;
         }
-        char buffer[4096];
-        ssize_t got = read(fds[0], buffer, sizeof buffer);
-        if (got <= 0) {
-            break; // the child is done with its output
-        }
-        if (output.size() < outputLimit) {
-            output.append(buffer, size_t(got));
+        if ((wait[0].revents & (POLLIN | POLLHUP)) != 0 && readSome(channel[0], said, false) == 0) {
+            break;
         }
     }
-    close(fds[0]);
     if (timedOut) {
-        kill(pid, SIGKILL);
+        kill(-keeper, SIGKILL);
+        kill(keeper, SIGKILL);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
     }
-    std::string how;
-    if (WIFSIGNALED(status)) {
-        const char *name = strsignal(WTERMSIG(status));
-        how = "crashed with signal " + std::to_string(WTERMSIG(status)) + " (" +
-              (name != nullptr ? name : "?") + ")";
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        how = "the check's process ended with code " +
-              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    // What the output holds by now; a module's child may keep it open.
+    for (int round = 0; outputOpen && round < 256 && readSome(output[0], text, true) > 0; ++round) {
     }
-    return judge(timedOut, limitSeconds, secondsSince(start), output, how);
+    close(output[0]);
+    close(channel[0]);
+    if (adoptsOrphans) {
+        endDescendants({});
+    }
+    Said heard = readChannel(said, nonce);
+    std::string how = heard.waitStatus ? howEnded(*heard.waitStatus) : "";
+    if (!heard.waitStatus && !timedOut) {
+        how = "the check's keeper ended without a word";
+    }
+    return judge(timedOut, limitSeconds, secondsSince(start), text, heard.outcome, how, heard.left);
 }
 
 #endif

@@ -1,6 +1,10 @@
-// Checks in child processes: fork natively, CreateProcess on Windows. A
-// child that crashes, hangs past its time limit or ends without a result is
-// that check's failure.
+// Checks in child processes: fork natively, CreateProcess on Windows. The
+// verdict comes on a channel of the validator's own, which the module's
+// output cannot reach, each message with a number only that run knows. A
+// child that crashes, hangs past its time limit, ends without a result or
+// leaves processes running is that check's failure; whatever it started is
+// ended with it (natively its process group and what its keeper process
+// adopts, on Windows a job object).
 #ifndef MORVANE_VALIDATE_SPAWN_H
 #define MORVANE_VALIDATE_SPAWN_H
 
@@ -20,11 +24,14 @@ double checkTimeLimit(const RunOptions &options);
 ChildRun runInChild(const RunOptions &options, const std::string &check, const std::string &part,
                     double limitSeconds);
 
-// What a child runs: the check or part, then its result line. The exit code
-// is 0 when the result line was written.
+// What a child started by the Windows validator runs: the check or part,
+// then its result on the channel its input names. Run by hand (natively
+// too) it prints the result line instead.
 int childMain(const RunOptions &options, const std::string &check, const std::string &part);
 
-// Windows: the validator's own path, which children are started from.
+// Once, in the validator's own process: on Windows its path, which
+// children are started from; natively it adopts what a stopped check
+// leaves.
 void setSelfPath(const char *argv0);
 
 } // namespace validate

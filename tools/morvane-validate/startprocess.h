@@ -1,5 +1,6 @@
 // Windows: a process started straight from its command line, with no
-// command shell between, its output and errors both into one handle.
+// command shell between, its output and errors both into one handle, its
+// input from another, with the creation flags given.
 #ifndef MORVANE_VALIDATE_STARTPROCESS_H
 #define MORVANE_VALIDATE_STARTPROCESS_H
 
@@ -14,12 +15,12 @@ namespace validate {
 
 // False when no process came (GetLastError() says why); the caller closes
 // both handles of process otherwise. output must be inheritable.
-inline bool startRedirected(const std::string &command, HANDLE output,
-                            PROCESS_INFORMATION &process) {
+inline bool startRedirected(const std::string &command, HANDLE output, PROCESS_INFORMATION &process,
+                            HANDLE input = GetStdHandle(STD_INPUT_HANDLE), DWORD flags = 0) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = output;
     std::vector<char> line(command.begin(), command.end());
@@ -29,7 +30,7 @@ inline bool startRedirected(const std::string &command, HANDLE output,
         if (attempt > 0) {
             Sleep(DWORD(100 * attempt));
         }
-        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                            &startup, &process)) {
             return true;
         }

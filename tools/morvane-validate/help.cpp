@@ -1,0 +1,74 @@
+#include "help.h"
+
+#include "checks.h"
+#include "morvane_version.h"
+
+#include <cstdio>
+
+namespace validate {
+
+namespace {
+
+// The seconds a whole run on our module takes at each level, natively and
+// under Wine, measured on a machine of 15 cores (bench: run the validator
+// with --strictness N on build/*/module/KV_Morvane_Node.p).
+const struct {
+    int level;
+    double native;
+    double wine;
+} levelTimes[] = {
+    {.level = 1, .native = 0.16, .wine = 1.4}, {.level = 2, .native = 0.21, .wine = 1.1},
+    {.level = 3, .native = 0.31, .wine = 1.1}, {.level = 4, .native = 0.41, .wine = 1.4},
+    {.level = 5, .native = 0.51, .wine = 2.4}, {.level = 6, .native = 0.81, .wine = 4.2},
+    {.level = 7, .native = 1.7, .wine = 5.3},  {.level = 8, .native = 4.6, .wine = 11},
+    {.level = 9, .native = 14, .wine = 21},    {.level = 10, .native = 35, .wine = 89},
+};
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text,
+                  value < 1    ? "%.2f s"
+                  : value < 10 ? "%.1f s"
+                               : "%.0f s",
+                  value);
+    return text;
+}
+
+#if defined(_WIN32)
+const char systemName[] = "Windows";
+#else
+const char systemName[] = "Linux";
+#endif
+
+} // namespace
+
+std::string helpText(const std::string &usage) {
+    std::string text =
+        usage + "\nchecks (minimum strictness, group; --list tells when each passes):\n";
+    for (const Check *check : allChecks()) {
+        char line[128];
+        std::snprintf(line, sizeof line, "  %-26s %2d  %s\n", check->name, check->minStrictness,
+                      check->group);
+        text += line;
+    }
+    text += "\nstrictness levels: the trials, cycles and random states double with each level\n"
+            "above " +
+            std::to_string(baseStrictness) + " and shrink below it, to a twentieth at level " +
+            std::to_string(lowestStrictness) + "; threaded checks use\nall cores from level " +
+            std::to_string(baseStrictness) +
+            ". A whole run on our module takes about (15 cores):\n"
+            "  level    natively  under Wine\n";
+    for (const auto &row : levelTimes) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  %5d  %10s  %10s\n", row.level,
+                      seconds(row.native).c_str(), seconds(row.wine).c_str());
+        text += line;
+    }
+    return text;
+}
+
+std::string versionText() {
+    return std::string("morvane-validate ") + MORVANE_VERSION + " (" + systemName + ")\n";
+}
+
+} // namespace validate
