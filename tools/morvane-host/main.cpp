@@ -318,7 +318,7 @@ std::optional<tool::SessionRequest> sessionRequest(const Options &o) {
 // -q and -v: warnings and progress silenced, or the time each step took.
 bool quiet = false, verbose = false;
 using Clock = std::chrono::steady_clock;
-const Clock::time_point started = Clock::now();
+const Clock::time_point toolStarted = Clock::now();
 
 void printTiming(const char *step, Clock::time_point since) {
     if (verbose) {
@@ -472,6 +472,7 @@ int renderPicture(tool::Session &session, const Options &o, int width, int heigh
     tool::RenderJob job{width, height, threads, pattern};
     std::atomic<int> doneRows{0};
     hostsim::Failure failure;
+    Clock::time_point started = Clock::now();
     toolcommon::Progress progress("rendering " + o.out, [&]() { return doneRows * 0.9 / height; });
     if (type == tool::PictureType::Hdr) {
         failure = tool::writeHdr(o.out, width, height, tool::renderFloats(session, job, &doneRows));
@@ -480,6 +481,7 @@ int renderPicture(tool::Session &session, const Options &o, int width, int heigh
             tool::writePicture(o.out, type, width, height, tool::render(session, job, &doneRows));
     }
     progress.finish();
+    printTiming("rendering and writing the picture", started);
     return failure ? failWith(*failure) : 0;
 }
 
@@ -760,7 +762,7 @@ int runTool(int argc, char **argv) {
     }
     toolcommon::Progress::setEnabled(!quiet);
     int status = command->run(Run{app, o, modulePath});
-    printTiming("in all", started);
+    printTiming("in all", toolStarted);
     // A module that calls into host slots it must not gave results that
     // cannot be trusted, whatever the command made of them.
     std::vector<std::string> traps = hostsim::trapHits();
