@@ -2,7 +2,13 @@
 
 #include "syspath.h"
 
+#include <cstdio>
 #include <new>
+
+#ifdef _WIN32
+#include <fcntl.h> // _O_BINARY
+#include <io.h>    // _setmode
+#endif
 
 namespace hostsim {
 
@@ -117,7 +123,41 @@ Failure readFile(const std::string &path, std::vector<unsigned char> &bytes) {
 
 #endif
 
+// Standard input in binary, up to the size limit.
+std::optional<std::string> readInput(std::vector<unsigned char> &bytes) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+        if (bytes.size() + got > maxInputFileBytes) {
+            return std::string(tooLarge);
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    if (std::ferror(stdin)) {
+        return std::string("standard input cannot be read");
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+Failure readStandardInput(std::vector<unsigned char> &bytes) {
+    bytes.clear();
+    Failure error;
+    try {
+        error = readInput(bytes);
+    } catch (const std::bad_alloc &) {
+        error = "not enough memory to read standard input";
+    }
+    if (error) {
+        bytes.clear();
+        bytes.shrink_to_fit();
+    }
+    return error;
+}
 
 Failure readRegularFile(const std::string &path, std::vector<unsigned char> &bytes) {
     bytes.clear();

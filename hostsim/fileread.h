@@ -19,6 +19,9 @@ constexpr size_t maxInputFileBytes = size_t(1) << 31;
 // Returns the system's reason on failure, the bytes then empty.
 Failure readRegularFile(const std::string &path, std::vector<unsigned char> &bytes);
 
+// All of standard input, in binary, within the same size limit.
+Failure readStandardInput(std::vector<unsigned char> &bytes);
+
 } // namespace hostsim
 
 #endif

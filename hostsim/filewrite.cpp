@@ -2,10 +2,14 @@
 
 #include "syspath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #ifdef _WIN32
 #include <fcntl.h> // _O_BINARY
@@ -57,6 +61,115 @@ String folderOf(const String &path) {
 }
 
 constexpr int temporaryAttempts = 100;
+
+// Temporary files being written, which a stop signal (Ctrl+C, SIGTERM)
+// removes before the process ends as the signal ends it. Fixed slots, so
+// that the handler touches nothing but what it may touch.
+constexpr int pendingSlots = 16;
+constexpr size_t pendingLength = 4096;
+#ifdef _WIN32
+using PendingChar = wchar_t;
+#else
+using PendingChar = char;
+#endif
+PendingChar pendingPaths[pendingSlots][pendingLength];
+std::atomic<bool> pendingClaimed[pendingSlots];
+std::atomic<bool> pendingSet[pendingSlots];
+
+void removePending() {
+    for (int i = 0; i < pendingSlots; ++i) {
+        if (pendingSet[i]) {
+#ifdef _WIN32
+            DeleteFileW(pendingPaths[i]);
+#else
+            unlink(pendingPaths[i]);
+#endif
+        }
+    }
+}
+
+#ifdef _WIN32
+
+BOOL WINAPI stopHandler(DWORD) {
+    removePending();
+    return FALSE; // the default handler then ends the process
+}
+
+void watchStopSignals(bool on) {
+    SetConsoleCtrlHandler(stopHandler, on ? TRUE : FALSE);
+}
+
+#else
+
+const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previousActions[sizeof stopSignals / sizeof stopSignals[0]];
+
+void stopHandler(int signal) {
+    removePending();
+    for (size_t i = 0; i < sizeof stopSignals / sizeof stopSignals[0]; ++i) {
+        if (stopSignals[i] == signal) {
+            sigaction(signal, &previousActions[i], nullptr);
+        }
+    }
+    raise(signal); // delivered as the handler returns, as it was first meant
+}
+
+void watchStopSignals(bool on) {
+    for (size_t i = 0; i < sizeof stopSignals / sizeof stopSignals[0]; ++i) {
+        if (on) {
+            struct sigaction action {};
+            action.sa_handler = stopHandler;
+            sigemptyset(&action.sa_mask);
+            sigaction(stopSignals[i], &action, &previousActions[i]);
+        } else {
+            sigaction(stopSignals[i], &previousActions[i], nullptr);
+        }
+    }
+}
+
+#endif
+
+std::mutex watchLock;
+int watchers = 0;
+
+// Holds a temporary file's path in a slot while it is written; the stop
+// signals are watched while any slot is held.
+class PendingTemporary {
+public:
+    explicit PendingTemporary(const std::basic_string<PendingChar> &path) {
+        std::lock_guard<std::mutex> hold(watchLock);
+        for (int i = 0; i < pendingSlots && slot_ < 0; ++i) {
+            if (path.size() < pendingLength && !pendingClaimed[i].exchange(true)) {
+                slot_ = i;
+            }
+        }
+        if (slot_ < 0) {
+            return;
+        }
+        std::copy(path.begin(), path.end(), pendingPaths[slot_]);
+        pendingPaths[slot_][path.size()] = 0;
+        pendingSet[slot_] = true;
+        if (watchers++ == 0) {
+            watchStopSignals(true);
+        }
+    }
+    ~PendingTemporary() {
+        if (slot_ < 0) {
+            return;
+        }
+        std::lock_guard<std::mutex> hold(watchLock);
+        pendingSet[slot_] = false;
+        pendingClaimed[slot_] = false;
+        if (--watchers == 0) {
+            watchStopSignals(false);
+        }
+    }
+    PendingTemporary(const PendingTemporary &) = delete;
+    PendingTemporary &operator=(const PendingTemporary &) = delete;
+
+private:
+    int slot_ = -1;
+};
 
 // The reason, without the stream's name, when the bytes were not all written.
 Failure writeToStandardOutput(const std::vector<unsigned char> &bytes) {
@@ -153,11 +266,13 @@ Failure writeFile(const std::string &path, const std::vector<unsigned char> &byt
     std::wstring folder = folderOf(target), temporary, prefix;
     wideOf(temporaryFilePrefix, prefix);
     HANDLE file = INVALID_HANDLE_VALUE;
+    std::unique_ptr<PendingTemporary> pending;
     for (int attempt = 0; attempt < temporaryAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
         std::wstring suffix;
         wideOf(uniqueSuffix(GetCurrentProcessId()), suffix);
         temporary = folder + prefix + suffix;
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        // Shared for deletion, so that a stop signal can remove it while open.
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
             GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -167,6 +282,7 @@ Failure writeFile(const std::string &path, const std::vector<unsigned char> &byt
     if (file == INVALID_HANDLE_VALUE) {
         return failure(path, systemReason(GetLastError()));
     }
+    pending = std::make_unique<PendingTemporary>(temporary);
     DWORD error = ERROR_SUCCESS;
     for (size_t at = 0; at < bytes.size() && error == ERROR_SUCCESS;) {
         DWORD chunk = bytes.size() - at < (1u << 30) ? DWORD(bytes.size() - at) : (1u << 30);
@@ -265,6 +381,7 @@ Failure writeFile(const std::string &path, const std::vector<unsigned char> &byt
     mode_t mode = exists ? (info.st_mode & 07777) : 0666;
     std::string folder = folderOf(target), temporary;
     int fd = -1;
+    std::unique_ptr<PendingTemporary> pending;
     for (int attempt = 0; attempt < temporaryAttempts && fd < 0; ++attempt) {
         temporary = folder + temporaryFilePrefix + uniqueSuffix((unsigned long long)getpid());
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -275,6 +392,7 @@ Failure writeFile(const std::string &path, const std::vector<unsigned char> &byt
     if (fd < 0) {
         return failure(path, systemReason(errno));
     }
+    pending = std::make_unique<PendingTemporary>(temporary);
     // Best effort: only root may give a file away, and a failed chmod costs
     // permissions, not content.
     if (exists && (info.st_uid != geteuid() || info.st_gid != getegid()) &&

@@ -4,6 +4,7 @@
 #include "host.h"
 #include "hostcalls.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -247,7 +248,10 @@ LWImageID listSceneLoad(const LWLoadState *load) {
     }
     std::string path = inFolder(reference, list->sceneFolder());
     LWImageID found = list->findPath(path);
-    return found != nullptr ? found : list->load(path);
+    // A missing file is tried once; later references share the missing image.
+    found = found != nullptr ? found : list->findMissing(path);
+    found = found != nullptr ? found : list->load(path);
+    return found != nullptr ? found : list->keepMissing(path);
 }
 
 std::string fileName(const std::string &path) {
@@ -284,6 +288,121 @@ std::string sizeText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
+// The decoder reads the file through these, which note when it asks for
+// bytes past the end: it would make up the rest of the pixels as zeros.
+struct FileSource {
+    const std::vector<unsigned char> &file;
+    size_t at;
+    bool pastEnd;
+};
+
+// The decoder refills its buffer by this much, and takes fewer bytes at the
+// end; any other read, and a refill with nothing left, wants the bytes whole.
+constexpr int refillSize = int(sizeof(stbi__context::buffer_start));
+
+int sourceRead(void *user, char *data, int size) {
+    FileSource &source = *static_cast<FileSource *>(user);
+    size_t left = source.file.size() - source.at;
+    size_t n = size > 0 && size_t(size) < left ? size_t(size) : left;
+    source.pastEnd =
+        source.pastEnd || (size > 0 && (n == 0 || (size != refillSize && n < size_t(size))));
+    std::memcpy(data, source.file.data() + source.at, n);
+    source.at += n;
+    return int(n);
+}
+
+void sourceSkip(void *user, int n) {
+    FileSource &source = *static_cast<FileSource *>(user);
+    size_t left = source.file.size() - source.at;
+    if (n < 0) {
+        source.at -= size_t(-(long long)n) < source.at ? size_t(-(long long)n) : source.at;
+    } else {
+        source.pastEnd = source.pastEnd || size_t(n) > left;
+        source.at += size_t(n) < left ? size_t(n) : left;
+    }
+}
+
+int sourceAtEnd(void *user) {
+    const FileSource &source = *static_cast<const FileSource *>(user);
+    return source.at >= source.file.size() ? 1 : 0;
+}
+
+uint32_t littleEndian(const std::vector<unsigned char> &file, size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        value = value << 8 | (at + size_t(i) < file.size() ? file[at + size_t(i)] : 0);
+    }
+    return value;
+}
+
+// The fewest bytes that the pixels of a file kept without compression need:
+// BMP without compression and binary PNM, whose headers may claim any size.
+// Other files are judged as they are decoded.
+uint64_t uncompressedBytes(const std::vector<unsigned char> &file, int width, int height,
+                           int channels) {
+    if (file.size() >= 30 && file[0] == 'B' && file[1] == 'M') {
+        uint32_t header = littleEndian(file, 14, 4);
+        uint32_t bits = littleEndian(file, header == 12 ? 24 : 28, 2);
+        uint32_t compression = header == 12 ? 0 : littleEndian(file, 30, 4);
+        if (compression != 0 && compression != 3 && compression != 6) {
+            return 0;
+        }
+        uint64_t row = (uint64_t(width) * bits + 31) / 32 * 4;
+        return littleEndian(file, 10, 4) + row * uint64_t(height);
+    }
+    if (file.size() >= 2 && file[0] == 'P' && (file[1] == '5' || file[1] == '6')) {
+        return uint64_t(width) * uint64_t(height) * uint64_t(channels);
+    }
+    return 0;
+}
+
+enum class Walk { Sound, Truncated, Stuck };
+
+// Radiance pixels walked as the decoder walks them: flat, or a run-length
+// coded scanline per row. The decoder reads zeros past the end, and makes
+// no progress on a run of length 0: such a file would keep it forever.
+Walk walkRadiance(const std::vector<unsigned char> &file, int width, int height) {
+    const unsigned char *at = file.data(), *end = file.data() + file.size();
+    const char blankLine[] = "\n\n";
+    at = std::search(at, end, blankLine, blankLine + 2);
+    at = at == end ? end : std::find(at + 2, end, '\n');
+    if (at == end) {
+        return Walk::Sound; // no pixels follow; the decoder refuses the header
+    }
+    ++at;
+    uint64_t flat = uint64_t(width) * uint64_t(height) * 4;
+    for (int row = 0; row < height; ++row) {
+        if (width < 8 || width >= 32768 || end - at < 4 || at[0] != 2 || at[1] != 2 ||
+            (at[2] & 0x80) != 0) {
+            // Flat from here, the decoder starting over at the first row.
+            return uint64_t(end - at) < flat ? Walk::Truncated : Walk::Sound;
+        }
+        at += 4;
+        for (int channel = 0; channel < 4; ++channel) {
+            for (int left = width; left > 0;) {
+                if (at == end) {
+                    return Walk::Truncated;
+                }
+                int count = *at++;
+                bool run = count > 128;
+                count -= run ? 128 : 0;
+                if (count == 0) {
+                    return Walk::Stuck;
+                }
+                if (count > left) {
+                    return Walk::Sound; // the decoder refuses it
+                }
+                if (end - at < (run ? 1 : count)) {
+                    return Walk::Truncated;
+                }
+                at += run ? 1 : count;
+                left -= count;
+            }
+        }
+    }
+    return Walk::Sound;
+}
+
 // Decodes the file's bytes into image, or returns why not.
 std::string decode(const std::vector<unsigned char> &file, uint64_t maxPixels, Image &image) {
     if (file.size() > size_t(INT_MAX)) {
@@ -302,16 +421,31 @@ std::string decode(const std::vector<unsigned char> &file, uint64_t maxPixels, I
         return "the image is " + sizeText(width, height) + ", more than the limit of " +
                std::to_string(maxPixels) + " pixels";
     }
+    const std::string truncated =
+        "truncated image: the file is shorter than its " + sizeText(width, height) + " need";
+    Walk walk = file.size() >= 2 && file[0] == '#' && file[1] == '?'
+                    ? walkRadiance(file, width, height)
+                    : Walk::Sound;
+    if (walk == Walk::Stuck) {
+        return "the image cannot be decoded (a run of length 0)";
+    }
+    if (walk == Walk::Truncated || file.size() < uncompressedBytes(file, width, height, channels)) {
+        return truncated;
+    }
     bool words = stbi_is_16_bit_from_memory(data, size) != 0;
-    void *pixels =
-        words
-            ? static_cast<void *>(
-                  stbi_load_16_from_memory(data, size, &width, &height, &channels, 3))
-            : static_cast<void *>(stbi_load_from_memory(data, size, &width, &height, &channels, 3));
+    const stbi_io_callbacks reader = {sourceRead, sourceSkip, sourceAtEnd};
+    FileSource source{file, 0, false};
+    void *pixels = words ? static_cast<void *>(stbi_load_16_from_callbacks(&reader, &source, &width,
+                                                                           &height, &channels, 3))
+                         : static_cast<void *>(stbi_load_from_callbacks(&reader, &source, &width,
+                                                                        &height, &channels, 3));
     if (pixels == nullptr) {
         return std::string("the image cannot be decoded (") + stbi_failure_reason() + ")";
     }
     image.pixels.reset(static_cast<unsigned char *>(pixels));
+    if (source.pastEnd) {
+        return truncated;
+    }
     if (width < 1 || height < 1) {
         return "the image has no pixels (" + sizeText(width, height) + ")";
     }
@@ -349,6 +483,7 @@ LWImageID ImageList::list(std::unique_ptr<Image> image) {
         return nullptr;
     }
     image->list = this;
+    image->serial = serials_++;
     listed_.push_back(std::move(image));
     return listed_.back()->id();
 }
@@ -423,6 +558,43 @@ LWImageID ImageList::findPath(const std::string &path) const {
         }
     }
     return nullptr;
+}
+
+LWImageID ImageList::findMissing(const std::string &path) const {
+    const std::string wanted = comparable(path);
+    for (const auto &image : missing_) {
+        if (comparable(image->path) == wanted) {
+            return image->id();
+        }
+    }
+    return nullptr;
+}
+
+LWImageID ImageList::keepMissing(const std::string &path) {
+    auto image = std::make_unique<Image>();
+    image->list = this;
+    image->name = fileName(path);
+    image->path = path;
+    image->missing = true;
+    image->serial = serials_++;
+    missing_.push_back(std::move(image));
+    return missing_.back()->id();
+}
+
+std::vector<LWImageID> ImageList::sceneImages() const {
+    std::vector<const Image *> all;
+    for (const auto *images : {&listed_, &missing_}) {
+        for (const auto &image : *images) {
+            all.push_back(image.get());
+        }
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Image *a, const Image *b) { return a->serial < b->serial; });
+    std::vector<LWImageID> ids;
+    for (const Image *image : all) {
+        ids.push_back(const_cast<Image *>(image)->id());
+    }
+    return ids;
 }
 
 std::vector<std::string> ImageList::loadRequests() const {

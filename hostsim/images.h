@@ -16,14 +16,20 @@
 //
 // Loading a file checks it before decoding: only a regular file is read (a
 // FIFO would block), and an image without pixels or with more than
-// maxPixels() of them is refused. loadFailures() says what failed and why.
+// maxPixels() of them is refused, as is a truncated image, whose file is
+// shorter than its pixels need (the decoder would make up the rest).
+// loadFailures() says what failed and why.
 //
 // Scene references (sceneSave/sceneLoad): a loaded image is saved as its file
 // path, an in-memory image as memoryImageMark followed by its name, a null
 // image as the empty text. With a scene folder set, a relative path is saved
 // relative to that folder, and read relative to it; absolute paths stay as
 // they are. A reference that does not fit the host's reference buffer is
-// refused, never cut.
+// refused, never cut. A file reference whose image cannot be loaded is kept
+// as a missing image: unlisted, without pixels (it samples black), and saved
+// back as the same reference, so that a scene read and saved again loses
+// nothing of it. sceneImages() gives the listed and the missing images in the
+// order they came, which is the order a scene saves them in.
 #ifndef MORVANE_HOSTSIM_IMAGES_H
 #define MORVANE_HOSTSIM_IMAGES_H
 
@@ -58,7 +64,9 @@ struct PixelFree {
 struct Image {
     ImageList *list = nullptr;
     std::string name;
-    std::string path; // empty for an in-memory image
+    std::string path;     // empty for an in-memory image
+    bool missing = false; // a scene's reference whose file gave no image
+    uint64_t serial = 0;  // the order images came into the list
     int width = 0;
     int height = 0;
     PixelType type = PixelType::Byte;
@@ -111,6 +119,12 @@ public:
     const std::string &sceneFolder() const { return sceneFolder_; }
 
     std::vector<LWImageID> images() const;
+    // The listed images and the missing ones, in the order they came.
+    std::vector<LWImageID> sceneImages() const;
+    // A missing image for a scene reference that gave none: the path is the
+    // reference joined to the scene folder. findMissing finds it again.
+    LWImageID keepMissing(const std::string &path);
+    LWImageID findMissing(const std::string &path) const;
     LWImageID first() const;
     LWImageID next(LWImageID image) const;
     // The listed image loaded from path, or null.
@@ -137,6 +151,8 @@ private:
     LWImageList funcs_;
     std::vector<std::unique_ptr<Image>> listed_;
     std::vector<std::unique_ptr<Image>> removed_;
+    std::vector<std::unique_ptr<Image>> missing_;
+    uint64_t serials_ = 0;
     std::vector<std::string> loadRequests_;
     std::vector<LoadFailure> loadFailures_;
     uint64_t maxPixels_ = defaultMaxPixels;

@@ -64,17 +64,22 @@ std::optional<std::string> blockBeforeType(SceneForm form, const unsigned char *
 } // namespace
 
 std::vector<unsigned char> saveScene(SceneForm form, const LWImageList *images,
-                                     const std::vector<SceneNode> &nodes) {
+                                     const std::vector<SceneNode> &nodes,
+                                     const std::vector<LWImageID> *sceneImages) {
     HostSide framing;
     SceneWriter writer(form);
     const LWSaveState *save = writer.state();
     save->beginBlk(save->writeData, &fileBlocks[FILE_SCENE], 0);
-    if (images != nullptr) {
+    std::vector<LWImageID> listed;
+    if (images != nullptr && sceneImages == nullptr) {
         for (LWImageID image = images->first(); image != nullptr; image = images->next(image)) {
-            save->beginBlk(save->writeData, &fileBlocks[FILE_IMAGE], 0);
-            images->sceneSave(save, image);
-            save->endBlk(save->writeData);
+            listed.push_back(image);
         }
+    }
+    for (LWImageID image : sceneImages != nullptr ? *sceneImages : listed) {
+        save->beginBlk(save->writeData, &fileBlocks[FILE_IMAGE], 0);
+        images->sceneSave(save, image);
+        save->endBlk(save->writeData);
     }
     for (const SceneNode &node : nodes) {
         save->beginBlk(save->writeData, &fileBlocks[FILE_NODE], 0);
@@ -92,8 +97,9 @@ std::vector<unsigned char> saveScene(SceneForm form, const LWImageList *images,
 }
 
 Failure saveSceneFile(const std::string &path, SceneForm form, const LWImageList *images,
-                      const std::vector<SceneNode> &nodes) {
-    return writeWholeFile(path, saveScene(form, images, nodes));
+                      const std::vector<SceneNode> &nodes,
+                      const std::vector<LWImageID> *sceneImages) {
+    return writeWholeFile(path, saveScene(form, images, nodes, sceneImages));
 }
 
 std::optional<SceneForm> sceneFormOf(const unsigned char *data, size_t size) {

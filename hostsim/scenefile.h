@@ -52,10 +52,15 @@ struct SceneLoadReport {
 };
 
 // images may be null: the scene then holds no images.
+// The images saved are the list's own, from first to last, or those that
+// sceneImages gives, in its order (ImageList::sceneImages(), which holds the
+// images whose file is missing too).
 std::vector<unsigned char> saveScene(SceneForm form, const LWImageList *images,
-                                     const std::vector<SceneNode> &nodes);
+                                     const std::vector<SceneNode> &nodes,
+                                     const std::vector<LWImageID> *sceneImages = nullptr);
 Failure saveSceneFile(const std::string &path, SceneForm form, const LWImageList *images,
-                      const std::vector<SceneNode> &nodes);
+                      const std::vector<SceneNode> &nodes,
+                      const std::vector<LWImageID> *sceneImages = nullptr);
 
 // The form the bytes are in, or nothing when they are no scene.
 std::optional<SceneForm> sceneFormOf(const unsigned char *data, size_t size);

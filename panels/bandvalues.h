@@ -6,7 +6,7 @@
 #include "../module/host/lwhost.h"
 #include "../ramp/bandrule.h"
 #include "../ramp/nodecommon.h"
-#include "valueids.h"
+#include "shared/valueids.h"
 
 #include <stddef.h>
 

@@ -4,7 +4,7 @@
 #define MORVANE_PANELS_PANELS_H
 
 #include "../module/host/lwhost.h"
-#include "valueids.h"
+#include "shared/valueids.h"
 
 // Null where a setting has no value to show (its input is connected).
 void *colorBandGet(void *inst, uint32_t vid);

@@ -10,10 +10,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -153,6 +161,117 @@ TEST_F(HostsimFilesTest, ImagesSampleAtTheDepthTheyWereDecodedAt) {
         }
     }
 }
+
+std::string littleEndian(uint32_t value, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) {
+        text += char(value >> (8 * i));
+    }
+    return text;
+}
+
+// Files whose headers claim width x height pixels, followed by pixelBytes
+// of pixel data.
+std::string bmpFile(uint32_t width, uint32_t height, size_t pixelBytes) {
+    return "BM" + littleEndian(uint32_t(54 + pixelBytes), 4) + littleEndian(0, 4) +
+           littleEndian(54, 4) + littleEndian(40, 4) + littleEndian(width, 4) +
+           littleEndian(height, 4) + littleEndian(1, 2) + littleEndian(24, 2) + littleEndian(0, 4) +
+           littleEndian(uint32_t(pixelBytes), 4) + std::string(16, '\0') +
+           std::string(pixelBytes, '\x40');
+}
+
+std::string tgaFile(uint16_t width, uint16_t height, size_t pixelBytes) {
+    return std::string("\0\0\x02", 3) + std::string(9, '\0') + littleEndian(width, 2) +
+           littleEndian(height, 2) + "\x18" + std::string(1, '\0') +
+           std::string(pixelBytes, '\x40');
+}
+
+// Radiance rows 8 pixels wide, each run-length coded as one run per channel.
+std::string radianceFile(int height, const std::string &rows) {
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X 8\n" + rows;
+}
+const std::string radianceRow =
+    std::string("\x02\x02\x00\x08", 4) + "\x88\x40\x88\x40\x88\x40\x88\x81";
+
+TEST_F(HostsimFilesTest, ImagesShorterThanTheirPixelsAreRefused) {
+    struct Row {
+        const char *name;
+        std::string bytes;
+        const char *refusal; // a fragment of the reason; null when it loads
+    } rows[] = {
+        {"a whole BMP", bmpFile(2, 2, 16), nullptr},
+        {"a BMP header that claims 16000 x 16000", bmpFile(16000, 16000, 0), "truncated image"},
+        {"a BMP a row short", bmpFile(2, 2, 8), "truncated image"},
+        {"a whole PNM", "P6\n2 2\n255\n" + std::string(12, '\x40'), nullptr},
+        {"a PNM header that claims 16000 x 16000", "P6\n16000 16000\n255\n", "truncated image"},
+        {"a PNM a pixel short", "P6\n2 2\n255\n" + std::string(9, '\x40'), "truncated image"},
+        {"a whole TGA", tgaFile(2, 2, 12), nullptr},
+        {"a TGA a pixel short", tgaFile(2, 2, 9), "truncated image"},
+        {"a whole Radiance file", radianceFile(2, radianceRow + radianceRow), nullptr},
+        {"a Radiance file a row short", radianceFile(2, radianceRow), "truncated image"},
+        {"a Radiance run of length 0",
+         radianceFile(1, radianceRow.substr(0, 4) + std::string(1, '\0')), "a run of length 0"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = file("image");
+        ASSERT_FALSE(hostsim::writeWholeFile(path, {row.bytes.begin(), row.bytes.end()}));
+        hostsim::Host host;
+        LWImageID image = host.images().load(path);
+        if (row.refusal == nullptr) {
+            EXPECT_NE(image, nullptr) << host.images().loadFailures().back().reason;
+        } else {
+            EXPECT_EQ(image, nullptr);
+            ASSERT_EQ(host.images().loadFailures().size(), 1u);
+            EXPECT_NE(host.images().loadFailures()[0].reason.find(row.refusal), std::string::npos)
+                << host.images().loadFailures()[0].reason;
+        }
+    }
+}
+
+#ifndef _WIN32
+// A stop signal while a file is written: the old file stays, the temporary
+// file goes, and the process ends by that signal, as it would have.
+TEST_F(HostsimFilesTest, AStopSignalDuringAWriteRemovesTheTemporaryFile) {
+    const std::vector<unsigned char> bytes(size_t(256) << 20, 'x');
+    const std::string target = file("target");
+    auto temporaries = [&]() {
+        int found = 0;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+            found += entry.path().filename().string().rfind(hostsim::temporaryFilePrefix, 0) == 0;
+        }
+        return found;
+    };
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        bool caught = false;
+        // The signal must come while the file is written; a write that was
+        // quicker is tried again.
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            ASSERT_FALSE(hostsim::writeWholeFile(target, {'o', 'l', 'd'}));
+            pid_t child = fork();
+            if (child == 0) {
+                _exit(hostsim::writeWholeFile(target, bytes) ? 1 : 0);
+            }
+            ASSERT_GT(child, 0);
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (temporaries() == 0 && std::chrono::steady_clock::now() < until &&
+                   waitpid(child, nullptr, WNOHANG) == 0) {
+            }
+            kill(child, signal);
+            int status = 0;
+            waitpid(child, &status, 0);
+            caught = WIFSIGNALED(status);
+            if (caught) {
+                EXPECT_EQ(WTERMSIG(status), signal);
+                EXPECT_EQ(temporaries(), 0);
+                EXPECT_EQ(fs::file_size(target), 3u) << "the old file stays";
+            }
+        }
+        EXPECT_TRUE(caught) << "no write was slow enough to be stopped";
+    }
+}
+#endif
 
 TEST_F(HostsimFilesTest, ImagesWithoutPixelsAreNotListed) {
     hostsim::Host host;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,18 +43,37 @@ TEST_F(HostImages, SceneReferencesToImages) {
     EXPECT_EQ(list->sceneLoad(&load), memory);
     EXPECT_EQ(host.images().images().size(), 2u) << "a listed file is not loaded again";
 
-    // A file not in the list is loaded into it; one that does not load is null.
+    // A file not in the list is loaded into it. A file that does not load is
+    // kept as a missing image: unlisted, black, and saved back as it was
+    // named, in its place among the scene's images; a second reference
+    // shares it. An in-memory image that is gone is null.
     host.images().remove(file);
     recording::State files;
     files.blocks = {recording::looseBlock(
-        {loadableFile, missingFile, hostsim::memoryImageMark + std::string("gone")})};
+        {loadableFile, missingFile, missingFile, hostsim::memoryImageMark + std::string("gone")})};
     LWLoadState fileLoad = files.load();
     LWImageID reloaded = list->sceneLoad(&fileLoad);
     ASSERT_NE(reloaded, nullptr);
     EXPECT_NE(reloaded, file);
     EXPECT_EQ(host.images().images().back(), reloaded);
+    LWImageID missing = list->sceneLoad(&fileLoad);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(list->sceneLoad(&fileLoad), missing);
     EXPECT_EQ(list->sceneLoad(&fileLoad), nullptr);
-    EXPECT_EQ(list->sceneLoad(&fileLoad), nullptr);
+    EXPECT_EQ(host.images().images().back(), reloaded) << "a missing image is not listed";
+    const auto &failures = host.images().loadFailures();
+    EXPECT_EQ(std::count_if(failures.begin(), failures.end(),
+                            [](const auto &f) { return f.reference == missingFile; }),
+              1)
+        << "a missing file is tried once";
+    EXPECT_EQ(host.images().sceneImages(), (std::vector<LWImageID>{memory, reloaded, missing}));
+    double rgb[3] = {1, 1, 1};
+    list->RGBSpot(missing, 0.5, 0.5, 0.0, 0, rgb);
+    EXPECT_EQ(std::vector<double>(rgb, rgb + 3), std::vector<double>(3, 0.0));
+    recording::State saved;
+    LWSaveState again = saved.save();
+    list->sceneSave(&again, missing);
+    EXPECT_EQ(saved.looseTexts(), std::vector<std::string>{missingFile});
 }
 
 TEST_F(HostImages, SpotSamplingConvention) {

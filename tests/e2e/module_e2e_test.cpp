@@ -8,7 +8,7 @@
 #include "hostsim/loader.h"
 #include "hostsim/noderun.h"
 #include "hostsim/scenefile.h"
-#include "panels/valueids.h"
+#include "panels/shared/valueids.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,12 @@
 // and nothing on disk lost, changed or followed that should not be.
 #include "hostsim/filewrite.h"
 #include "stripes.h"
+#include "tools/common/progress.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -350,8 +353,182 @@ TEST_F(ToolFilesTest, OutputsAreWrittenWholeOrNotAtAll) {
         {"a full disk", nothing, "render --size 4x2 --out -", 1, "No space left on device",
          anything, "/dev/full"},
 #endif
+        {"a scene under a picture's name",
+         [&]() {
+             put(picture, oldBytes);
+             return true;
+         },
+         "save --out " + picture, 2, "not a scene",
+         [&](const ToolRun &) { EXPECT_EQ(slurp(picture), oldBytes); }},
+        {"a scene under a module's name", nothing,
+         "save --out " + std::string(folder) + "/KV_Morvane_Node.p", 2, "--force",
+         [&](const ToolRun &) {
+             EXPECT_FALSE(fs::exists(std::string(folder) + "/KV_Morvane_Node.p"));
+         }},
+        {"a scene under a picture's name, forced",
+         [&]() {
+             put(picture, oldBytes);
+             return true;
+         },
+         "save --force --out " + picture, 0, "",
+         [&](const ToolRun &) { EXPECT_TRUE(isScene(slurp(picture))); }},
+        // Warnings and progress: none with -q, and no progress on a pipe.
+        {"-q silences warnings", nothing, "eval -q --set key0=1.5 0.5", 0, "", anything},
+        {"no progress on a pipe", nothing, "render --threads 1 --size 4000x4000 --out " + picture,
+         0, "", anything},
+        {"a picture under a scene's name", oldScene, "render --size 4x2 --out " + scene, 2,
+         "unknown picture type", sceneIsOld},
+        {"a picture under a scene's name, forced, as PNG", oldScene,
+         "render --force --size 4x2 --out " + scene, 0, "",
+         [&](const ToolRun &) { EXPECT_TRUE(isPng(slurp(scene), 4, 2)); }},
     };
     runCases(cases);
+}
+
+#ifndef _WIN32
+// Every command's output checked at exit: a full device fails the command.
+TEST_F(ToolFilesTest, StandardOutputThatCannotBeWrittenFails) {
+    std::vector<Case> cases;
+    for (const char *args :
+         {"show", "show --json", "eval 0.5", "eval --json 0.5", "info", "info --json", "settings",
+          "settings --json", "--version", "--help", "help", "help save", "save --out -"}) {
+        cases.push_back({args, nothing, args, 1,
+                         "cannot write to standard output: No space left on device", anything,
+                         "/dev/full"});
+    }
+    runCases(cases);
+}
+
+// What a terminal shows, and the exit code, of the tool run on a new
+// pseudo-terminal as its standard output and error.
+ToolRun runOnTerminal(const std::string &args) {
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", ("exec \"" MORVANE_TOOL_FROM_TESTS "\" " + args).c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ToolRun run{-1, "", ""};
+    if (child < 0) {
+        return run;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0) {
+        run.out.append(buffer, size_t(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = exitCode(status);
+    return run;
+}
+
+TEST_F(ToolFilesTest, BinaryOutputIsNotWrittenToATerminal) {
+    const struct {
+        const char *name, *args;
+        int status;
+        const char *shows;
+    } rows[] = {
+        {"a picture", "render --size 4x2 --out -", 2, "standard output is a terminal"},
+        {"a binary scene", "save --format binary --out -", 2, "standard output is a terminal"},
+        {"a text scene", "save --out -", 0, "MorvaneScene {"},
+        {"a picture, forced", "render --force --size 4x2 --out -", 0, "PNG"},
+        {"the progress of a long render",
+         "render --threads 1 --size 4000x4000 --out terminal-render.png", 0,
+         "\rrendering terminal-render.png: "},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolRun run = runOnTerminal(row.args);
+        EXPECT_EQ(run.status, row.status) << run.out;
+        EXPECT_NE(run.out.find(row.shows), std::string::npos) << run.out;
+    }
+    fs::remove("terminal-render.png");
+}
+#endif
+
+#ifndef _WIN32
+// The progress line both tools use: what it leaves on standard error when
+// that is a terminal or a pipe, for work past a second and work shorter.
+TEST(Progress, ShowsOnATerminalOnlyAndOnlyPastASecond) {
+    const struct {
+        const char *name;
+        bool terminal;
+        int milliseconds;
+        const char *shows; // null: nothing at all
+    } rows[] = {
+        {"long work on a terminal", true, 1400, "\rchecking lifecycle-cycles:  50%"},
+        {"short work on a terminal", true, 100, nullptr},
+        {"long work on a pipe", false, 1400, nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        int ends[2] = {-1, -1}; // read, write
+        if (row.terminal) {
+            ASSERT_EQ(openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr), 0);
+        } else {
+            ASSERT_EQ(pipe(ends), 0);
+        }
+        int savedErr = dup(2);
+        dup2(ends[1], 2);
+        {
+            toolcommon::Progress progress("checking lifecycle-cycles", []() { return 0.5; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(row.milliseconds));
+        }
+        dup2(savedErr, 2);
+        close(savedErr);
+        close(ends[1]);
+        std::string shown;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
+            shown.append(buffer, size_t(n));
+        }
+        close(ends[0]);
+        if (row.shows == nullptr) {
+            EXPECT_EQ(shown, "");
+        } else {
+            EXPECT_NE(shown.find(row.shows), std::string::npos) << shown;
+            EXPECT_EQ(shown.back(), '\r') << "the line is erased at the end";
+        }
+    }
+}
+#endif
+
+// A scene whose image file has gone is saved back with every node and image
+// reference it holds: only what the command changed differs.
+TEST_F(ToolFilesTest, AMissingImageLosesNothingOnSave) {
+    for (const char *form : {"text", "binary"}) {
+        SCOPED_TRACE(form);
+        clear(folder);
+        clear(runs);
+        fs::create_directory(folder);
+        fs::create_directory(runs);
+        const std::string in = std::string(folder) + "/both.scene";
+        const std::string image = std::string(folder) + "/stripes.png";
+        const std::string edit = std::string(" --node Morvane --set key0=0.3 --format ") + form;
+        writeStripes(image);
+        ASSERT_EQ(runTool("save --out " + in, 0).status, 0);
+        ToolRun made = runTool("save --scene " + in + " --add-node Morvane2 --node Morvane2 " +
+                                   "--set image=" + image + " --set texv=0.3 --out " + in +
+                                   " --format " + form,
+                               1);
+        ASSERT_EQ(made.status, 0) << made.err;
+        ASSERT_EQ(
+            runTool("save --scene " + in + edit + " --out " + folder + "/with.scene", 2).status, 0);
+        fs::remove(image);
+        ToolRun without =
+            runTool("save --scene " + in + edit + " --out " + folder + "/without.scene", 3);
+        EXPECT_EQ(without.status, 0) << without.err;
+        EXPECT_NE(without.err.find("stripes.png\" cannot be loaded"), std::string::npos)
+            << without.err;
+        EXPECT_EQ(slurp(std::string(folder) + "/without.scene"),
+                  slurp(std::string(folder) + "/with.scene"));
+    }
+    clear(folder);
+    clear(runs);
 }
 
 TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {

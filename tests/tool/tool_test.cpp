@@ -139,6 +139,12 @@ const Case cases[] = {
      nullptr, nullptr, "not-a-module.p"},
     {"--module before export", "--module work/not-a-module.p export --as css --out -", 1, nullptr,
      nullptr, "not-a-module.p"},
+    {"bash completion", "completion bash", 0, nullptr, "complete -o default -F _morvane_host"},
+    {"zsh completion", "completion zsh", 0, nullptr, "#compdef morvane-host\n"},
+    {"completion of no shell", "completion fish", 2},
+    {"man page", "manpage", 0, nullptr, ".SH EXIT STATUS\nExit codes: 0 done"},
+    {"help alone lists the commands", "help", 0, nullptr, "Subcommands:\n  info"},
+    {"exit codes in the help", "--help", 0, nullptr, "Exit codes: 0 done, 1 the command failed"},
 
     // The colours, and both spellings of names.
     {"defaults", "eval --node Morvane 0.2 0.5 0.9", 0, "0.5 0.5 0.5\n0.75 0.75 0.75\n1 1 1\n"},
@@ -163,6 +169,34 @@ const Case cases[] = {
     {"image ramp without an image", "eval --node Morvane2 0.5", 0, "0 0 0\n"},
     {"image ramp columns", "eval --node Morvane2 --set image=work/stripes.png 0.2 0.5 1", 0,
      "0 1 0\n0 0 1\n1 1 0\n"},
+
+    // Values as people write them.
+    {"colour as #rrggbb", "eval --set \"col0=#ff0000\" 0.2", 0, "1 0 0\n"},
+    {"connected colour as #rrggbb", "eval --connect \"Col 1=#00FF00\" 0.5", 0, "0 1 0\n"},
+    {"malformed #rrggbb", "eval --set \"col0=#ff00\" 0.2", 1, nullptr, nullptr, "#rrggbb"},
+    {"colour out of range, kept within 0 to 1", "eval --set col0=128,64,0 0.2", 0, "1 1 0\n",
+     nullptr, "outside 0 to 1"},
+    {"connected colour out of range", "eval --connect \"Col 1=2,0.5,-1\" 0.5", 0, nullptr, nullptr,
+     "outside 0 to 1"},
+    {"setting by its panel label",
+     "eval --set \"Virtual Key: Value 0=0.25,0.5,1\" --set curve0=cube nan", 0, "0.25 0.5 1\n"},
+    {"Input connected to a constant", "eval --connect Input=0.5", 0, "0.75 0.75 0.75\n"},
+    {"Input connected in show", "show --connect input=0.5", 0, nullptr, "key0 = 0.35"},
+    {"Input connected in render", "render --connect Input=0.5 --out work/ci.png", 1, nullptr,
+     nullptr, "pattern", "work/ci.png"},
+    {"--node after --add-node picks the new node",
+     "save --add-node Morvane2 --node Morvane2 --set texv=0.2 --out work/added.scene", 0},
+    {"the new node edited", "show --scene work/added.scene --node Morvane2#2", 0, nullptr,
+     "texv = 0.2\n"},
+    {"the first node untouched", "show --scene work/added.scene --node Morvane2#1", 0, nullptr,
+     "texv = 0.1\n"},
+    {"--format in any case", "save --format Binary --out work/upper.scene", 0},
+    {"a binary scene saved so", "show --scene work/upper.scene", 0, nullptr, "key0 = 0.35\n"},
+    {"render -o", "render -o work/o.png --size 4", 0},
+    {"scene from standard input", "show --scene - < work/multi.scene", 0, nullptr,
+     "[Morvane#2]\ncolor = 0,0,0\n"},
+
+    {"-v adds timings", "eval -v 0.5", 0, "0.75 0.75 0.75\n", nullptr, " s in all"},
 
     // Values the panel could not produce: applied, with a warning.
     {"key above 1", "eval --set key0=1.5 0.5", 0, "0.5 0.5 0.5\n", nullptr, "counts it as 1"},
@@ -313,6 +347,61 @@ TEST_F(ToolTest, CasesOfUse) {
         }
     }
 }
+
+#ifndef _WIN32
+// The host tool knows the module only through its file, the stand-in host
+// and the headers that say they are shared. (The sources are the same for
+// the Windows build.)
+TEST(ToolSources, IncludeNoModuleHeaderButSharedOnes) {
+    const char *const moduleFolders[] = {"module/",    "panels/",  "ramp/",
+                                         "imageramp/", "persist/", "platform/"};
+    int files = 0;
+    for (const auto &entry :
+         fs::recursive_directory_iterator(MORVANE_SOURCE_DIR "/tools/morvane-host")) {
+        std::string ext = entry.path().extension().string();
+        if (ext != ".cpp" && ext != ".h") {
+            continue;
+        }
+        ++files;
+        std::istringstream lines(slurp(entry.path().string()));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("#include \"", 0) != 0) {
+                continue;
+            }
+            std::string header = line.substr(10, line.find('"', 10) - 10);
+            for (const char *folder : moduleFolders) {
+                EXPECT_FALSE(header.rfind(folder, 0) == 0 &&
+                             header.find("/shared/") == std::string::npos)
+                    << entry.path().string() << ": " << line;
+            }
+        }
+    }
+    EXPECT_GT(files, 10);
+}
+#endif
+
+#ifndef _WIN32
+// The bash completion made from the option tables completes as bash runs it.
+TEST_F(ToolTest, BashCompletionCompletesCommandsAndOptions) {
+    const struct {
+        const char *name, *words, *completions;
+    } rows[] = {
+        {"a command", "morvane-host ren", "render"},
+        {"an option of the command", "morvane-host render --pat", "--pattern"},
+        {"a flag before the command", "morvane-host --verb", "--verbose"},
+    };
+    runOk("completion bash");
+    fs::copy_file("work/out.txt", "work/completion.bash", fs::copy_options::overwrite_existing);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string script = "source work/completion.bash; COMP_WORDS=(" + std::string(row.words) +
+                             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _morvane_host; echo "
+                             "\"${COMPREPLY[*]}\" >work/reply.txt";
+        ASSERT_EQ(std::system(("bash -c '" + script + "'").c_str()), 0);
+        EXPECT_EQ(slurp("work/reply.txt"), std::string(row.completions) + "\n");
+    }
+}
+#endif
 
 TEST_F(ToolTest, VersionNamesToolAndModule) {
     ToolRun r = run("--version");

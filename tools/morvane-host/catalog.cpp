@@ -1,6 +1,6 @@
 #include "catalog.h"
 
-#include "panels/valueids.h"
+#include "panels/shared/valueids.h"
 #include "values.h"
 
 namespace tool {
@@ -37,6 +37,15 @@ const Setting *findSetting(const std::string &name) {
         }
     }
     return nullptr;
+}
+
+const Setting *settingOf(uint32_t vid) {
+    for (const Setting &setting : settings) {
+        if (setting.vid == vid) {
+            return &setting;
+        }
+    }
+    return nullptr; // a button carries no value
 }
 
 const char *inputAbout(const std::string &input) {

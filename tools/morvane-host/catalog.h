@@ -26,6 +26,8 @@ extern const size_t settingCount;
 
 // The setting named by its own name or its input's name, or null.
 const Setting *findSetting(const std::string &name);
+// The setting of a panel value id, or null.
+const Setting *settingOf(uint32_t vid);
 // What the input of that name does, for inputs that are no setting.
 const char *inputAbout(const std::string &input);
 // How the panel holds a setting of the kind.

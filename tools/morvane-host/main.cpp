@@ -1,6 +1,7 @@
 // morvane-host: runs the nodes of the module file in the stand-in host, to
 // evaluate, inspect, render and save them without a 3D host at hand.
 #include "arguments.h"
+#include "completion.h"
 #include "gradientcommands.h"
 #include "hostsim/filewrite.h"
 #include "hostsim/hostcalls.h"
@@ -10,16 +11,20 @@
 #include "report.h"
 #include "serve/serve.h"
 #include "session.h"
+#include "tools/common/progress.h"
 #include "values.h"
 #include "version.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -49,6 +54,9 @@ const int defaultPort = 8642;
 const size_t defaultMaxUpload = size_t(32) << 20;
 // Exit codes: a command that failed, and a command line that is wrong.
 const int failed = 1, misused = 2;
+const char *const exitCodes =
+    "Exit codes: 0 done, 1 the command failed (or its output could not be written), 2 the "
+    "command line is wrong.";
 
 const char *const moduleFileName = "KV_Morvane_Node.p";
 
@@ -63,6 +71,7 @@ struct Options {
     unsigned build = defaultBuild;
     bool json = false;
     bool noInput = false;
+    bool force = false;
     std::vector<std::string> ts; // strictly as tool::parseNumber reads them
     std::string out;
     std::string size = "256x64";
@@ -77,6 +86,35 @@ struct Options {
 
 void printError(const std::string &message) {
     std::fprintf(stderr, "morvane-host: %s\n", tool::escapeControls(message).c_str());
+}
+
+// The errno of the first write to standard output that failed, or 0.
+int outputError = 0;
+
+// Everything the commands print goes through here, so that a failed write
+// is known at exit, whatever its errno by then.
+void emit(const std::string &text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && outputError == 0) {
+        outputError = errno != 0 ? errno : EIO;
+    }
+}
+
+// A command whose output did not reach standard output (a full disk, a
+// closed pipe) failed, however it ended.
+int checkedOutput(int status) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && outputError == 0) {
+        outputError = errno != 0 ? errno : EIO;
+    }
+    if (outputError == 0 && std::ferror(stdout)) {
+        outputError = EIO;
+    }
+    if (outputError != 0 && status == 0) {
+        printError(std::string("cannot write to standard output: ") + std::strerror(outputError));
+        return failed;
+    }
+    return status;
 }
 
 int failWith(const std::string &message) {
@@ -121,7 +159,7 @@ CLI::Validator sceneForm() {
             } forms[] = {{"text", hostsim::SceneForm::Text},
                          {"binary", hostsim::SceneForm::Binary}};
             for (const auto &row : forms) {
-                if (text == row.name) {
+                if (tool::nameKey(text) == row.name) {
                     text = std::to_string(int(row.form));
                     return "";
                 }
@@ -147,16 +185,20 @@ void addNodeOptions(CLI::App &cmd, Options &o) {
                    "the node: Morvane or Morvane2 (or KvM_MORV, KvM_MOR2); in a scene NAME#N "
                    "is its N-th node of that type")
         ->type_name("NAME");
-    cmd.add_option("--scene", o.scene, "start from a scene file's nodes and images")
+    cmd.add_option("--scene", o.scene,
+                   "start from a scene file's nodes and images; - reads it from standard input")
         ->type_name("FILE");
     cmd.add_option("--image", o.images, "add an image file to the scene's Image list")
         ->type_name("FILE")
         ->allow_extra_args(false);
     cmd.add_option("--set", o.sets,
-                   "set a panel value as a user would (morvane-host settings lists them)")
+                   "set a panel value as a user would, by its name (morvane-host settings lists "
+                   "them) or the label its panel shows")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
-    cmd.add_option("--connect", o.connects, "connect a node input to a number or a colour r,g,b")
+    cmd.add_option("--connect", o.connects,
+                   "connect a node input (any that settings lists) to a number or a colour "
+                   "r,g,b or #rrggbb")
         ->type_name("INPUT=VALUE")
         ->allow_extra_args(false);
     cmd.add_option("--build", o.build, "the host build the module is told, 0 to 4095")
@@ -178,6 +220,12 @@ void addSettingsOptions(CLI::App &cmd, Options &o) {
     addJsonFlag(cmd, o);
 }
 
+void addForceFlag(CLI::App &cmd, Options &o) {
+    cmd.add_flag("--force,-f", o.force,
+                 "write an output whose name is for another kind of file, or binary data to a "
+                 "terminal");
+}
+
 void addEvalOptions(CLI::App &cmd, Options &o) {
     addNodeOptions(cmd, o);
     addJsonFlag(cmd, o);
@@ -192,11 +240,12 @@ void addShowOptions(CLI::App &cmd, Options &o) {
 
 void addRenderOptions(CLI::App &cmd, Options &o) {
     addNodeOptions(cmd, o);
-    cmd.add_option("--out", o.out,
+    cmd.add_option("--out,-o", o.out,
                    "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
                    "standard output (PNG)")
         ->type_name("FILE")
         ->required();
+    addForceFlag(cmd, o);
     cmd.add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
     cmd.add_option("--pattern", o.pattern, "ramp, radial or noise (default ramp)")
         ->type_name("NAME");
@@ -207,13 +256,15 @@ void addRenderOptions(CLI::App &cmd, Options &o) {
 
 void addSaveOptions(CLI::App &cmd, Options &o) {
     addNodeOptions(cmd, o);
-    cmd.add_option("--out", o.out, "the scene file; - for standard output")
+    cmd.add_option("--out,-o", o.out, "the scene file; - for standard output")
         ->type_name("FILE")
         ->required();
-    cmd.add_option("--add-node", o.addNodes, "add a new node of that type to the scene")
+    cmd.add_option("--add-node", o.addNodes,
+                   "add a new node of that type to the scene; --node of that type then picks it")
         ->type_name("NAME")
         ->allow_extra_args(false);
-    cmd.add_option("--format", o.format, "text or binary (default text)")
+    addForceFlag(cmd, o);
+    cmd.add_option("--format", o.format, "text or binary, in any case (default text)")
         ->type_name("FORM")
         ->transform(sceneForm());
 }
@@ -264,7 +315,24 @@ std::optional<tool::SessionRequest> sessionRequest(const Options &o) {
     return request;
 }
 
+// -q and -v: warnings and progress silenced, or the time each step took.
+bool quiet = false, verbose = false;
+using Clock = std::chrono::steady_clock;
+const Clock::time_point toolStarted = Clock::now();
+
+void printTiming(const char *step, Clock::time_point since) {
+    if (verbose) {
+        double seconds = std::chrono::duration<double>(Clock::now() - since).count();
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f s", seconds);
+        std::fprintf(stderr, "morvane-host: %s %s\n", text, step);
+    }
+}
+
 void printWarnings(const tool::Session &session) {
+    if (quiet) {
+        return;
+    }
     for (const std::string &warning : session.warnings()) {
         printError("warning: " + warning);
     }
@@ -286,9 +354,13 @@ bool setUp(tool::Session &session, const Run &r, int &status) {
         return false;
     }
     session.host().images().setMaxPixels(r.o.maxPixels);
+    Clock::time_point step = Clock::now();
     hostsim::Failure failure = session.openModule(r.modulePath);
+    printTiming("opening the module", step);
     if (!failure) {
+        step = Clock::now();
         failure = session.setUp(*request);
+        printTiming("setting up the nodes, scene and images", step);
         printWarnings(session);
     }
     if (failure) {
@@ -303,7 +375,7 @@ int runInfo(const Run &r) {
     if (hostsim::Failure failure = session.openModule(r.modulePath)) {
         return failWith(*failure);
     }
-    std::fputs(tool::infoText(session, r.modulePath, r.o.json).c_str(), stdout);
+    emit(tool::infoText(session, r.modulePath, r.o.json));
     return 0;
 }
 
@@ -320,15 +392,27 @@ int runSettings(const Run &r) {
     if (failure) {
         return failWith(*failure);
     }
-    std::fputs(tool::settingsText(session, r.o.json).c_str(), stdout);
+    emit(tool::settingsText(session, r.o.json));
     return 0;
+}
+
+// Whether --connect names the input that eval and render drive.
+bool connectsInput(const Options &o) {
+    return std::any_of(o.connects.begin(), o.connects.end(), [](const std::string &pair) {
+        return tool::nameKey(pair.substr(0, pair.find('='))) == "input";
+    });
 }
 
 int runEval(const Run &r) {
     // Checked before anything runs, so that a wrong value writes nothing.
     std::vector<tool::EvalResult> results;
-    if (r.o.ts.empty() && !r.o.noInput) {
-        printError("eval needs input values T, or --no-input");
+    bool inputConnected = connectsInput(r.o);
+    if (inputConnected && (!r.o.ts.empty() || r.o.noInput)) {
+        return failWith("eval drives Input with the values T: give T, --no-input or --connect "
+                        "Input=V");
+    }
+    if (r.o.ts.empty() && !r.o.noInput && !inputConnected) {
+        printError("eval needs input values T, --no-input, or --connect Input=V");
         return misused;
     }
     for (const std::string &t : r.o.ts) {
@@ -346,6 +430,8 @@ int runEval(const Run &r) {
     }
     if (r.o.noInput) {
         session.disconnectInput();
+    }
+    if (r.o.noInput || inputConnected) {
         results.push_back({std::nullopt, session.evaluate(hostsim::sampleAt(0.0, 0.0))});
     }
     for (tool::EvalResult &result : results) {
@@ -355,7 +441,7 @@ int runEval(const Run &r) {
             result.color = session.evaluate(hostsim::sampleAt(0.0, 0.0));
         }
     }
-    std::fputs(tool::evalText(session, results, r.o.json).c_str(), stdout);
+    emit(tool::evalText(session, results, r.o.json));
     return 0;
 }
 
@@ -366,37 +452,36 @@ int runShow(const Run &r) {
         return status;
     }
     bool all = !r.o.scene.empty() && r.o.node.empty() && session.nodes().size() > 1;
-    std::fputs(tool::showText(session, all, r.o.json).c_str(), stdout);
+    emit(tool::showText(session, all, r.o.json));
     return 0;
 }
 
-// Progress on a terminal, for pictures that take a while: the rows, then
-// the writing of the file, which the last tenth stands for.
+// Binary data is not written to a terminal unless forced, as gzip does.
+bool binaryOutputAllowed(const Options &o, const char *what) {
+    if (o.out == hostsim::standardOutputPath && !o.force && isatty(fileno(stdout))) {
+        printError(std::string("standard output is a terminal: the ") + what +
+                   " is not written there (redirect it, or give --force)");
+        return false;
+    }
+    return true;
+}
+
+// The rows, then the writing of the file, which the last tenth stands for.
 int renderPicture(tool::Session &session, const Options &o, int width, int height, int threads,
                   tool::PictureType type, tool::Pattern pattern) {
     tool::RenderJob job{width, height, threads, pattern};
     std::atomic<int> doneRows{0};
-    std::atomic<bool> finished{false};
     hostsim::Failure failure;
-    bool progress = isatty(fileno(stderr)) && double(width) * height >= 1e6;
-    std::thread worker([&]() {
-        if (type == tool::PictureType::Hdr) {
-            failure =
-                tool::writeHdr(o.out, width, height, tool::renderFloats(session, job, &doneRows));
-        } else {
-            failure = tool::writePicture(o.out, type, width, height,
-                                         tool::render(session, job, &doneRows));
-        }
-        finished = true;
-    });
-    while (progress && !finished) {
-        std::fprintf(stderr, "\rrendering %s: %3d%%", o.out.c_str(), doneRows * 90 / height);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Clock::time_point started = Clock::now();
+    toolcommon::Progress progress("rendering " + o.out, [&]() { return doneRows * 0.9 / height; });
+    if (type == tool::PictureType::Hdr) {
+        failure = tool::writeHdr(o.out, width, height, tool::renderFloats(session, job, &doneRows));
+    } else {
+        failure =
+            tool::writePicture(o.out, type, width, height, tool::render(session, job, &doneRows));
     }
-    worker.join();
-    if (progress) {
-        std::fprintf(stderr, failure ? "\n" : "\rrendering %s: 100%%\n", o.out.c_str());
-    }
+    progress.finish();
+    printTiming("rendering and writing the picture", started);
     return failure ? failWith(*failure) : 0;
 }
 
@@ -411,14 +496,21 @@ int runRender(const Run &r) {
                    tool::quote(o.size));
         return misused;
     }
-    if (o.out != hostsim::standardOutputPath && !tool::pictureTypeOf(o.out, type)) {
+    if (o.out != hostsim::standardOutputPath && !tool::pictureTypeOf(o.out, type) && !o.force) {
         printError(tool::quote(o.out) + ": unknown picture type (use " + tool::pictureExtensions +
-                   ")");
+                   ", or --force to write a PNG)");
+        return misused;
+    }
+    if (!binaryOutputAllowed(o, "picture")) {
         return misused;
     }
     if (!tool::parsePattern(o.pattern, pattern)) {
         printError("--pattern needs ramp, radial or noise, not " + tool::quote(o.pattern));
         return misused;
+    }
+    if (connectsInput(o)) {
+        return failWith("render drives Input by its pattern: --connect Input is for eval, show, "
+                        "save and serve");
     }
     tool::Session session(o.build);
     int status = 0;
@@ -430,6 +522,15 @@ int runRender(const Run &r) {
 }
 
 int runSave(const Run &r) {
+    const Options &o = r.o;
+    if (o.out != hostsim::standardOutputPath && tool::namesOtherFile(o.out) && !o.force) {
+        printError(tool::quote(o.out) + ": the name is for a picture or a program, not a scene "
+                                        "(--force writes the scene there anyway)");
+        return misused;
+    }
+    if (o.format == hostsim::SceneForm::Binary && !binaryOutputAllowed(o, "binary scene")) {
+        return misused;
+    }
     tool::Session session(r.o.build);
     int status = 0;
     if (!setUp(session, r, status)) {
@@ -456,6 +557,7 @@ int runServe(const Run &r) {
 // theirs, --help among it.
 void addOwnOptions(CLI::App &cmd, Options &) {
     cmd.prefix_command();
+    cmd.fallthrough(false);
     cmd.set_help_flag();
 }
 
@@ -489,6 +591,14 @@ int runExport(const Run &r) {
 }
 
 int runHelp(const Run &r);
+int runCompletion(const Run &r);
+int runManPage(const Run &r);
+
+void addCompletionOptions(CLI::App &cmd, Options &o) {
+    cmd.add_option("SHELL", o.helpTopic, "bash or zsh")->required();
+}
+
+void addManPageOptions(CLI::App &, Options &) {}
 
 // Every command: the help and the dispatch both read this table.
 const struct Command {
@@ -511,7 +621,24 @@ const struct Command {
     {"export", "the colour-band node's gradient as .ggr, CSS, PNG or CSV", addOwnOptions,
      runExport},
     {"help", "help on a command", addHelpOptions, runHelp},
+    {"completion", "the shell completion script of bash or zsh", addCompletionOptions,
+     runCompletion},
+    {"manpage", "the manual page, in roff", addManPageOptions, runManPage},
 };
+
+int runCompletion(const Run &r) {
+    if (r.o.helpTopic != "bash" && r.o.helpTopic != "zsh") {
+        printError("completion needs bash or zsh, not " + tool::quote(r.o.helpTopic));
+        return misused;
+    }
+    emit(r.o.helpTopic == "bash" ? tool::bashCompletion(r.app) : tool::zshCompletion(r.app));
+    return 0;
+}
+
+int runManPage(const Run &r) {
+    emit(tool::manPage(r.app, tool::toolVersion(), exitCodes));
+    return 0;
+}
 
 const Command *findCommand(const std::string &name) {
     for (const Command &command : commands) {
@@ -523,19 +650,19 @@ const Command *findCommand(const std::string &name) {
 }
 
 int runHelp(const Run &r) {
-    CLI::App *topic = &r.app;
-    if (!r.o.helpTopic.empty()) {
-        topic =
-            findCommand(r.o.helpTopic) != nullptr ? r.app.get_subcommand(r.o.helpTopic) : nullptr;
+    if (r.o.helpTopic.empty()) {
+        // The tool's own help: help() would give the selected command's.
+        emit(r.app.get_formatter()->make_help(&r.app, "morvane-host", CLI::AppFormatMode::Normal));
+        return 0;
     }
-    if (topic == nullptr) {
+    if (findCommand(r.o.helpTopic) == nullptr) {
         printError("no command " + tool::quote(r.o.helpTopic) + " to help with");
         return misused;
     }
     if (const Command *own = findCommand(r.o.helpTopic); own && own->addOptions == addOwnOptions) {
         return own->run(r);
     }
-    std::fputs(topic->help(topic == &r.app ? "" : "morvane-host").c_str(), stdout);
+    emit(r.app.get_subcommand(r.o.helpTopic)->help("morvane-host"));
     return 0;
 }
 
@@ -617,10 +744,9 @@ static void restoreConsoleCodePage() {
 }
 #endif
 
-int main(int argc, char **argv) {
-    tool::Utf8Arguments arguments(argc, argv);
-    argc = arguments.argc();
-    argv = arguments.argv();
+namespace {
+
+int runTool(int argc, char **argv) {
 #ifdef _WIN32
     // Image names and paths are printed in UTF-8; the console gets back its
     // own code page when the tool ends.
@@ -637,8 +763,13 @@ int main(int argc, char **argv) {
     bool version = false;
     app.add_flag("--version", version, "print the tool's version and the module file's version");
     addModuleOption(app, o);
-    app.footer("Run morvane-host COMMAND --help for a command's options, or "
-               "morvane-host settings for every setting and input.");
+    app.add_flag("--quiet,-q", quiet, "no warnings, and no progress on a terminal");
+    app.add_flag("--verbose,-v", verbose, "the time each step took, on standard error");
+    // The flags above may also follow the command.
+    app.fallthrough();
+    app.footer("Run morvane-host COMMAND --help (or morvane-host help COMMAND) for a command's "
+               "options, or morvane-host settings for every setting and input.\n\n" +
+               std::string(exitCodes));
     for (const Command &command : commands) {
         command.addOptions(*app.add_subcommand(command.name, command.help), o);
     }
@@ -662,15 +793,17 @@ int main(int argc, char **argv) {
         app.get_subcommands().empty() ? nullptr : findCommand(app.get_subcommands()[0]->get_name());
     if (version && (command == nullptr || std::string(command->name) != "help")) {
         std::string moduleVersion = tool::moduleFileVersion(modulePath);
-        std::printf("morvane-host %s\n%s %s\n", tool::toolVersion(), modulePath.c_str(),
-                    moduleVersion.empty() ? "(no version found)" : moduleVersion.c_str());
+        emit("morvane-host " + std::string(tool::toolVersion()) + "\n" + modulePath + " " +
+             (moduleVersion.empty() ? "(no version found)" : moduleVersion) + "\n");
         return moduleVersion.empty() ? failed : 0;
     }
     if (command == nullptr) {
         std::fputs(app.help().c_str(), stderr);
         return misused;
     }
+    toolcommon::Progress::setEnabled(!quiet);
     int status = command->run(Run{app, o, modulePath});
+    printTiming("in all", toolStarted);
     // A module that calls into host slots it must not gave results that
     // cannot be trusted, whatever the command made of them.
     std::vector<std::string> traps = hostsim::trapHits();
@@ -680,4 +813,11 @@ int main(int argc, char **argv) {
         return status == 0 ? failed : status;
     }
     return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    tool::Utf8Arguments arguments(argc, argv);
+    return checkedOutput(runTool(arguments.argc(), arguments.argv()));
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include <zlib.h>
@@ -262,16 +263,35 @@ bool encode(PictureType type, int width, int height, const std::vector<unsigned 
 
 const char *const pictureExtensions = ".png, .bmp, .tga, .jpg or .hdr";
 
-bool pictureTypeOf(const std::string &path, PictureType &type) {
+namespace {
+
+// The extension in lower case, without its dot; empty for none.
+std::string extensionOf(const std::string &path) {
     size_t dot = path.rfind('.');
     size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return false;
-    }
     std::string ext;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return ext;
+    }
     for (char c : path.substr(dot + 1)) {
         ext += char(std::tolower(static_cast<unsigned char>(c)));
     }
+    return ext;
+}
+
+} // namespace
+
+bool namesOtherFile(const std::string &path) {
+    static const char *const others[] = {"gif", "psd",  "pnm", "ppm", "pgm", "tif", "tiff",
+                                         "exr", "webp", "p",   "dll", "so",  "exe", "dylib"};
+    PictureType type;
+    std::string ext = extensionOf(path);
+    return pictureTypeOf(path, type) ||
+           std::find(std::begin(others), std::end(others), ext) != std::end(others);
+}
+
+bool pictureTypeOf(const std::string &path, PictureType &type) {
+    std::string ext = extensionOf(path);
     static const struct {
         const char *ext;
         PictureType type;

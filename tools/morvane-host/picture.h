@@ -14,6 +14,9 @@ enum class PictureType { Png, Bmp, Tga, Jpg, Hdr };
 // From the extension, in any case: .png .bmp .tga .jpg (.jpeg) .hdr.
 bool pictureTypeOf(const std::string &path, PictureType &type);
 extern const char *const pictureExtensions; // ".png, .bmp, .tga, .jpg or .hdr"
+// Whether the path's extension is that of a picture (of any common type) or
+// a program file, which a scene must not be written over by mistake.
+bool namesOtherFile(const std::string &path);
 
 // RGB rows, top row first: .hdr takes floats, the other types 8-bit
 // samples. PNG and HDR are encoded in strips on threads threads (0: one per

@@ -5,11 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include "platform/wincodepage.h"
-#endif
+#include "hostsim/hosttext.h"
 
 #include <cstring>
 
@@ -25,15 +21,6 @@ constexpr unsigned lastBuildWithHostNames = 1555;
 
 std::string padded(const std::string &text, size_t width) {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text + " ";
-}
-
-const Setting *settingOf(uint32_t vid) {
-    for (size_t i = 0; i < settingCount; ++i) {
-        if (settings[i].vid == vid) {
-            return &settings[i];
-        }
-    }
-    return nullptr; // a button carries no value
 }
 
 // A value as the panel holds it; nothing while its input is connected.
@@ -159,24 +146,7 @@ std::string inputTypeName(int type) {
 } // namespace
 
 std::string terminalText(const std::string &panelText, unsigned build) {
-    if (build <= lastBuildWithHostNames || panelText.empty()) {
-        return panelText;
-    }
-    int units = MultiByteToWideChar(CP_ACP, 0, panelText.data(), int(panelText.size()), nullptr, 0);
-    if (units <= 0) {
-        return panelText;
-    }
-    std::vector<WCHAR> wide(static_cast<size_t>(units));
-    units =
-        MultiByteToWideChar(CP_ACP, 0, panelText.data(), int(panelText.size()), wide.data(), units);
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) {
-        return panelText;
-    }
-    std::string text(size_t(bytes), '\0');
-    bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &text[0], bytes, nullptr, nullptr);
-    text.resize(size_t(bytes > 0 ? bytes : 0));
-    return text;
+    return build <= lastBuildWithHostNames ? panelText : hostsim::utf8OfAnsi(panelText);
 }
 
 std::string infoText(Session &session, const std::string &modulePath, bool json) {

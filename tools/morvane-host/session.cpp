@@ -2,6 +2,11 @@
 
 #include "values.h"
 
+#include "hostsim/fileread.h"
+#include "hostsim/filewrite.h"
+#include "tools/common/progress.h"
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -27,12 +32,19 @@ std::string settingNames(const NodeRun &run) {
 std::string inputNames(const NodeRun &run) {
     std::string names;
     for (const auto &input : run.node().inputs) {
-        if (input->name != "Input") {
-            names += (names.empty() ? "" : ", ") + input->name;
-        }
+        names += (names.empty() ? "" : ", ") + input->name;
     }
     return names;
 }
+
+bool inUnitRange(const hostsim::Color &color) {
+    return std::all_of(color.begin(), color.end(), [](double c) { return c >= 0.0 && c <= 1.0; });
+}
+
+// Out-of-range colours are taken, as the panel takes them, and said so.
+const char *const colorOutsideRange =
+    "is outside 0 to 1 (r,g,b each from 0 to 1, or #rrggbb); the node keeps its colours within "
+    "0 to 1";
 
 } // namespace
 
@@ -114,7 +126,8 @@ hostsim::Failure Session::useNode(const std::string &node) {
     return failure;
 }
 
-hostsim::Failure Session::loadScene(const std::string &path) {
+hostsim::Failure Session::loadScene(const std::string &file) {
+    const std::string path = file == hostsim::standardOutputPath ? "standard input" : file;
     // Each node is activated and created when the scene reaches it, then
     // loads its blocks.
     hostsim::Failure failed;
@@ -129,10 +142,22 @@ hostsim::Failure Session::loadScene(const std::string &path) {
             run.instance.type()->funcs().load(run.instance.inst(), load);
         };
     }
-    // Image paths in the scene are relative to its folder.
-    host_.images().setSceneFolder(folderOf(path));
+    // Image paths in the scene are relative to its folder; standard input's
+    // to the current folder.
+    bool input = file == hostsim::standardOutputPath;
+    host_.images().setSceneFolder(input ? std::string() : folderOf(path));
     size_t failuresBefore = host_.images().loadFailures().size();
-    hostsim::SceneLoadReport report = hostsim::loadSceneFile(path, images_, loaders);
+    hostsim::SceneLoadReport report;
+    std::vector<unsigned char> bytes;
+    toolcommon::Progress progress("loading " + path);
+    if (!input) {
+        report = hostsim::loadSceneFile(file, images_, loaders);
+    } else if (hostsim::Failure reason = hostsim::readStandardInput(bytes)) {
+        report.error = *reason;
+    } else {
+        report = hostsim::loadScene(bytes.data(), bytes.size(), images_, loaders);
+    }
+    progress.finish();
     if (failed) {
         return failed;
     }
@@ -144,7 +169,8 @@ hostsim::Failure Session::loadScene(const std::string &path) {
     for (size_t i = failuresBefore; i < failures.size(); ++i) {
         if (missing.insert(failures[i].reference).second) {
             warn(path + ": the image " + quote(failures[i].reference) + " cannot be loaded (" +
-                 failures[i].reason + "); nodes that use it show no image");
+                 failures[i].reason +
+                 "); nodes that use it show no image, and a saved scene keeps its reference");
         }
     }
     for (const std::string &type : report.unknownTypes) {
@@ -199,7 +225,10 @@ int Session::imageCount() const {
 }
 
 hostsim::Failure Session::addImage(const std::string &path) {
-    if (images_->load(path.c_str()) == nullptr) {
+    toolcommon::Progress progress("loading " + path);
+    LWImageID image = images_->load(path.c_str());
+    progress.finish();
+    if (image == nullptr) {
         const auto &failures = host_.images().loadFailures();
         return quote(path) + ": " +
                (failures.empty() ? std::string("the image list cannot load it")
@@ -245,14 +274,27 @@ void Session::warnUnusual(const Setting &setting, const std::string &name,
         }
         break;
     }
-    case Setting::Color:
+    case Setting::Color: {
+        std::optional<hostsim::PanelValue> v = hostsim::panelValue(panel, setting.vid);
+        const hostsim::Color *color = v ? std::get_if<hostsim::Color>(&*v) : nullptr;
+        if (color != nullptr && !inUnitRange(*color)) {
+            warn(what + colorOutsideRange);
+        }
         break;
+    }
     }
 }
 
 hostsim::Failure Session::set(const std::string &name, const std::string &value) {
     NodeRun &run = *picked_;
     const Setting *setting = findSetting(name);
+    for (const LWXPanelControl *c = run.panel().controls;
+         setting == nullptr && c != nullptr && c->cid != 0; ++c) {
+        // Named by the label the panel shows ("Virtual Key: Value 0").
+        if (c->label != nullptr && *c->label != '\0' && nameKey(c->label) == nameKey(name)) {
+            setting = settingOf(c->cid);
+        }
+    }
     if (setting == nullptr || !run.hasSetting(*setting)) {
         return (setting == nullptr ? "unknown setting " : run.userName + " has no setting ") +
                quote(name) + " (" + run.userName + " has " + settingNames(run) + ")";
@@ -275,7 +317,7 @@ hostsim::Failure Session::set(const std::string &name, const std::string &value)
     case Setting::Color: {
         std::optional<std::array<double, 3>> v = parseColor(value);
         if (!v) {
-            return bad + " (expected r,g,b)";
+            return bad + " (expected r,g,b or #rrggbb)";
         }
         typed = *v;
         break;
@@ -327,10 +369,17 @@ hostsim::Failure Session::setUp(const SessionRequest &request) {
     } else {
         failure = loadScene(request.scene);
     }
+    NodeRun *newest = nullptr; // the last added node of the type --node names
+    const hostsim::NodeServer *named = findServer(request.node);
     for (size_t i = 0; !failure && i < request.addNodes.size(); ++i) {
         failure = useNode(request.addNodes[i]);
+        if (!failure && named != nullptr && picked_->server == named->name) {
+            newest = picked_;
+        }
     }
-    if (!failure) {
+    if (!failure && newest != nullptr) {
+        picked_ = newest; // a bare --node of a type just added means the new node
+    } else if (!failure) {
         failure = pick(request.node);
     }
     for (size_t i = 0; !failure && i < request.images.size(); ++i) {
@@ -354,7 +403,7 @@ hostsim::Failure Session::connect(const std::string &input, const std::string &v
             found = in.get();
         }
     }
-    if (found == nullptr || found->name == "Input") {
+    if (found == nullptr) {
         return run.userName + " has no input " + quote(input) + " to connect (it has " +
                inputNames(run) + ")";
     }
@@ -366,12 +415,15 @@ hostsim::Failure Session::connect(const std::string &input, const std::string &v
         color = *c;
     } else {
         return "malformed value for input " + quote(found->name) + ": " + quote(value) +
-               (found->type == NOT_COLOR ? " (expected a number or r,g,b)"
+               (found->type == NOT_COLOR ? " (expected a number, r,g,b or #rrggbb)"
                                          : " (expected a number)");
     }
     const Setting *setting = findSetting(found->name);
-    if (setting != nullptr && (setting->kind == Setting::Key || setting->kind == Setting::Ext) &&
-        !(color[0] >= 0.0 && color[0] <= 1.0)) {
+    if (found->type == NOT_COLOR && !inUnitRange(color)) {
+        warn(found->name + "=" + value + " " + colorOutsideRange);
+    } else if (setting != nullptr &&
+               (setting->kind == Setting::Key || setting->kind == Setting::Ext) &&
+               !(color[0] >= 0.0 && color[0] <= 1.0)) {
         warn(found->name + "=" + value + " is outside 0 to 1; the node counts it as " +
              (color[0] > 1.0 ? "1" : "0"));
     }
@@ -400,7 +452,8 @@ hostsim::Failure Session::save(const std::string &path, hostsim::SceneForm form)
         nodes.push_back({run->server, run->instance.inst(), run->instance.type()->funcs().save});
     }
     host_.images().setSceneFolder(folderOf(path));
-    return hostsim::saveSceneFile(path, form, images_, nodes);
+    std::vector<LWImageID> sceneImages = host_.images().sceneImages();
+    return hostsim::saveSceneFile(path, form, images_, nodes, &sceneImages);
 }
 
 } // namespace tool

@@ -70,8 +70,10 @@ public:
     hostsim::Failure set(const std::string &name, const std::string &value);
     hostsim::Failure connect(const std::string &input, const std::string &value);
     // The scene's nodes, or a new node of the requested type (Morvane when
-    // none is named); then the added nodes, the pick, the images, the
-    // settings and the connections. Stops at the first failure.
+    // none is named); then the added nodes, the pick (a bare NAME of an
+    // added type picks the newest added node of it), the images, the
+    // settings and the connections. Stops at the first failure. A scene of
+    // "-" is read from standard input.
     hostsim::Failure setUp(const SessionRequest &request);
 
     // Warnings gathered so far, each one line.

@@ -68,6 +68,21 @@ std::optional<long long> parseInteger(const std::string &text, long long low, lo
 
 std::optional<std::array<double, 3>> parseColor(const std::string &text) {
     std::array<double, 3> color{};
+    if (!text.empty() && text[0] == '#') {
+        if (text.size() != 7) {
+            return std::nullopt;
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            unsigned byte = 0;
+            const char *first = text.data() + 1 + 2 * i;
+            auto parsed = std::from_chars(first, first + 2, byte, 16);
+            if (parsed.ec != std::errc() || parsed.ptr != first + 2) {
+                return std::nullopt;
+            }
+            color[i] = byte / 255.0;
+        }
+        return color;
+    }
     size_t start = 0;
     for (int i = 0; i < 3; ++i) {
         size_t comma = text.find(',', start);

@@ -5,12 +5,14 @@
 #include "help.h"
 #include "schedule.h"
 #include "spawn.h"
+#include "tools/common/progress.h"
 
 #include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -306,8 +308,19 @@ int main(int argc, char **argv) {
                              {"strictness", args.run.strictness},
                              {"seed", args.run.seed},
                              {"checks", nlohmann::json::array()}};
+    // While checks run, a progress line on a terminal; it is ended before
+    // each check's line, and shows again only when the next takes a while.
+    size_t reported = 0;
+    auto progressLine = [&]() {
+        return std::make_unique<toolcommon::Progress>(
+            "checking " + std::to_string(reported) + " of " + std::to_string(chosen.size()) +
+            " done");
+    };
+    std::unique_ptr<toolcommon::Progress> progress = progressLine();
     runChecks(args.run, chosen, args.jobs, [&](const Check &one, ChildRun &run) {
         const Check *check = &one;
+        progress.reset();
+        ++reported;
         if (run.outcome.status == Outcome::Fail) {
             // Every failure names the seed that repeats it.
             run.outcome.reason = withSeed(run.outcome.reason, args.run.seed);
@@ -325,7 +338,11 @@ int main(int argc, char **argv) {
             std::printf("%s (%s)\n", line.c_str(), formatSeconds(run.seconds).c_str());
             std::fflush(stdout);
         }
+        if (reported < chosen.size()) {
+            progress = progressLine();
+        }
     });
+    progress.reset();
     report["passed"] = counts[Outcome::Pass];
     report["failed"] = counts[Outcome::Fail];
     report["skipped"] = counts[Outcome::Skip];
