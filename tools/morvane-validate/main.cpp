@@ -312,9 +312,9 @@ int main(int argc, char **argv) {
     // each check's line, and shows again only when the next takes a while.
     size_t reported = 0;
     auto progressLine = [&]() {
-        return std::make_unique<toolcommon::Progress>(
-            "checking " + std::to_string(reported) + " of " + std::to_string(chosen.size()) +
-            " done");
+        return std::make_unique<toolcommon::Progress>("checking " + std::to_string(reported) +
+                                                      " of " + std::to_string(chosen.size()) +
+                                                      " done");
     };
     std::unique_ptr<toolcommon::Progress> progress = progressLine();
     runChecks(args.run, chosen, args.jobs, [&](const Check &one, ChildRun &run) {
