@@ -104,12 +104,6 @@ Failure ModuleFile::load(const std::string &path) {
     return std::nullopt;
 }
 
-bool ModuleFile::open(const std::string &path) {
-    Failure failure = load(path);
-    error_ = failure.value_or(std::string());
-    return !failure;
-}
-
 void ModuleFile::close() {
     if (library_ == nullptr) {
         return;

@@ -25,10 +25,6 @@ public:
 
     bool isOpen() const { return library_ != nullptr; }
 
-    // load as a bool, with error() saying why it failed: kept for the tools
-    // until they move.
-    bool open(const std::string &path);
-    const std::string &error() const { return error_; }
     const ModuleDescriptor *descriptor() const { return descriptor_; }
     void *startupResult() const { return startupResult_; }
 
@@ -42,7 +38,6 @@ private:
     void *library_ = nullptr;
     const ModuleDescriptor *descriptor_ = nullptr;
     void *startupResult_ = nullptr;
-    std::string error_; // of the last open
 };
 
 } // namespace hostsim

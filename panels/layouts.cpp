@@ -6,7 +6,6 @@
 #define HINT_FN LWXP_HINT_FN
 #define HINT_LIST LWXP_HINT_LIST
 
-const char *const blendCurveNames[6] = {"step", "linear", "cube", "eIn", "Out", nullptr};
 
 // The control and data-description tables, made from the rows.
 #define CONTROL_OF_VALUE(id, label, ctrlClass, dataType) {id, label, ctrlClass},

@@ -4,6 +4,7 @@
 #define MORVANE_PANELS_PANELS_H
 
 #include "../module/host/lwhost.h"
+#include "shared/curvenames.h"
 #include "shared/valueids.h"
 
 // Null where a setting has no value to show (its input is connected).
@@ -34,8 +35,5 @@ extern const LWXPanelHint colorBandHints[];
 extern const LWXPanelControl imageBandControls[IMAGE_BAND_CONTROL_COUNT + 1];
 extern const LWXPanelDataDesc imageBandDataDesc[IMAGE_BAND_DATA_COUNT + 1];
 extern const LWXPanelHint imageBandHints[];
-
-// The curve controls' choices, in BlendCurve code order, null-ended.
-extern const char *const blendCurveNames[6];
 
 #endif

@@ -95,12 +95,18 @@ protected:
     void SetUp() override {
         hostsim::clearHostCalls();
         hostsim::setCounting(true);
-        ASSERT_TRUE(module.open(modulePath())) << module.error();
+        {
+        hostsim::Failure failure = module.load(modulePath());
+        ASSERT_FALSE(failure) << *failure;
+    }
     }
     void TearDown() override { hostsim::setCounting(false); }
 
     // A fresh load: the module's state starts empty again.
-    void reopen() { ASSERT_TRUE(module.open(modulePath())) << module.error(); }
+    void reopen() { {
+        hostsim::Failure failure = module.load(modulePath());
+        ASSERT_FALSE(failure) << *failure;
+    } }
 
     int activateHandler(const char *server, Handler &handler, int version = 1) {
         return module.activate("NodeHandler", server, version, host.global(), &handler.handler);
@@ -186,9 +192,10 @@ TEST(ModuleLoader, RefusesWhatIsNoModule) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         hostsim::ModuleFile file;
-        EXPECT_FALSE(file.open(row.path));
+        hostsim::Failure failure = file.load(row.path);
+        ASSERT_TRUE(failure);
         EXPECT_FALSE(file.isOpen());
-        EXPECT_NE(file.error().find(row.says), std::string::npos) << file.error();
+        EXPECT_NE(failure->find(row.says), std::string::npos) << *failure;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostsim/hosttext.h"
+#include "imageramp/hostbuilds.h"
 
 #include <cstring>
 
@@ -15,9 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Hosts after this build hand image names to the panel in the system's
-// ANSI code page; earlier ones in their own form, which is UTF-8 here.
-constexpr unsigned lastBuildWithHostNames = 1555;
 
 std::string padded(const std::string &text, size_t width) {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text + " ";

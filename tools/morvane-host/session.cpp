@@ -68,8 +68,8 @@ Session::Session(unsigned build) : build_(build) {
 }
 
 hostsim::Failure Session::openModule(const std::string &path) {
-    if (!module_.open(path)) {
-        return module_.error();
+    if (hostsim::Failure failure = module_.load(path)) {
+        return failure;
     }
     servers_ = hostsim::nodeServers(*module_.descriptor());
     return std::nullopt;

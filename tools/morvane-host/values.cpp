@@ -1,5 +1,7 @@
 #include "values.h"
 
+#include "panels/shared/curvenames.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -10,7 +12,8 @@ namespace tool {
 
 namespace {
 
-const char *const curveNames[] = {"step", "linear", "cube", "eIn", "Out"};
+// The panel's own names, by curve code.
+const char *const *const curveNames = blendCurveNames;
 
 bool sameIgnoringCase(const std::string &a, const char *b) {
     size_t i = 0;
