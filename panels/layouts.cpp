@@ -6,7 +6,6 @@
 #define HINT_FN LWXP_HINT_FN
 #define HINT_LIST LWXP_HINT_LIST
 
-
 // The control and data-description tables, made from the rows.
 #define CONTROL_OF_VALUE(id, label, ctrlClass, dataType) {id, label, ctrlClass},
 #define CONTROL_OF_BUTTON(id, label, ctrlClass) {id, label, ctrlClass},

@@ -96,17 +96,19 @@ protected:
         hostsim::clearHostCalls();
         hostsim::setCounting(true);
         {
-        hostsim::Failure failure = module.load(modulePath());
-        ASSERT_FALSE(failure) << *failure;
-    }
+            hostsim::Failure failure = module.load(modulePath());
+            ASSERT_FALSE(failure) << *failure;
+        }
     }
     void TearDown() override { hostsim::setCounting(false); }
 
     // A fresh load: the module's state starts empty again.
-    void reopen() { {
-        hostsim::Failure failure = module.load(modulePath());
-        ASSERT_FALSE(failure) << *failure;
-    } }
+    void reopen() {
+        {
+            hostsim::Failure failure = module.load(modulePath());
+            ASSERT_FALSE(failure) << *failure;
+        }
+    }
 
     int activateHandler(const char *server, Handler &handler, int version = 1) {
         return module.activate("NodeHandler", server, version, host.global(), &handler.handler);
