@@ -1,5 +1,6 @@
 #include "loader.h"
 
+#include "modulecheck.h"
 #include "syspath.h"
 
 #include <cstring>
@@ -79,6 +80,11 @@ bool same(const char *a, const char *b) {
 
 Failure ModuleFile::load(const std::string &path) {
     close();
+    // A file cut short would be mapped past its end, and its first touch kill
+    // the process without a word.
+    if (Failure incomplete = incompleteModuleFile(path)) {
+        return "cannot open " + path + ": " + *incomplete;
+    }
     Failure failure;
     void *library = openLibrary(path, failure);
     if (library == nullptr) {

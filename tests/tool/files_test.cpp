@@ -547,7 +547,21 @@ TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {
     };
     auto unchanged = [&](const ToolRun &run) { EXPECT_EQ(run.out, ""); };
     const std::string nonAscii = std::string(folder) + "/n\xC3\xA4me-\xCF\x89.png";
+    const std::string module = std::string(folder) + "/copy.p";
+    // The first bytes of the module file beside the tool, or all of them.
+    auto moduleCopy = [&](size_t bytes) {
+        return [&, bytes]() {
+            std::string whole = slurp(
+                (fs::path(MORVANE_TOOL_FROM_TESTS).parent_path() / "KV_Morvane_Node.p").string());
+            put(module, whole.substr(0, bytes));
+            return whole.size() > 4096;
+        };
+    };
     std::vector<Case> cases = {
+        {"a module file cut short", moduleCopy(4096), "info --module " + module, 1,
+         "not a complete module file", unchanged},
+        {"a module file whole", moduleCopy(std::string::npos), "info --module " + module, 0, "",
+         [&](const ToolRun &run) { EXPECT_NE(run.out.find("KvM_MORV"), run.out.npos); }},
         {"a folder as the scene", [&]() { return fs::create_directory(sceneFile); },
          "show --scene " + sceneFile, 1, sceneFile.c_str(), unchanged},
         {"a folder as the image", [&]() { return fs::create_directory(stripes); },
