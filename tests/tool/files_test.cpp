@@ -184,6 +184,14 @@ void anything(const ToolRun &) {}
 
 const std::string oldBytes = "the old file\n";
 
+// A render that runs past the second after which progress shows on a
+// terminal; the sanitizers' builds get there with fewer pixels.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const std::string longRenderSize = "1500x1500";
+#else
+const std::string longRenderSize = "4000x4000";
+#endif
+
 class ToolFilesTest : public ::testing::Test {
 protected:
     void runCases(const std::vector<Case> &cases) {
@@ -374,8 +382,8 @@ TEST_F(ToolFilesTest, OutputsAreWrittenWholeOrNotAtAll) {
          [&](const ToolRun &) { EXPECT_TRUE(isScene(slurp(picture))); }},
         // Warnings and progress: none with -q, and no progress on a pipe.
         {"-q silences warnings", nothing, "eval -q --set key0=1.5 0.5", 0, "", anything},
-        {"no progress on a pipe", nothing, "render --threads 1 --size 4000x4000 --out " + picture,
-         0, "", anything},
+        {"no progress on a pipe", nothing,
+         "render --threads 1 --size " + longRenderSize + " --out " + picture, 0, "", anything},
         {"a picture under a scene's name", oldScene, "render --size 4x2 --out " + scene, 2,
          "unknown picture type", sceneIsOld},
         {"a picture under a scene's name, forced, as PNG", oldScene,

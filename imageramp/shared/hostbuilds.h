@@ -1,8 +1,8 @@
 // The host builds after which the host wants text in another code page.
 // Shared with the tools (tools/morvane-host), which show the node's text as a
 // host of a given build does; keep it free of the module's other headers.
-#ifndef MORVANE_IMAGERAMP_HOSTBUILDS_H
-#define MORVANE_IMAGERAMP_HOSTBUILDS_H
+#ifndef MORVANE_IMAGERAMP_SHARED_HOSTBUILDS_H
+#define MORVANE_IMAGERAMP_SHARED_HOSTBUILDS_H
 
 // Up to this build the host loads a path as the file requester gave it;
 // later builds want it converted from the ANSI code page to UTF-8.
