@@ -79,6 +79,7 @@ struct Args {
     unsigned jobs = defaultJobs();
     std::string child, part;
     bool isChild = false;
+    std::string keeperNonce; // natively: the check's keeper, with its channel's nonce
 };
 
 template <typename T>
@@ -94,7 +95,7 @@ hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
         std::string arg = argv[i];
         const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--strictness" || arg == "--seed" || arg == "--time-limit" || arg == "--child" ||
-            arg == "--part" || arg == "--jobs") {
+            arg == "--part" || arg == "--jobs" || arg == "--keeper") {
             if (text == nullptr) {
                 return arg + " needs a value";
             }
@@ -146,6 +147,8 @@ hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
             args.isChild = true;
         } else if (arg == "--part") {
             args.part = text;
+        } else if (arg == "--keeper") {
+            args.keeperNonce = text;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(helpText(usage()).c_str(), stdout);
             std::exit(0);
@@ -269,6 +272,10 @@ int main(int argc, char **argv) {
 #if defined(_WIN32)
         SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
         SetUnhandledExceptionFilter(endOnException);
+#else
+        if (!args.keeperNonce.empty()) {
+            keeperMain(args.run, args.child, args.part, args.keeperNonce);
+        }
 #endif
         return childMain(args.run, args.child, args.part);
     }

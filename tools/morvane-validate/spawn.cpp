@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -422,6 +423,12 @@ namespace {
 // validator's own process, not a check's).
 bool adoptsOrphans = false;
 
+// The validator's own file, which each check's keeper is started from.
+std::string selfPath;
+
+// The keeper's result channel, handed on under this number.
+const int keeperChannel = 3;
+
 // Checks run side by side from threads of the validator: forks and the
 // ending of orphans take turns, and spare the keepers still running.
 std::mutex keepersLock;
@@ -554,23 +561,26 @@ size_t endDescendants(const std::vector<pid_t> &spared) {
 
 // The check's keeper: a process of the validator's own, in a process group
 // of its own, that runs the check in a worker below it, adopts whatever the
-// worker leaves, counts and ends it, and says how the worker ended.
+// worker leaves, counts and ends it, and says how the worker ended. Its
+// output and errors are already the check's output pipe.
 [[noreturn]] void keep(const RunOptions &options, const std::string &check, const std::string &part,
-                       int output, int channel, uint64_t nonce) {
+                       int channel, uint64_t nonce) {
 #if defined(__linux__)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
     pid_t worker = fork();
     if (worker == 0) {
-        dup2(output, 1);
-        dup2(output, 2);
-        close(output);
         Outcome outcome = runCheck(options, check, part);
         std::fflush(nullptr);
         writeAll(channel, resultMessage(nonce, outcome));
         _exit(0);
     }
-    close(output);
+    // The keeper writes nothing there: the output ends with what the
+    // worker and the module started.
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    close(devNull);
     int status = 0;
     if (worker < 0) {
         writeAll(channel, resultMessage(nonce, fail("cannot fork a child process")));
@@ -616,13 +626,25 @@ ssize_t readSome(int fd, std::string &text, bool tail) {
 
 } // namespace
 
-void setSelfPath(const char *) {
+void setSelfPath(const char *argv0) {
     validatorPid = getpid();
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    selfPath =
+        length > 0 && size_t(length) < sizeof path ? std::string(path, size_t(length)) : argv0;
 #if defined(__linux__)
     // What a check's keeper could not end, if the keeper itself was
     // stopped, comes to this process, which ends it.
     adoptsOrphans = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
 #endif
+}
+
+void keeperMain(const RunOptions &options, const std::string &check, const std::string &part,
+                const std::string &nonce) {
+    uint64_t number = 0;
+    std::from_chars(nonce.data(), nonce.data() + nonce.size(), number, 16);
+    closeOthers({keeperChannel});
+    keep(options, check, part, keeperChannel, number);
 }
 
 int childMain(const RunOptions &options, const std::string &check, const std::string &part) {
@@ -636,41 +658,76 @@ int childMain(const RunOptions &options, const std::string &check, const std::st
 ChildRun runInChild(const RunOptions &options, const std::string &check, const std::string &part,
                     double limitSeconds) {
     Clock::time_point start = Clock::now();
+    // Close-on-exec, so that no other check's keeper inherits them; the
+    // channel moves above the numbers it is handed on under.
     int output[2], channel[2];
-    if (pipe(output) != 0) {
+    if (pipe2(output, O_CLOEXEC) != 0) {
         return {fail("cannot make a pipe to a child"), 0};
     }
-    if (pipe(channel) != 0) {
+    if (pipe2(channel, O_CLOEXEC) != 0) {
         close(output[0]);
         close(output[1]);
         return {fail("cannot make a pipe to a child"), 0};
     }
+    int moved = fcntl(channel[1], F_DUPFD_CLOEXEC, 10);
+    close(channel[1]);
+    channel[1] = moved;
     uint64_t nonce = freshNonce();
+    std::vector<std::string> words = {selfPath,
+                                      "--keeper",
+                                      nonceText(nonce),
+                                      "--child",
+                                      check,
+                                      "--part",
+                                      part,
+                                      "--strictness",
+                                      std::to_string(options.strictness),
+                                      "--seed",
+                                      std::to_string(options.seed),
+                                      "--time-limit",
+                                      formatLimit(limitSeconds),
+                                      options.modulePath};
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    // The keeper is a fresh process of the validator's file, not a fork of
+    // this one: other threads here may hold locks (the allocator's among
+    // them) that a forked copy would wait on forever.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], keeperChannel);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::fflush(stdout);
     std::fflush(stderr);
     std::unique_lock<std::mutex> forking = keepersTurn();
-    pid_t keeper = fork();
-    if (keeper == 0) {
-        setpgid(0, 0);
-        closeOthers({output[1], channel[1]});
-        RunOptions child = options;
-        child.timeLimit = limitSeconds;
-        keep(child, check, part, output[1], channel[1], nonce);
-    }
-    if (keeper > 0) {
+    pid_t keeper = -1;
+    int failed = channel[1] < 0 ? EMFILE
+                                : posix_spawn(&keeper, selfPath.c_str(), &actions, &attributes,
+                                              argv.data(), environ);
+    if (failed == 0) {
         runningKeepers.push_back(keeper);
     }
     if (forking.owns_lock()) {
         forking.unlock();
     }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(output[1]);
-    close(channel[1]);
-    if (keeper < 0) {
+    if (channel[1] >= 0) {
+        close(channel[1]);
+    }
+    if (failed != 0) {
         close(output[0]);
         close(channel[0]);
-        return {fail("cannot fork a child process"), 0};
+        return {fail(std::string("cannot start a child process: ") + std::strerror(failed)), 0};
     }
-    setpgid(keeper, keeper); // whichever of the two comes first
     fcntl(output[0], F_SETFL, O_NONBLOCK);
     std::string text, said;
     bool timedOut = false, outputOpen = true;

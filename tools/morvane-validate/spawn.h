@@ -1,4 +1,5 @@
-// Checks in child processes: fork natively, CreateProcess on Windows. The
+// Checks in child processes: a keeper process natively, CreateProcess on
+// Windows. The
 // verdict comes on a channel of the validator's own, which the module's
 // output cannot reach, each message with a number only that run knows. A
 // child that crashes, hangs past its time limit, ends without a result or
@@ -28,6 +29,14 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
 // then its result on the channel its input names. Run by hand (natively
 // too) it prints the result line instead.
 int childMain(const RunOptions &options, const std::string &check, const std::string &part);
+
+#if !defined(_WIN32)
+// What a check's keeper, started by the native validator, runs: the check
+// or part in a worker below it, then the result and how the worker ended
+// on the channel it was handed, each line starting with nonce.
+[[noreturn]] void keeperMain(const RunOptions &options, const std::string &check,
+                             const std::string &part, const std::string &nonce);
+#endif
 
 // Once, in the validator's own process: on Windows its path, which
 // children are started from; natively it adopts what a stopped check
