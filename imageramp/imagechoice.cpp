@@ -1,6 +1,6 @@
 #include "imagechoice.h"
 
-#include "hostbuilds.h"
+#include "shared/hostbuilds.h"
 #include "textconv.h"
 
 #include <string.h>

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostsim/hosttext.h"
-#include "imageramp/hostbuilds.h"
+#include "imageramp/shared/hostbuilds.h"
 
 #include <cstring>
 
