@@ -174,8 +174,8 @@ const Case cases[] = {
     {"colour as #rrggbb", "eval --set \"col0=#ff0000\" 0.2", 0, "1 0 0\n"},
     {"connected colour as #rrggbb", "eval --connect \"Col 1=#00FF00\" 0.5", 0, "0 1 0\n"},
     {"malformed #rrggbb", "eval --set \"col0=#ff00\" 0.2", 1, nullptr, nullptr, "#rrggbb"},
-    {"colour out of range, kept within 0 to 1", "eval --set col0=128,64,0 0.2", 0, "1 1 0\n",
-     nullptr, "outside 0 to 1"},
+    {"colour out of range, refused with the range", "eval --set col0=128,64,0 0.2", 1, nullptr,
+     nullptr, "col0 takes r,g,b each from 0 to 1, not \"128,64,0\""},
     {"connected colour out of range", "eval --connect \"Col 1=2,0.5,-1\" 0.5", 0, nullptr, nullptr,
      "outside 0 to 1"},
     {"setting by its panel label",
@@ -198,14 +198,18 @@ const Case cases[] = {
 
     {"-v adds timings", "eval -v 0.5", 0, "0.75 0.75 0.75\n", nullptr, " s in all"},
 
-    // Values the panel could not produce: applied, with a warning.
-    {"key above 1", "eval --set key0=1.5 0.5", 0, "0.5 0.5 0.5\n", nullptr, "counts it as 1"},
-    {"Ext below 0", "eval --set ext1=-20% 0.5", 0, nullptr, nullptr, "counts it as 0"},
-    {"curve code outside the list", "eval --set curve1=7 0.55", 0, "0.625 0.625 0.625\n", nullptr,
-     "blends like linear"},
-    {"image past the list", "show --node Morvane2 --set image=3", 0, nullptr, "image = 3 (none)",
-     "shows no image"},
-    {"TextureV the panel keeps", "show --node Morvane2 --set texv=1.5", 0, nullptr, "texv = 0.99",
+    // Values the panel could not give: refused with the range, as the
+    // workbench refuses them.
+    {"key above 1", "eval --set key0=1.5 0.5", 1, nullptr, nullptr, "key0 takes 0 to 1, not"},
+    {"key that is no number", "eval --set key0=nan 0.5", 1, nullptr, nullptr, "takes 0 to 1"},
+    {"Ext below 0", "eval --set ext1=-20% 0.5", 1, nullptr, nullptr, "0% to 100%"},
+    {"curve code outside the list", "eval --set curve1=7 0.55", 1, nullptr, nullptr,
+     "curve1 takes 0 to 4 (step, linear, cube, eIn, Out)"},
+    {"image past the list", "show --node Morvane2 --set image=3", 1, nullptr, nullptr,
+     "image takes a position in its list, 0 to 1, or an image file"},
+    {"TextureV outside its range", "show --node Morvane2 --set texv=1.5", 1, nullptr, nullptr,
+     "texv takes 0 to 1"},
+    {"TextureV the panel keeps", "show --node Morvane2 --set texv=0.995", 0, nullptr, "texv = 0.99",
      "keeps 0.99"},
     {"connected key outside 0 to 1", "eval --connect \"Key 1=-1\" 0.5", 0, nullptr, nullptr,
      "counts it as 0"},
@@ -432,7 +436,7 @@ TEST_F(ToolTest, ShowPrintsThePanelInOrder) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, defaultColorBandPanel);
 
-    r = run("show --node Morvane2 --image work/stripes.png --set texv=1.5 --set curve3=Out "
+    r = run("show --node Morvane2 --image work/stripes.png --set texv=0.995 --set curve3=Out "
             "--connect \"Ext 1=0.5\"");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "curve0 = step\n"
