@@ -90,6 +90,7 @@ protected:
         fs::copy_file("work/stripes.png", "work/gone.png");
         runOk("save --node Morvane2 --set image=work/gone.png --set key0=0.2 "
               "--out work/gone.scene");
+        runOk("save --scene work/gone.scene --add-node Morvane --out work/gone-both.scene");
         fs::remove("work/gone.png");
         // Two colour-band nodes and an image-ramp node.
         runOk("save --add-node Morvane --add-node Morvane2 --node Morvane#2 --set key0=0.2 "
@@ -166,7 +167,10 @@ const Case cases[] = {
     {"nan input counts as 0", "eval --set curve0=cube --set color=0.25,0.5,1 nan", 0,
      "0.25 0.5 1\n"},
     {"negative input after --", "eval -- -inf", 0, "0.5 0.5 0.5\n"},
-    {"image ramp without an image", "eval --node Morvane2 0.5", 0, "0 0 0\n"},
+    {"image ramp without an image, and why", "eval --node Morvane2 0.5", 0, "0 0 0\n", nullptr,
+     "Morvane2#1 has no image chosen"},
+    {"render of an image ramp without an image", "render --node Morvane2 --size 4 --out -", 0,
+     nullptr, nullptr, "no image chosen"},
     {"image ramp columns", "eval --node Morvane2 --set image=work/stripes.png 0.2 0.5 1", 0,
      "0 1 0\n0 0 1\n1 1 0\n"},
 
@@ -348,6 +352,50 @@ TEST_F(ToolTest, CasesOfUse) {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_EQ(r.err.rfind("morvane-host: ", 0), 0u) << r.err;
+        }
+    }
+}
+
+// -q and -v, before the command's name or after its arguments, on every
+// command that runs and ends, fit and export with their own parsers among
+// them. Each row that warns shows first that it does.
+TEST_F(ToolTest, EveryCommandTakesQuietAndVerbose) {
+    const struct {
+        const char *command, *rest;
+        bool warns;
+    } rows[] = {
+        {"info", "", false},
+        {"settings", "--node Morvane", false},
+        {"eval", "--connect \"Key 1=-1\" 0.5", true},
+        {"show", "--scene work/gone.scene", true},
+        {"render", "--scene work/gone.scene --size 4 --out work/quiet.png", true},
+        {"save", "--scene work/gone.scene --out work/quiet.scene", true},
+        {"fit", "\"linear-gradient(rgba(255,0,0,0.5), blue)\" --samples 16", true},
+        {"export", "--scene work/gone-both.scene --node Morvane --as css --out -", true},
+    };
+    for (const auto &row : rows) {
+        std::string command = row.command, rest = row.rest;
+        SCOPED_TRACE(command + " " + rest);
+        ToolRun plain = run(command + " " + rest);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.err.find("warning:") != std::string::npos, row.warns) << plain.err;
+        EXPECT_EQ(plain.err.find(" s in all"), std::string::npos) << plain.err;
+        for (const std::string &args : {"-q " + command + " " + rest, command + " " + rest + " -q",
+                                        command + " " + rest + " --quiet"}) {
+            ToolRun quiet = run(args);
+            EXPECT_EQ(quiet.status, 0) << args << ": " << quiet.err;
+            EXPECT_EQ(quiet.err, "") << args;
+            // All but fit's line of figures, which holds its time.
+            EXPECT_EQ(quiet.out.substr(0, quiet.out.find("\n# ")),
+                      plain.out.substr(0, plain.out.find("\n# ")))
+                << args;
+        }
+        for (const std::string &args :
+             {"-v " + command + " " + rest, command + " " + rest + " -v"}) {
+            ToolRun verbose = run(args);
+            EXPECT_EQ(verbose.status, 0) << args << ": " << verbose.err;
+            EXPECT_NE(verbose.err.find(" s in all\n"), std::string::npos)
+                << args << ": " << verbose.err;
         }
     }
 }

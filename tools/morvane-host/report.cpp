@@ -8,6 +8,8 @@
 #include "hostsim/hosttext.h"
 #include "imageramp/shared/hostbuilds.h"
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 
 namespace tool {
@@ -141,6 +143,24 @@ std::string inputTypeName(int type) {
 }
 
 } // namespace
+
+void printWarning(const Verbosity &verbosity, const std::string &message) {
+    if (!verbosity.quiet) {
+        std::fprintf(stderr, "morvane-host: warning: %s\n", escapeControls(message).c_str());
+    }
+}
+
+void printStepTime(const Verbosity &verbosity, const char *step,
+                   std::chrono::steady_clock::time_point since) {
+    if (!verbosity.verbose) {
+        return;
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    char text[32];
+    char *end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3).ptr;
+    std::fprintf(stderr, "morvane-host: %s s %s\n", std::string(text, end).c_str(), step);
+}
 
 std::string terminalText(const std::string &panelText, unsigned build) {
     return build <= lastBuildWithHostNames ? panelText : hostsim::utf8OfAnsi(panelText);
