@@ -524,11 +524,14 @@ TEST_F(ToolTest, SavedScenesReloadInBothForms) {
         // A value set over a scene's is the double typed.
         r = run("show --scene " + scene + " --set key1=0.1");
         EXPECT_NE(r.out.find("key1 = 0.1\n"), std::string::npos) << r.out;
-        // JSON gives the exact value the scene holds.
+        // JSON gives the float the scene holds, as its shortest text.
         r = run("show --json --scene " + scene);
         ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
-        EXPECT_EQ(nlohmann::json::parse(r.out)["nodes"][0]["settings"]["key0"].get<double>(),
-                  double(0.3f));
+        nlohmann::json values = nlohmann::json::parse(r.out)["nodes"][0]["settings"];
+        EXPECT_EQ(float(values["key0"].get<double>()), 0.3f);
+        EXPECT_EQ(float(values["col1"][2].get<double>()), 0.3f);
+        EXPECT_NE(r.out.find("\"key0\": 0.3,\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("0.30000001"), std::string::npos) << r.out;
     }
     ToolRun r = run("save --node Morvane2 --set image=work/stripes.png --set texv=0.5 --out "
                     "work/image.scene");

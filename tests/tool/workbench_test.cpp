@@ -275,6 +275,7 @@ TEST_F(WorkbenchTest, RefusedUploadsLeaveNothing) {
 
 TEST_F(WorkbenchTest, SavedArchivesHoldTheImagesBesideTheScene) {
     begin("Morvane2", {image});
+    bench->set({{"id", "0x8013"}, {"value", "0.3"}}, std::nullopt);
     std::string zip = bench->saveScene({{"form", "text"}});
     std::vector<tool::ArchiveEntry> entries;
     ASSERT_FALSE(tool::readZip(zip, 1 << 20, entries));
@@ -288,6 +289,9 @@ TEST_F(WorkbenchTest, SavedArchivesHoldTheImagesBesideTheScene) {
     json state = bench->openScene(zip);
     EXPECT_EQ(state["images"], json({"columns5x3.png"}));
     EXPECT_EQ(byId(state, "0x8011")["value"], 1);
+    // The scene's float, as its shortest text and the number that reads so.
+    EXPECT_EQ(byId(state, "0x8013")["value"]["text"], "0.3");
+    EXPECT_EQ(byId(state, "0x8013")["value"]["value"].dump(), "0.3");
 }
 
 // A value the panel could not give is refused with the same range by the

@@ -89,9 +89,10 @@ Json shownJson(const Shown &s) {
     case Setting::Key:
     case Setting::Ext:
     case Setting::TextureV:
-        return s.number;
+        return storedValue(s.number, s.single);
     case Setting::Color:
-        return Json::array({s.color[0], s.color[1], s.color[2]});
+        return Json::array({storedValue(s.color[0], s.single), storedValue(s.color[1], s.single),
+                            storedValue(s.color[2], s.single)});
     case Setting::Curve:
         return Json{{"code", s.code}, {"name", s.item.empty() ? Json(nullptr) : Json(s.item)}};
     case Setting::Image:

@@ -97,7 +97,8 @@ std::string textOf(const json &value) {
 
 // A value with its text as `show` prints it.
 json numberJson(double v, bool single) {
-    return json{{"text", formatStored(v, single)}, {"value", std::isfinite(v) ? json(v) : json()}};
+    return json{{"text", formatStored(v, single)},
+                {"value", std::isfinite(v) ? json(storedValue(v, single)) : json()}};
 }
 
 json numberOrNull(double v) {
