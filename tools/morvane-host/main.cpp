@@ -193,7 +193,8 @@ void addNodeOptions(CLI::App &cmd, Options &o) {
         ->allow_extra_args(false);
     cmd.add_option("--set", o.sets,
                    "set a panel value as a user would, by its name (morvane-host settings lists "
-                   "them) or the label its panel shows")
+                   "them and their ranges) or the label its panel shows; a value outside the "
+                   "panel's range is refused")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     cmd.add_option("--connect", o.connects,
