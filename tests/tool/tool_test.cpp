@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -256,6 +257,8 @@ const Case cases[] = {
     {"eval as JSON", "eval --json 0.2 nan", 0, nullptr, "\"input\": 0.2", nullptr, nullptr, true},
     {"settings as JSON", "settings --json", 0, nullptr, "\"name\": \"eIn\"", nullptr, nullptr,
      true},
+    {"settings as JSON, numbers in their shortest form", "settings --json --node Morvane", 0,
+     nullptr, "\"default\": 0.35\n", nullptr, nullptr, true},
 
     // The other commands.
     {"info", "info", 0, nullptr, "NodeHandler   KvM_MOR2 Morvane2 KvTool/Shader/Tool\n"},
@@ -429,6 +432,23 @@ TEST(ToolSources, IncludeNoModuleHeaderButSharedOnes) {
         }
     }
     EXPECT_GT(files, 10);
+}
+#endif
+
+#ifndef _WIN32
+// Every picture the README shows is in the tree, the workbench's
+// screenshots of both nodes among them.
+TEST(Readme, ShowsOnlyPicturesThatExist) {
+    std::string readme = slurp(MORVANE_SOURCE_DIR "/README.md");
+    std::set<std::string> shown;
+    for (size_t at = readme.find("](docs/"); at != std::string::npos;
+         at = readme.find("](docs/", at + 1)) {
+        std::string path = readme.substr(at + 2, readme.find(')', at) - at - 2);
+        shown.insert(path);
+        EXPECT_TRUE(fs::is_regular_file(MORVANE_SOURCE_DIR "/" + path)) << path;
+    }
+    EXPECT_EQ(shown.count("docs/workbench-morvane.png"), 1u);
+    EXPECT_EQ(shown.count("docs/workbench-morvane2.png"), 1u);
 }
 #endif
 
