@@ -453,6 +453,56 @@ TEST(Readme, ShowsOnlyPicturesThatExist) {
 #endif
 
 #ifndef _WIN32
+// The README's gallery commands, run as written (with a build's programs, into
+// gallery/ for out/), give the pixels of the pictures the README shows.
+TEST(Readme, GalleryCommandsGiveThePicturesShown) {
+    std::string readme = slurp(MORVANE_SOURCE_DIR "/README.md");
+    size_t section = readme.find("\n## The gallery");
+    ASSERT_NE(section, std::string::npos);
+    size_t begin = readme.find("```sh\n", section) + 6, end = readme.find("```", begin);
+    std::string script = readme.substr(begin, end - begin);
+    auto replaceAll = [&](const std::string &from, const std::string &to) {
+        for (size_t at = script.find(from); at != std::string::npos;
+             at = script.find(from, at + to.size())) {
+            script.replace(at, from.size(), to);
+        }
+    };
+    replaceAll("build/native/module/morvane-host", fs::absolute(MORVANE_TOOL_FROM_TESTS).string());
+    replaceAll("build/native/tools/", fs::absolute(MORVANE_TOOLS_FROM_TESTS).string() + "/");
+    replaceAll("out/", "gallery/");
+    std::error_code ignored;
+    fs::remove_all("gallery", ignored);
+    fs::create_directories("gallery");
+    std::ofstream("gallery/commands.sh") << script;
+    ASSERT_EQ(std::system("bash -e gallery/commands.sh"), 0) << script;
+    int pictures = 0;
+    for (const auto &entry : fs::directory_iterator("gallery")) {
+        if (entry.path().extension() != ".png") {
+            continue;
+        }
+        ++pictures;
+        std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        int w[2] = {0, 0}, h[2] = {0, 0}, channels = 0;
+        unsigned char *made = stbi_load(entry.path().string().c_str(), &w[0], &h[0], &channels, 3);
+        unsigned char *shown =
+            stbi_load((MORVANE_SOURCE_DIR "/docs/" + name).c_str(), &w[1], &h[1], &channels, 3);
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(shown, nullptr) << "the README shows no docs/" << name;
+        EXPECT_EQ(w[0], w[1]);
+        EXPECT_EQ(h[0], h[1]);
+        if (w[0] == w[1] && h[0] == h[1]) {
+            EXPECT_TRUE(std::equal(made, made + size_t(w[0]) * size_t(h[0]) * 3, shown));
+        }
+        stbi_image_free(made);
+        stbi_image_free(shown);
+    }
+    EXPECT_GT(pictures, 4);
+    fs::remove_all("gallery", ignored);
+}
+#endif
+
+#ifndef _WIN32
 // The bash completion made from the option tables completes as bash runs it.
 TEST_F(ToolTest, BashCompletionCompletesCommandsAndOptions) {
     const struct {
