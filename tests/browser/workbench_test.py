@@ -406,7 +406,7 @@ class WorkbenchTest(unittest.TestCase):
         page.set_number("key0", "0.2")
         page.choose("curve2", "cube")
         page.set_number("ext2", "40")
-        page.set_color("col2", ["0.1", "2", "-0.5"])
+        page.set_color("col2", ["0.1", "0.9", "0.5"])
         # Choosing a type the scene lacks adds a node of it; "Add node" adds another.
         page.edit(lambda: Select(self.driver.find_element(By.ID, "node-type")).select_by_value("KvM_MOR2"))
         page.set_number("key1", "0.6")
@@ -491,6 +491,12 @@ class WorkbenchTest(unittest.TestCase):
                 page.wait(lambda: says in refusal.text, "the refusal beside the field")
                 page.wait(lambda: field.get_attribute("value") == "0.75", "the field's old value")
                 self.assertNotIn("0x8002", refusal.text)
+        # A colour outside 0 to 1 is refused with the range, as --set refuses it.
+        channel = page.control("col0").find_elements(By.CSS_SELECTOR, "input.channel")[1]
+        page.type_into(channel, "2")
+        refusal = page.control("col0").find_element(By.CSS_SELECTOR, ".refusal")
+        page.wait(lambda: "Col 0 takes r,g,b each from 0 to 1" in refusal.text, "the colour's refusal")
+        page.wait(lambda: channel.get_attribute("value") == "0.5", "the channel's old value")
         page.set_number("key1", "0,6")
         self.assertEqual(page.values()["key1"], "0.6", "a decimal comma is taken")
         self.assertEqual(page.control("key1").find_element(By.CSS_SELECTOR, ".refusal").text, "")

@@ -17,7 +17,7 @@ commands=(
     "eval --set ext1=0.37 --set curve1=Out --connect Col\\ 0=0.1,0.2,0.3 0.4 0.45 0.5"
     "eval --node Morvane2 --set image=example.png --set texv=0.3 --set curve1=linear 0 0.2 0.5 0.9 1"
     "show"
-    "show --node Morvane2 --image example.png --set image=1 --set texv=-3 --connect Key\\ 1=0.5"
+    "show --node Morvane2 --image example.png --set image=1 --set texv=0.001 --connect Key\\ 1=0.5"
     "save --add-node Morvane2 --node Morvane2 --set image=example.png --set key0=0.3 --out two.scene"
     "show --scene two.scene"
     "eval --json --set curve1=Out --set ext1=37% 0 0.1 0.4 0.45 0.5 nan"

@@ -381,7 +381,7 @@ TEST_F(ToolFilesTest, OutputsAreWrittenWholeOrNotAtAll) {
          "save --force --out " + picture, 0, "",
          [&](const ToolRun &) { EXPECT_TRUE(isScene(slurp(picture))); }},
         // Warnings and progress: none with -q, and no progress on a pipe.
-        {"-q silences warnings", nothing, "eval -q --set key0=1.5 0.5", 0, "", anything},
+        {"-q silences warnings", nothing, "eval -q --connect \"Key 1=-1\" 0.5", 0, "", anything},
         {"no progress on a pipe", nothing,
          "render --threads 1 --size " + longRenderSize + " --out " + picture, 0, "", anything},
         {"a picture under a scene's name", oldScene, "render --size 4x2 --out " + scene, 2,

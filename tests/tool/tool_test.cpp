@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +91,7 @@ protected:
         fs::copy_file("work/stripes.png", "work/gone.png");
         runOk("save --node Morvane2 --set image=work/gone.png --set key0=0.2 "
               "--out work/gone.scene");
+        runOk("save --scene work/gone.scene --add-node Morvane --out work/gone-both.scene");
         fs::remove("work/gone.png");
         // Two colour-band nodes and an image-ramp node.
         runOk("save --add-node Morvane --add-node Morvane2 --node Morvane#2 --set key0=0.2 "
@@ -166,7 +168,10 @@ const Case cases[] = {
     {"nan input counts as 0", "eval --set curve0=cube --set color=0.25,0.5,1 nan", 0,
      "0.25 0.5 1\n"},
     {"negative input after --", "eval -- -inf", 0, "0.5 0.5 0.5\n"},
-    {"image ramp without an image", "eval --node Morvane2 0.5", 0, "0 0 0\n"},
+    {"image ramp without an image, and why", "eval --node Morvane2 0.5", 0, "0 0 0\n", nullptr,
+     "Morvane2#1 has no image chosen"},
+    {"render of an image ramp without an image", "render --node Morvane2 --size 4 --out -", 0,
+     nullptr, nullptr, "no image chosen"},
     {"image ramp columns", "eval --node Morvane2 --set image=work/stripes.png 0.2 0.5 1", 0,
      "0 1 0\n0 0 1\n1 1 0\n"},
 
@@ -174,8 +179,8 @@ const Case cases[] = {
     {"colour as #rrggbb", "eval --set \"col0=#ff0000\" 0.2", 0, "1 0 0\n"},
     {"connected colour as #rrggbb", "eval --connect \"Col 1=#00FF00\" 0.5", 0, "0 1 0\n"},
     {"malformed #rrggbb", "eval --set \"col0=#ff00\" 0.2", 1, nullptr, nullptr, "#rrggbb"},
-    {"colour out of range, kept within 0 to 1", "eval --set col0=128,64,0 0.2", 0, "1 1 0\n",
-     nullptr, "outside 0 to 1"},
+    {"colour out of range, refused with the range", "eval --set col0=128,64,0 0.2", 1, nullptr,
+     nullptr, "col0 takes r,g,b each from 0 to 1, not \"128,64,0\""},
     {"connected colour out of range", "eval --connect \"Col 1=2,0.5,-1\" 0.5", 0, nullptr, nullptr,
      "outside 0 to 1"},
     {"setting by its panel label",
@@ -198,14 +203,18 @@ const Case cases[] = {
 
     {"-v adds timings", "eval -v 0.5", 0, "0.75 0.75 0.75\n", nullptr, " s in all"},
 
-    // Values the panel could not produce: applied, with a warning.
-    {"key above 1", "eval --set key0=1.5 0.5", 0, "0.5 0.5 0.5\n", nullptr, "counts it as 1"},
-    {"Ext below 0", "eval --set ext1=-20% 0.5", 0, nullptr, nullptr, "counts it as 0"},
-    {"curve code outside the list", "eval --set curve1=7 0.55", 0, "0.625 0.625 0.625\n", nullptr,
-     "blends like linear"},
-    {"image past the list", "show --node Morvane2 --set image=3", 0, nullptr, "image = 3 (none)",
-     "shows no image"},
-    {"TextureV the panel keeps", "show --node Morvane2 --set texv=1.5", 0, nullptr, "texv = 0.99",
+    // Values the panel could not give: refused with the range, as the
+    // workbench refuses them.
+    {"key above 1", "eval --set key0=1.5 0.5", 1, nullptr, nullptr, "key0 takes 0 to 1, not"},
+    {"key that is no number", "eval --set key0=nan 0.5", 1, nullptr, nullptr, "takes 0 to 1"},
+    {"Ext below 0", "eval --set ext1=-20% 0.5", 1, nullptr, nullptr, "0% to 100%"},
+    {"curve code outside the list", "eval --set curve1=7 0.55", 1, nullptr, nullptr,
+     "curve1 takes 0 to 4 (step, linear, cube, eIn, Out)"},
+    {"image past the list", "show --node Morvane2 --set image=3", 1, nullptr, nullptr,
+     "image takes a position in its list, 0 to 1, or an image file"},
+    {"TextureV outside its range", "show --node Morvane2 --set texv=1.5", 1, nullptr, nullptr,
+     "texv takes 0 to 1"},
+    {"TextureV the panel keeps", "show --node Morvane2 --set texv=0.995", 0, nullptr, "texv = 0.99",
      "keeps 0.99"},
     {"connected key outside 0 to 1", "eval --connect \"Key 1=-1\" 0.5", 0, nullptr, nullptr,
      "counts it as 0"},
@@ -248,6 +257,8 @@ const Case cases[] = {
     {"eval as JSON", "eval --json 0.2 nan", 0, nullptr, "\"input\": 0.2", nullptr, nullptr, true},
     {"settings as JSON", "settings --json", 0, nullptr, "\"name\": \"eIn\"", nullptr, nullptr,
      true},
+    {"settings as JSON, numbers in their shortest form", "settings --json --node Morvane", 0,
+     nullptr, "\"default\": 0.35\n", nullptr, nullptr, true},
 
     // The other commands.
     {"info", "info", 0, nullptr, "NodeHandler   KvM_MOR2 Morvane2 KvTool/Shader/Tool\n"},
@@ -348,6 +359,50 @@ TEST_F(ToolTest, CasesOfUse) {
     }
 }
 
+// -q and -v, before the command's name or after its arguments, on every
+// command that runs and ends, fit and export with their own parsers among
+// them. Each row that warns shows first that it does.
+TEST_F(ToolTest, EveryCommandTakesQuietAndVerbose) {
+    const struct {
+        const char *command, *rest;
+        bool warns;
+    } rows[] = {
+        {"info", "", false},
+        {"settings", "--node Morvane", false},
+        {"eval", "--connect \"Key 1=-1\" 0.5", true},
+        {"show", "--scene work/gone.scene", true},
+        {"render", "--scene work/gone.scene --size 4 --out work/quiet.png", true},
+        {"save", "--scene work/gone.scene --out work/quiet.scene", true},
+        {"fit", "\"linear-gradient(rgba(255,0,0,0.5), blue)\" --samples 16", true},
+        {"export", "--scene work/gone-both.scene --node Morvane --as css --out -", true},
+    };
+    for (const auto &row : rows) {
+        std::string command = row.command, rest = row.rest;
+        SCOPED_TRACE(command + " " + rest);
+        ToolRun plain = run(command + " " + rest);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.err.find("warning:") != std::string::npos, row.warns) << plain.err;
+        EXPECT_EQ(plain.err.find(" s in all"), std::string::npos) << plain.err;
+        for (const std::string &args : {"-q " + command + " " + rest, command + " " + rest + " -q",
+                                        command + " " + rest + " --quiet"}) {
+            ToolRun quiet = run(args);
+            EXPECT_EQ(quiet.status, 0) << args << ": " << quiet.err;
+            EXPECT_EQ(quiet.err, "") << args;
+            // All but fit's line of figures, which holds its time.
+            EXPECT_EQ(quiet.out.substr(0, quiet.out.find("\n# ")),
+                      plain.out.substr(0, plain.out.find("\n# ")))
+                << args;
+        }
+        for (const std::string &args :
+             {"-v " + command + " " + rest, command + " " + rest + " -v"}) {
+            ToolRun verbose = run(args);
+            EXPECT_EQ(verbose.status, 0) << args << ": " << verbose.err;
+            EXPECT_NE(verbose.err.find(" s in all\n"), std::string::npos)
+                << args << ": " << verbose.err;
+        }
+    }
+}
+
 #ifndef _WIN32
 // The host tool knows the module only through its file, the stand-in host
 // and the headers that say they are shared. (The sources are the same for
@@ -377,6 +432,73 @@ TEST(ToolSources, IncludeNoModuleHeaderButSharedOnes) {
         }
     }
     EXPECT_GT(files, 10);
+}
+#endif
+
+#ifndef _WIN32
+// Every picture the README shows is in the tree, the workbench's
+// screenshots of both nodes among them.
+TEST(Readme, ShowsOnlyPicturesThatExist) {
+    std::string readme = slurp(MORVANE_SOURCE_DIR "/README.md");
+    std::set<std::string> shown;
+    for (size_t at = readme.find("](docs/"); at != std::string::npos;
+         at = readme.find("](docs/", at + 1)) {
+        std::string path = readme.substr(at + 2, readme.find(')', at) - at - 2);
+        shown.insert(path);
+        EXPECT_TRUE(fs::is_regular_file(MORVANE_SOURCE_DIR "/" + path)) << path;
+    }
+    EXPECT_EQ(shown.count("docs/workbench-morvane.png"), 1u);
+    EXPECT_EQ(shown.count("docs/workbench-morvane2.png"), 1u);
+}
+#endif
+
+#ifndef _WIN32
+// The README's gallery commands, run as written (with a build's programs, into
+// gallery/ for out/), give the pixels of the pictures the README shows.
+TEST(Readme, GalleryCommandsGiveThePicturesShown) {
+    std::string readme = slurp(MORVANE_SOURCE_DIR "/README.md");
+    size_t section = readme.find("\n## The gallery");
+    ASSERT_NE(section, std::string::npos);
+    size_t begin = readme.find("```sh\n", section) + 6, end = readme.find("```", begin);
+    std::string script = readme.substr(begin, end - begin);
+    auto replaceAll = [&](const std::string &from, const std::string &to) {
+        for (size_t at = script.find(from); at != std::string::npos;
+             at = script.find(from, at + to.size())) {
+            script.replace(at, from.size(), to);
+        }
+    };
+    replaceAll("build/native/module/morvane-host", fs::absolute(MORVANE_TOOL_FROM_TESTS).string());
+    replaceAll("build/native/tools/", fs::absolute(MORVANE_TOOLS_FROM_TESTS).string() + "/");
+    replaceAll("out/", "gallery/");
+    std::error_code ignored;
+    fs::remove_all("gallery", ignored);
+    fs::create_directories("gallery");
+    std::ofstream("gallery/commands.sh") << script;
+    ASSERT_EQ(std::system("bash -e gallery/commands.sh"), 0) << script;
+    int pictures = 0;
+    for (const auto &entry : fs::directory_iterator("gallery")) {
+        if (entry.path().extension() != ".png") {
+            continue;
+        }
+        ++pictures;
+        std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        int w[2] = {0, 0}, h[2] = {0, 0}, channels = 0;
+        unsigned char *made = stbi_load(entry.path().string().c_str(), &w[0], &h[0], &channels, 3);
+        unsigned char *shown =
+            stbi_load((MORVANE_SOURCE_DIR "/docs/" + name).c_str(), &w[1], &h[1], &channels, 3);
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(shown, nullptr) << "the README shows no docs/" << name;
+        EXPECT_EQ(w[0], w[1]);
+        EXPECT_EQ(h[0], h[1]);
+        if (w[0] == w[1] && h[0] == h[1]) {
+            EXPECT_TRUE(std::equal(made, made + size_t(w[0]) * size_t(h[0]) * 3, shown));
+        }
+        stbi_image_free(made);
+        stbi_image_free(shown);
+    }
+    EXPECT_GT(pictures, 4);
+    fs::remove_all("gallery", ignored);
 }
 #endif
 
@@ -432,7 +554,7 @@ TEST_F(ToolTest, ShowPrintsThePanelInOrder) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, defaultColorBandPanel);
 
-    r = run("show --node Morvane2 --image work/stripes.png --set texv=1.5 --set curve3=Out "
+    r = run("show --node Morvane2 --image work/stripes.png --set texv=0.995 --set curve3=Out "
             "--connect \"Ext 1=0.5\"");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "curve0 = step\n"
@@ -472,11 +594,14 @@ TEST_F(ToolTest, SavedScenesReloadInBothForms) {
         // A value set over a scene's is the double typed.
         r = run("show --scene " + scene + " --set key1=0.1");
         EXPECT_NE(r.out.find("key1 = 0.1\n"), std::string::npos) << r.out;
-        // JSON gives the exact value the scene holds.
+        // JSON gives the float the scene holds, as its shortest text.
         r = run("show --json --scene " + scene);
         ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
-        EXPECT_EQ(nlohmann::json::parse(r.out)["nodes"][0]["settings"]["key0"].get<double>(),
-                  double(0.3f));
+        nlohmann::json values = nlohmann::json::parse(r.out)["nodes"][0]["settings"];
+        EXPECT_EQ(float(values["key0"].get<double>()), 0.3f);
+        EXPECT_EQ(float(values["col1"][2].get<double>()), 0.3f);
+        EXPECT_NE(r.out.find("\"key0\": 0.3,\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("0.30000001"), std::string::npos) << r.out;
     }
     ToolRun r = run("save --node Morvane2 --set image=work/stripes.png --set texv=0.5 --out "
                     "work/image.scene");

@@ -212,6 +212,12 @@ TEST_F(WorkbenchTest, EntriesAreReadAsAPanelReadsThem) {
         {"a comma in a colour", "0x8005", {"0,25", "1", "0"}, 0, "0.25"},
         {"malformed, by name", "0x8002", "0.5x", 400, "malformed value for Key 1: \"0.5x\""},
         {"outside the range", "0x8002", "1.5", 400, "Key 1 takes 0 to 1, not 1.5"},
+        {"a colour outside 0 to 1",
+         "0x8005",
+         {"128", "64", "0"},
+         400,
+         "Col 0 takes r,g,b each from 0 to 1"},
+        {"a curve code outside the list", "0x800d", "7", 400, "Curve 0 takes 0 to 4"},
         {"a long echo cut", "0x8002", std::string(5000, '9') + "x", 400, "..."},
     };
     for (const Row &row : rows) {
@@ -269,6 +275,7 @@ TEST_F(WorkbenchTest, RefusedUploadsLeaveNothing) {
 
 TEST_F(WorkbenchTest, SavedArchivesHoldTheImagesBesideTheScene) {
     begin("Morvane2", {image});
+    bench->set({{"id", "0x8013"}, {"value", "0.3"}}, std::nullopt);
     std::string zip = bench->saveScene({{"form", "text"}});
     std::vector<tool::ArchiveEntry> entries;
     ASSERT_FALSE(tool::readZip(zip, 1 << 20, entries));
@@ -282,6 +289,50 @@ TEST_F(WorkbenchTest, SavedArchivesHoldTheImagesBesideTheScene) {
     json state = bench->openScene(zip);
     EXPECT_EQ(state["images"], json({"columns5x3.png"}));
     EXPECT_EQ(byId(state, "0x8011")["value"], 1);
+    // The scene's float, as its shortest text and the number that reads so.
+    EXPECT_EQ(byId(state, "0x8013")["value"]["text"], "0.3");
+    EXPECT_EQ(byId(state, "0x8013")["value"]["value"].dump(), "0.3");
+}
+
+// A value the panel could not give is refused with the same range by the
+// command line's --set and by the workbench's field.
+TEST_F(WorkbenchTest, OutOfRangeValuesAreRefusedAsTheCommandLineRefusesThem) {
+    const struct {
+        const char *name, *setting, *hex, *text;
+        json value;
+    } rows[] = {
+        {"a key", "key1", "0x8002", "1.5", "1.5"},
+        {"a width", "ext1", "0x800a", "-0.2", "-0.2"},
+        {"a colour", "col0", "0x8005", "2,0,0", {"2", "0", "0"}},
+        {"a curve code", "curve0", "0x800d", "7", "7"},
+    };
+    // What follows " takes " in the refusal, up to ", not".
+    auto range = [](const std::string &message) {
+        size_t from = message.find(" takes ");
+        return from == std::string::npos
+                   ? std::string()
+                   : message.substr(from + 7, message.find(", not") - from - 7);
+    };
+    // One stand-in host at a time: the command line's refusals first.
+    bench->stop();
+    std::vector<std::string> refusals;
+    for (const auto &row : rows) {
+        tool::Session session(3000);
+        ASSERT_FALSE(session.openModule(fs::absolute(MORVANE_MODULE_FROM_TESTS).string()));
+        hostsim::Failure cli =
+            session.setUp({"", "Morvane", {}, {}, {{row.setting, row.text}}, {}});
+        refusals.push_back(cli ? *cli : "taken");
+    }
+    begin("Morvane", {});
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        auto [status, message] = refusalOf([&] {
+            bench->set({{"id", rows[i].hex}, {"value", rows[i].value}}, std::nullopt);
+        });
+        EXPECT_EQ(status, 400);
+        EXPECT_NE(range(message), "") << message;
+        EXPECT_EQ(range(message), range(refusals[i])) << message << " / " << refusals[i];
+    }
 }
 
 TEST(ArchiveTest, BrokenOrHostileArchivesAreRefused) {

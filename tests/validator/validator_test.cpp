@@ -20,6 +20,7 @@
 #else
 #include <dirent.h>
 #include <limits.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -516,6 +517,34 @@ TEST(Validator, HelpAndVersion) {
     EXPECT_EQ(version.output.rfind("morvane-validate " MORVANE_VERSION " (", 0), 0u)
         << version.output;
 }
+
+#if !defined(_WIN32)
+// On a terminal the check that runs shows its progress once it has run a
+// second (on a pipe nothing: the text reports above hold every line).
+TEST(Validator, ALongCheckShowsItsProgressOnATerminal) {
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        std::string command = std::string("exec ") + MORVANE_VALIDATOR +
+                              " --only activation-version --time-limit 2 " + tiny("hang");
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    std::string shown;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0) {
+        shown.append(buffer, size_t(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
+    EXPECT_NE(shown.find("\rchecking 0 of 1 done"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("FAIL activation-version"), std::string::npos) << shown;
+}
+#endif
 
 TEST(Validator, OnlyListAndBadArguments) {
     ValidatorRun list = runValidator("--list");

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace tool {
@@ -37,7 +38,7 @@ std::string formOf(const ExportOptions &o) {
     return ext;
 }
 
-int runExport(const ExportOptions &o) {
+int runExport(const ExportOptions &o, const Verbosity &verbosity) {
     std::string form = formOf(o);
     if (form != "ggr" && form != "css" && form != "png" && form != "csv") {
         return fail("export needs --as ggr, css, png or csv (or an --out with that extension)",
@@ -51,17 +52,20 @@ int runExport(const ExportOptions &o) {
         }
         request.sets.emplace_back(text.substr(0, eq), text.substr(eq + 1));
     }
+    auto step = std::chrono::steady_clock::now();
     Session session(3000);
     if (hostsim::Failure failure = session.openModule(o.module)) {
         return fail(*failure);
     }
     hostsim::Failure setUp = session.setUp(request);
+    printStepTime(verbosity, "setting up the node", step);
     for (const std::string &w : session.warnings()) {
-        warn(w);
+        printWarning(verbosity, w);
     }
     if (setUp) {
         return fail(*setUp);
     }
+    step = std::chrono::steady_clock::now();
     gradient::NodeSettings s;
     std::string error;
     if (!nodeSettingsOf(session, s, error)) {
@@ -75,6 +79,7 @@ int runExport(const ExportOptions &o) {
             }
         }
         hostsim::Failure failure = writePng(o.out, 256, 1, rgb);
+        printStepTime(verbosity, "writing the gradient", step);
         return failure ? fail(*failure) : 0;
     }
     std::string text = form == "csv"   ? gradient::csvTable(s, o.linear)
@@ -84,12 +89,13 @@ int runExport(const ExportOptions &o) {
             hostsim::writeWholeFile(o.out, std::vector<unsigned char>(text.begin(), text.end()))) {
         return fail(*failure);
     }
+    printStepTime(verbosity, "writing the gradient", step);
     return 0;
 }
 
 } // namespace
 
-int exportCommand(int argc, char **argv, const std::string &defaultModule) {
+int exportCommand(int argc, char **argv, const std::string &defaultModule, Verbosity &verbosity) {
     ExportOptions o;
     o.module = defaultModule;
     CLI::App app{"Writes the colour-band node's gradient for other tools: a GIMP .ggr or a CSS "
@@ -114,6 +120,7 @@ int exportCommand(int argc, char **argv, const std::string &defaultModule) {
                    "the module file (default: KV_Morvane_Node.p beside "
                    "the tool)")
         ->type_name("FILE");
+    addVerbosityFlags(app, verbosity);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -121,7 +128,7 @@ int exportCommand(int argc, char **argv, const std::string &defaultModule) {
     } catch (const CLI::ParseError &e) {
         return fail(std::string(e.what()) + " (morvane-host export --help tells more)", misused);
     }
-    return checkedStatus(runExport(o));
+    return checkedStatus(runExport(o, verbosity));
 }
 
 } // namespace tool

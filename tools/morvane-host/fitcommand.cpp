@@ -7,6 +7,7 @@
 
 #include "hostsim/fileread.h"
 #include "hostsim/filewrite.h"
+#include "tools/common/progress.h"
 #include "tools/gradient/colour.h"
 #include "tools/gradient/parse.h"
 
@@ -165,7 +166,7 @@ bool writeFitPicture(const std::string &path, const gradient::Gradient &g,
     return true;
 }
 
-int runFit(const FitOptions &o) {
+int runFit(const FitOptions &o, const Verbosity &verbosity) {
     std::optional<long long> samples = parseInteger(o.samples, 2, 65536);
     if (!samples) {
         return fail("--samples needs a count from 2 to 65536, not " + quote(o.samples), misused);
@@ -192,21 +193,25 @@ int runFit(const FitOptions &o) {
     }
     gradient::Gradient g;
     std::string error;
+    auto step = std::chrono::steady_clock::now();
     if (!loadSource(o, *row, uint64_t(*maxPixels), g, error)) {
         return fail(error);
     }
+    printStepTime(verbosity, "reading the gradient", step);
     for (const std::string &w : g.warnings) {
-        warn(w);
+        printWarning(verbosity, w);
     }
     auto start = std::chrono::steady_clock::now();
     gradient::FitResult fit = gradient::fitGradient(g, int(*samples), o.linear);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    printStepTime(verbosity, "fitting", start);
     for (const std::string &w : fit.warnings) {
-        warn(w);
+        printWarning(verbosity, w);
     }
 
     // The settings go into the node through its own panel, as --set puts them.
+    step = std::chrono::steady_clock::now();
     Session session(3000);
     if (hostsim::Failure failure = session.openModule(o.module)) {
         return fail(*failure);
@@ -214,7 +219,7 @@ int runFit(const FitOptions &o) {
     SessionRequest request{o.scene, o.node, {}, {}, {}, {}};
     hostsim::Failure setUp = session.setUp(request);
     for (const std::string &w : session.warnings()) {
-        warn(w);
+        printWarning(verbosity, w);
     }
     if (setUp) {
         return fail(*setUp);
@@ -228,12 +233,17 @@ int runFit(const FitOptions &o) {
             return fail(*failure);
         }
     }
+    printStepTime(verbosity, "setting up the node", step);
+    step = std::chrono::steady_clock::now();
     if (hostsim::Failure failure =
             o.out.empty() ? hostsim::Failure() : session.save(o.out, hostsim::SceneForm::Text)) {
         return fail(*failure);
     }
     if (!o.picture.empty() && !writeFitPicture(o.picture, g, fit, o.linear, error)) {
         return fail(error);
+    }
+    if (!o.out.empty() || !o.picture.empty()) {
+        printStepTime(verbosity, "writing the scene and picture", step);
     }
     if (o.out == hostsim::standardOutputPath || o.picture == hostsim::standardOutputPath) {
         return 0;
@@ -262,7 +272,7 @@ int runFit(const FitOptions &o) {
 
 } // namespace
 
-int fitCommand(int argc, char **argv, const std::string &defaultModule) {
+int fitCommand(int argc, char **argv, const std::string &defaultModule, Verbosity &verbosity) {
     FitOptions o;
     o.module = defaultModule;
     CLI::App app{"Fits the colour-band node to a gradient: a GIMP .ggr, a CSS linear-gradient "
@@ -295,6 +305,7 @@ int fitCommand(int argc, char **argv, const std::string &defaultModule) {
         ->type_name("FILE");
     app.add_option("--max-pixels", o.maxPixels, "refuse larger images (default 256000000)")
         ->type_name("N");
+    addVerbosityFlags(app, verbosity);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -302,7 +313,8 @@ int fitCommand(int argc, char **argv, const std::string &defaultModule) {
     } catch (const CLI::ParseError &e) {
         return fail(std::string(e.what()) + " (morvane-host fit --help tells more)", misused);
     }
-    return checkedStatus(runFit(o));
+    toolcommon::Progress::setEnabled(!verbosity.quiet);
+    return checkedStatus(runFit(o, verbosity));
 }
 
 } // namespace tool

@@ -5,6 +5,8 @@
 
 #include "hostsim/hostcalls.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 
 namespace tool {
@@ -23,8 +25,9 @@ int fail(const std::string &message, int status) {
     return status;
 }
 
-void warn(const std::string &message) {
-    fail("warning: " + message);
+void addVerbosityFlags(CLI::App &app, Verbosity &verbosity) {
+    app.add_flag("--quiet,-q", verbosity.quiet, "no warnings, and no progress on a terminal");
+    app.add_flag("--verbose,-v", verbosity.verbose, "the time each step took, on standard error");
 }
 
 int checkedStatus(int status) {

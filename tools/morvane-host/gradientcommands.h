@@ -5,6 +5,7 @@
 #ifndef MORVANE_TOOLS_GRADIENTCOMMANDS_H
 #define MORVANE_TOOLS_GRADIENTCOMMANDS_H
 
+#include "report.h"
 #include "session.h"
 #include "tools/gradient/fit.h"
 
@@ -12,12 +13,19 @@
 #include <utility>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace tool {
 
-using CommandEntry = int (*)(int argc, char **argv, const std::string &defaultModule);
+// Each takes -q and -v itself too, into verbosity, which the tool's own
+// flags have set before.
+using CommandEntry = int (*)(int argc, char **argv, const std::string &defaultModule,
+                             Verbosity &verbosity);
 
-int fitCommand(int argc, char **argv, const std::string &defaultModule);
-int exportCommand(int argc, char **argv, const std::string &defaultModule);
+int fitCommand(int argc, char **argv, const std::string &defaultModule, Verbosity &verbosity);
+int exportCommand(int argc, char **argv, const std::string &defaultModule, Verbosity &verbosity);
 
 // Shared by both commands.
 namespace gradientcli {
@@ -25,7 +33,8 @@ namespace gradientcli {
 const int failed = 1, misused = 2;
 // "morvane-host: message" on stderr, one line.
 int fail(const std::string &message, int status = failed);
-void warn(const std::string &message);
+// -q and -v on the command's own command line.
+void addVerbosityFlags(CLI::App &app, Verbosity &verbosity);
 // The command's status, failed if the module called a trapped host member.
 int checkedStatus(int status);
 // The settings as --set takes them: {"key0", "0.35"}, {"curve0", "linear"}.

@@ -193,7 +193,8 @@ void addNodeOptions(CLI::App &cmd, Options &o) {
         ->allow_extra_args(false);
     cmd.add_option("--set", o.sets,
                    "set a panel value as a user would, by its name (morvane-host settings lists "
-                   "them) or the label its panel shows")
+                   "them and their ranges) or the label its panel shows; a value outside the "
+                   "panel's range is refused")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     cmd.add_option("--connect", o.connects,
@@ -316,25 +317,32 @@ std::optional<tool::SessionRequest> sessionRequest(const Options &o) {
 }
 
 // -q and -v: warnings and progress silenced, or the time each step took.
-bool quiet = false, verbose = false;
+tool::Verbosity verbosity;
 using Clock = std::chrono::steady_clock;
 const Clock::time_point toolStarted = Clock::now();
 
 void printTiming(const char *step, Clock::time_point since) {
-    if (verbose) {
-        double seconds = std::chrono::duration<double>(Clock::now() - since).count();
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f s", seconds);
-        std::fprintf(stderr, "morvane-host: %s %s\n", text, step);
-    }
+    tool::printStepTime(verbosity, step, since);
 }
 
 void printWarnings(const tool::Session &session) {
-    if (quiet) {
+    for (const std::string &warning : session.warnings()) {
+        tool::printWarning(verbosity, warning);
+    }
+}
+
+// An image-ramp node with no image gives black, which is no fault of the
+// values asked for; a missing image file has been warned about already.
+void hintNoImage(tool::Session &session) {
+    const tool::Setting &image = *tool::findSetting("image");
+    if (!session.picked().hasSetting(image) || !session.host().images().loadFailures().empty()) {
         return;
     }
-    for (const std::string &warning : session.warnings()) {
-        printError("warning: " + warning);
+    std::optional<int> chosen = session.panel().getInt(image.vid);
+    if (chosen && (*chosen <= 0 || *chosen > session.imageCount())) {
+        tool::printWarning(verbosity, session.picked().label() +
+                                          " has no image chosen, so it gives black (choose one "
+                                          "with --set image=FILE)");
     }
 }
 
@@ -428,6 +436,7 @@ int runEval(const Run &r) {
     if (!setUp(session, r, status)) {
         return status;
     }
+    hintNoImage(session);
     if (r.o.noInput) {
         session.disconnectInput();
     }
@@ -517,6 +526,7 @@ int runRender(const Run &r) {
     if (!setUp(session, r, status)) {
         return status;
     }
+    hintNoImage(session);
     int threads = o.threads != 0 ? o.threads : int(std::thread::hardware_concurrency());
     return renderPicture(session, o, width, height, threads, type, pattern);
 }
@@ -576,7 +586,7 @@ int runOwn(const Run &r, const char *name, tool::CommandEntry entry) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    int status = entry(int(args.size()), argv.data(), r.modulePath);
+    int status = entry(int(args.size()), argv.data(), r.modulePath, verbosity);
     // The command has said what the module called that it must not.
     hostsim::clearTrapHits();
     return status;
@@ -763,8 +773,8 @@ int runTool(int argc, char **argv) {
     bool version = false;
     app.add_flag("--version", version, "print the tool's version and the module file's version");
     addModuleOption(app, o);
-    app.add_flag("--quiet,-q", quiet, "no warnings, and no progress on a terminal");
-    app.add_flag("--verbose,-v", verbose, "the time each step took, on standard error");
+    app.add_flag("--quiet,-q", verbosity.quiet, "no warnings, and no progress on a terminal");
+    app.add_flag("--verbose,-v", verbosity.verbose, "the time each step took, on standard error");
     // The flags above may also follow the command.
     app.fallthrough();
     app.footer("Run morvane-host COMMAND --help (or morvane-host help COMMAND) for a command's "
@@ -801,7 +811,7 @@ int runTool(int argc, char **argv) {
         std::fputs(app.help().c_str(), stderr);
         return misused;
     }
-    toolcommon::Progress::setEnabled(!quiet);
+    toolcommon::Progress::setEnabled(!verbosity.quiet);
     int status = command->run(Run{app, o, modulePath});
     printTiming("in all", toolStarted);
     // A module that calls into host slots it must not gave results that

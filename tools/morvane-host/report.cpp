@@ -8,6 +8,8 @@
 #include "hostsim/hosttext.h"
 #include "imageramp/shared/hostbuilds.h"
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 
 namespace tool {
@@ -87,9 +89,10 @@ Json shownJson(const Shown &s) {
     case Setting::Key:
     case Setting::Ext:
     case Setting::TextureV:
-        return s.number;
+        return storedValue(s.number, s.single);
     case Setting::Color:
-        return Json::array({s.color[0], s.color[1], s.color[2]});
+        return Json::array({storedValue(s.color[0], s.single), storedValue(s.color[1], s.single),
+                            storedValue(s.color[2], s.single)});
     case Setting::Curve:
         return Json{{"code", s.code}, {"name", s.item.empty() ? Json(nullptr) : Json(s.item)}};
     case Setting::Image:
@@ -141,6 +144,24 @@ std::string inputTypeName(int type) {
 }
 
 } // namespace
+
+void printWarning(const Verbosity &verbosity, const std::string &message) {
+    if (!verbosity.quiet) {
+        std::fprintf(stderr, "morvane-host: warning: %s\n", escapeControls(message).c_str());
+    }
+}
+
+void printStepTime(const Verbosity &verbosity, const char *step,
+                   std::chrono::steady_clock::time_point since) {
+    if (!verbosity.verbose) {
+        return;
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    char text[32];
+    char *end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3).ptr;
+    std::fprintf(stderr, "morvane-host: %s s %s\n", std::string(text, end).c_str(), step);
+}
 
 std::string terminalText(const std::string &panelText, unsigned build) {
     return build <= lastBuildWithHostNames ? panelText : hostsim::utf8OfAnsi(panelText);

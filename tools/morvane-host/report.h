@@ -6,11 +6,23 @@
 #include "session.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tool {
+
+// -q and -v, which every command takes, before its name or after it.
+struct Verbosity {
+    bool quiet = false;   // no warnings, and no progress on a terminal
+    bool verbose = false; // the time each step took
+};
+// "morvane-host: warning: MESSAGE" on stderr, unless quiet.
+void printWarning(const Verbosity &verbosity, const std::string &message);
+// "morvane-host: 0.012 s STEP" on stderr, when verbose.
+void printStepTime(const Verbosity &verbosity, const char *step,
+                   std::chrono::steady_clock::time_point since);
 
 // One evaluated sample: the input value (none for --no-input) and colour.
 struct EvalResult {

@@ -41,12 +41,48 @@ bool inUnitRange(const hostsim::Color &color) {
     return std::all_of(color.begin(), color.end(), [](double c) { return c >= 0.0 && c <= 1.0; });
 }
 
-// Out-of-range colours are taken, as the panel takes them, and said so.
+// A connected colour may be anything the connected node gives.
 const char *const colorOutsideRange =
     "is outside 0 to 1 (r,g,b each from 0 to 1, or #rrggbb); the node keeps its colours within "
     "0 to 1";
 
 } // namespace
+
+std::optional<std::string> outsideRange(const hostsim::Panel &panel,
+                                        const hostsim::ControlModel &control,
+                                        const hostsim::PanelValue &value) {
+    if (const double *number = std::get_if<double>(&value)) {
+        const std::optional<hostsim::HintRange> &range = control.range;
+        if (!range || (*number >= range->minimum && *number <= range->maximum)) {
+            return std::nullopt;
+        }
+        std::string text = formatNumber(range->minimum) + " to " + formatNumber(range->maximum);
+        return control.dataType == "percent"
+                   ? text + " (" + formatNumber(range->minimum * 100) + "% to " +
+                         formatNumber(range->maximum * 100) + "%)"
+                   : text;
+    }
+    if (const hostsim::Color *color = std::get_if<hostsim::Color>(&value)) {
+        return inUnitRange(*color) ? std::nullopt
+                                   : std::optional<std::string>("r,g,b each from 0 to 1");
+    }
+    // A choice list's codes, or a popup's positions, its last entry among them.
+    int32_t code = std::get<int32_t>(value);
+    size_t count = control.popup ? panel.popupItems(control.cid).size() : control.choices.size();
+    if (count == 0 || (code >= 0 && size_t(code) < count)) {
+        return std::nullopt;
+    }
+    std::string text =
+        (control.popup ? "a position in its list, 0 to " : "0 to ") + std::to_string(count - 1);
+    if (!control.popup) {
+        std::string names;
+        for (const std::string &choice : control.choices) {
+            names += (names.empty() ? "" : ", ") + choice;
+        }
+        text += " (" + names + ")";
+    }
+    return text;
+}
 
 bool NodeRun::hasSetting(const Setting &setting) const {
     for (const LWXPanelControl *c = panel().controls; c != nullptr && c->cid != 0; ++c) {
@@ -237,51 +273,16 @@ hostsim::Failure Session::addImage(const std::string &path) {
     return std::nullopt;
 }
 
-void Session::warnUnusual(const Setting &setting, const std::string &name,
-                          const std::string &value) {
-    std::string what = name + "=" + value + " ";
-    hostsim::Panel &panel = picked_->panel();
-    switch (setting.kind) {
-    case Setting::Key:
-    case Setting::Ext: {
-        std::optional<double> v = panel.getFloat(setting.vid);
-        if (v && !(*v >= 0.0 && *v <= 1.0)) {
-            warn(what + "is no value the panel gives (0 to 1); the node counts it as " +
-                 (*v > 1.0 ? "1" : "0"));
-        }
-        break;
+void Session::warnKept(const Setting &setting, const std::string &name, const std::string &value) {
+    // The panel keeps TextureV within its own bounds, narrower than its range.
+    if (setting.kind != Setting::TextureV) {
+        return;
     }
-    case Setting::Curve: {
-        std::optional<int> v = panel.getInt(setting.vid);
-        if (v && curveName(*v) == nullptr) {
-            warn(what + "is no curve the panel gives (codes 0 to 4); the band blends like linear");
-        }
-        break;
-    }
-    case Setting::TextureV: {
-        std::optional<double> v = panel.getFloat(setting.vid);
-        std::optional<double> typed = parseNumber(value);
-        if (v && typed && !(*v == *typed)) {
-            warn(what + "is outside what the panel gives; the node keeps " + formatNumber(*v));
-        }
-        break;
-    }
-    case Setting::Image: {
-        std::optional<int> v = panel.getInt(setting.vid);
-        if (v && (*v < 0 || *v > imageCount())) {
-            warn(what + "is past the Image list (" + std::to_string(imageCount()) +
-                 " images); the node shows no image");
-        }
-        break;
-    }
-    case Setting::Color: {
-        std::optional<hostsim::PanelValue> v = hostsim::panelValue(panel, setting.vid);
-        const hostsim::Color *color = v ? std::get_if<hostsim::Color>(&*v) : nullptr;
-        if (color != nullptr && !inUnitRange(*color)) {
-            warn(what + colorOutsideRange);
-        }
-        break;
-    }
+    std::optional<double> v = picked_->panel().getFloat(setting.vid);
+    std::optional<double> typed = parseNumber(value);
+    if (v && typed && !(*v == *typed)) {
+        warn(name + "=" + value + " is outside what the panel keeps; the node keeps " +
+             formatNumber(*v));
     }
 }
 
@@ -345,6 +346,15 @@ hostsim::Failure Session::set(const std::string &name, const std::string &value)
         break;
     }
     }
+    for (const hostsim::ControlModel &control : hostsim::describePanel(run.panel()).controls) {
+        std::optional<std::string> range =
+            control.cid == setting->vid ? outsideRange(run.panel(), control, typed) : std::nullopt;
+        if (range) {
+            return std::string(setting->name) + " takes " + *range +
+                   (setting->kind == Setting::Image ? ", or an image file" : "") + ", not " +
+                   quote(value);
+        }
+    }
     int taken = hostsim::setPanelValue(run.panel(), setting->vid, typed);
     if (taken == 0 && setting->kind == Setting::Image &&
         parseInteger(value, INT32_MIN, INT32_MAX) == imageCount() + 1) {
@@ -357,7 +367,7 @@ hostsim::Failure Session::set(const std::string &name, const std::string &value)
         return "the panel did not take " + std::string(setting->name) + "=" + quote(value);
     }
     run.userSet.insert(setting->vid);
-    warnUnusual(*setting, setting->name, value);
+    warnKept(*setting, setting->name, value);
     return std::nullopt;
 }
 

@@ -11,11 +11,13 @@
 #include "hostsim/host.h"
 #include "hostsim/loader.h"
 #include "hostsim/noderun.h"
+#include "hostsim/panelmodel.h"
 #include "hostsim/scenefile.h"
 
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -48,6 +50,13 @@ struct NodeRun {
     // The value still as the scene's single-precision field held it.
     bool fromFloatField(uint32_t vid) const { return fromScene && userSet.count(vid) == 0; }
 };
+
+// The values the panel gives the control, as text ("0 to 1"), when value is
+// none of them; nothing when it is one. The command line and the workbench
+// refuse such a value alike, each naming the control its own way.
+std::optional<std::string> outsideRange(const hostsim::Panel &panel,
+                                        const hostsim::ControlModel &control,
+                                        const hostsim::PanelValue &value);
 
 class Session {
 public:
@@ -111,7 +120,7 @@ private:
     std::string unknownNode(const std::string &node) const;
     // A new node of that type, with its instance and panel, last in nodes_.
     hostsim::Failure addNode(const hostsim::NodeServer &server);
-    void warnUnusual(const Setting &setting, const std::string &name, const std::string &value);
+    void warnKept(const Setting &setting, const std::string &name, const std::string &value);
 
     unsigned build_;
     hostsim::Host host_;

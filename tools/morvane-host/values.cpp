@@ -168,6 +168,14 @@ std::string formatStored(double v, bool single) {
     return single && double(float(v)) == v ? formatFloat(float(v)) : formatNumber(v);
 }
 
+double storedValue(double v, bool single) {
+    if (!single || !std::isfinite(v)) {
+        return v;
+    }
+    std::optional<double> shortest = parseNumber(formatStored(v, single));
+    return shortest ? *shortest : v;
+}
+
 std::string formatColor(const std::array<double, 3> &c) {
     return formatNumber(c[0]) + "," + formatNumber(c[1]) + "," + formatNumber(c[2]);
 }

@@ -32,6 +32,10 @@ std::string formatFloat(float v);
 // that float's shortest text; any other as formatNumber gives it.
 std::string formatStored(double v, bool single);
 std::string formatColor(const std::array<double, 3> &c);
+// The double that formatStored's text reads as, for JSON, whose writer
+// prints a double's shortest text: a float field's 0.3f becomes 0.3, which
+// reads back as the same float, not 0.30000001192092896.
+double storedValue(double v, bool single);
 
 // Lower case, spaces dropped: "Key 1", "key1" and "KEY1" are one name.
 std::string nameKey(const std::string &name);

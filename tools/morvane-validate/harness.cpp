@@ -4,6 +4,7 @@
 #include "memory.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -349,8 +350,12 @@ bool validOutput(const Color &color, int outputType) {
 }
 
 std::string formatColor(const Color &color) {
-    char text[96];
-    std::snprintf(text, sizeof text, "(%.17g, %.17g, %.17g)", color[0], color[1], color[2]);
+    std::string text = "(";
+    for (size_t i = 0; i < 3; ++i) {
+        char number[32];
+        char *end = std::to_chars(number, number + sizeof number, color[i]).ptr;
+        text += std::string(number, end) + (i < 2 ? ", " : ")");
+    }
     return text;
 }
 

@@ -97,7 +97,8 @@ std::string textOf(const json &value) {
 
 // A value with its text as `show` prints it.
 json numberJson(double v, bool single) {
-    return json{{"text", formatStored(v, single)}, {"value", std::isfinite(v) ? json(v) : json()}};
+    return json{{"text", formatStored(v, single)},
+                {"value", std::isfinite(v) ? json(storedValue(v, single)) : json()}};
 }
 
 json numberOrNull(double v) {
@@ -372,16 +373,14 @@ json Workbench::set(const json &request, const std::optional<std::string> &file)
         if (!v) {
             throw Refusal{400, bad};
         }
-        // The panel's own range, as its slider keeps it.
-        const std::optional<hostsim::HintRange> &range = control->range;
-        if (range && !(*v >= range->minimum && *v <= range->maximum)) {
-            throw Refusal{400, name + " takes " + formatNumber(range->minimum) + " to " +
-                                   formatNumber(range->maximum) + ", not " +
-                                   shortEcho(textOf(value))};
-        }
         typed = *v;
         break;
     }
+    }
+    // Only what the panel gives, as the command line takes it.
+    if (std::optional<std::string> range = outsideRange(panel, *control, typed)) {
+        throw Refusal{400, name + " takes " + *range + ", not " +
+                               shortEcho(value.is_array() ? value.dump() : textOf(value))};
     }
     int taken = hostsim::setPanelValue(panel, control->cid, typed, event);
     requester.cancel();

@@ -1,0 +1,30 @@
+# `cmake --install` of the build BUILD into PREFIX puts the host tool's
+# shell completions and man page where bash, zsh and man look for them.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} --component completion
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE errors)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (exit ${rc}): ${errors}")
+endif()
+set(failures "")
+foreach(row "share/bash-completion/completions/morvane-host|complete -o default -F _morvane_host"
+            "share/zsh/site-functions/_morvane-host|#compdef morvane-host"
+            "share/man/man1/morvane-host.1|.TH ")
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 path)
+  list(GET row 1 words)
+  if(NOT EXISTS ${PREFIX}/${path})
+    list(APPEND failures "${path} is not installed")
+  else()
+    file(READ ${PREFIX}/${path} text)
+    string(FIND "${text}" "${words}" found)
+    if(found EQUAL -1)
+      list(APPEND failures "${path} lacks \"${words}\"")
+    endif()
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})
+if(failures)
+  string(REPLACE ";" "\n  " failures "${failures}")
+  message(FATAL_ERROR "the installed completions and man page:\n  ${failures}")
+endif()
