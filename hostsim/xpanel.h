@@ -89,18 +89,28 @@ public:
 
     // "create 1", "describe", "hint 0", "viewInst", "setData 0x8011",
     // "getData 0", "viewRefresh", "destroy", each with no panel named.
+    // Off, nothing is logged: for long runs that never read the log.
     const std::vector<std::string> &calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
+    void setRecording(bool on) { recording_ = on; }
+    bool recording() const { return recording_; }
 
     // Used by the service's own functions.
     LWXPanelID create(int type, LWXPanelControl *controls);
-    void record(const std::string &call) { calls_.push_back(call); }
+    void record(const char *call) {
+        if (recording_) {
+            calls_.emplace_back(call);
+        }
+    }
+    // "call 0x8011", the id spelled only while recording.
+    void record(const char *call, uintptr_t id);
 
 private:
     LWXPanelFuncs funcs_;
     std::array<LWHostSlot, 16> drawFuncs_; // the drawing functions: traps
     std::vector<std::unique_ptr<Panel>> panels_;
     int failingCreates_ = 0;
+    bool recording_ = true;
     std::vector<std::string> calls_;
 };
 

@@ -162,14 +162,15 @@ Outcome checkPanelEdits(CheckContext &context) {
                     }
                 });
             }
-            // The host's preview: edits on this thread, as a user drags.
-            for (size_t edit = 0; edit < scaled(context.options, 3000) && !stop; ++edit) {
+            // The host's preview: edits on this thread, as a user drags. No
+            // one reads the panel's logs here, and spelling each call would
+            // take most of the edit's time.
+            harness.host().instUpdate().setRecording(false);
+            harness.host().xpanel().setRecording(false);
+            size_t edits = scaled(context.options, 3000);
+            for (size_t edit = 0; edit < edits && !stop; ++edit) {
                 const Setting &setting = node.settings()[context.random() % node.settings().size()];
                 node.set(instance, setting, node.randomValue(setting, instance, context.random));
-                if (edit % 64 == 0) {
-                    harness.host().instUpdate().clearCalls();
-                    harness.host().xpanel().clearCalls();
-                }
             }
             stop = true;
             for (std::thread &thread : pool) {
