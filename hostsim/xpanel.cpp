@@ -237,6 +237,15 @@ std::vector<std::string> Panel::choices(uint32_t cid) const {
     return names;
 }
 
+int Panel::popupCount(uint32_t cid) const {
+    auto found = popups.find(cid);
+    if (found == popups.end()) {
+        return 0;
+    }
+    auto userData = data.find(cid);
+    return found->second.first(userData != data.end() ? userData->second : nullptr);
+}
+
 std::vector<std::string> Panel::popupItems(uint32_t cid) const {
     std::vector<std::string> items;
     auto found = popups.find(cid);

@@ -67,6 +67,8 @@ struct Panel {
     std::vector<std::string> choices(uint32_t cid) const;
     // The popup's items, asked of its count and name functions.
     std::vector<std::string> popupItems(uint32_t cid) const;
+    // Their number, asked of the count function alone.
+    int popupCount(uint32_t cid) const;
     void press(uint32_t cid);
 };
 

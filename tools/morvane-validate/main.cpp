@@ -94,7 +94,7 @@ hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
         std::string arg = argv[i];
         const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--strictness" || arg == "--seed" || arg == "--time-limit" || arg == "--child" ||
-            arg == "--part" || arg == "--jobs") {
+            arg == "--part" || arg == "--share" || arg == "--jobs") {
             if (text == nullptr) {
                 return arg + " needs a value";
             }
@@ -146,6 +146,16 @@ hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
             args.isChild = true;
         } else if (arg == "--part") {
             args.part = text;
+        } else if (arg == "--share") {
+            // A child's share of its check's trials: "SHARE/SHARES".
+            std::string share = text;
+            size_t slash = share.find('/');
+            if (slash == std::string::npos ||
+                !parseNumber(share.substr(0, slash).c_str(), args.run.share) ||
+                !parseNumber(share.substr(slash + 1).c_str(), args.run.shares) ||
+                args.run.share >= args.run.shares) {
+                return std::string("--share takes SHARE/SHARES, SHARE below SHARES");
+            }
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(helpText(usage()).c_str(), stdout);
             std::exit(0);
