@@ -253,7 +253,8 @@ const Check rows[] = {
      .minStrictness = 1,
      .passes = "one instance evaluated from many threads gives the serial run's bits",
      .run = checkShared,
-     .allCores = true},
+     .allCores = true,
+     .shares = 4},
     {.name = "threads-siblings",
      .group = "threads",
      .minStrictness = 1,
@@ -268,7 +269,7 @@ const Check rows[] = {
                "host's preview does, keep every output valid",
      .run = checkPanelEdits,
      .allCores = true,
-     .shares = 8},
+     .shares = 16},
 };
 
 } // namespace
