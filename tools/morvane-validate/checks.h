@@ -66,9 +66,11 @@ struct Check {
     bool allCores = false;
     // Its trials (eachTrial's) may be split between up to this many
     // processes that run side by side. Each trial has a seed of its own, so
-    // the split changes no trial; the shares of one check may run together
-    // even when it uses every core, since each edit or cycle of a trial is
-    // one thread's work that the others only race against.
+    // the split changes no trial. The shares of one check run together even
+    // when it uses every core: each trial keeps its threads, which then
+    // share the cores with the other shares' threads, while the serial part
+    // of each trial (the edits, the reference run, the sibling cycles) no
+    // longer waits for the others'.
     unsigned shares = 1;
 };
 

@@ -66,6 +66,7 @@ std::string usage() {
            ".\n"
            "  --jobs runs up to N checks at once, each in its own process (default: one per\n"
            "  core); --jobs 1 runs them one after another. The report keeps the checks' order.\n"
+           "  Above level 5 the longest checks split their trials between up to N processes.\n"
            "  --host-calls lists, per node, the host members it calls through a node's life,\n"
            "  with counts, and those outside the host contract.\n";
 }
