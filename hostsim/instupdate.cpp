@@ -19,7 +19,9 @@ LWInstUpdate *InstanceUpdate::function() {
 }
 
 void InstanceUpdate::record(const char *className, LWInstance inst) {
-    calls_.push_back(InstanceUpdateCall{className != nullptr ? className : "", inst});
+    if (recording_) {
+        calls_.push_back(InstanceUpdateCall{className != nullptr ? className : "", inst});
+    }
     if (onCall) {
         onCall();
     }

@@ -23,6 +23,9 @@ public:
 
     const std::vector<InstanceUpdateCall> &calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
+    // Off, calls are not logged (onCall still runs): for long runs that
+    // never read the log.
+    void setRecording(bool on) { recording_ = on; }
     void record(const char *className, LWInstance inst);
 
     // Runs at every call, after it is logged: lets a test see what else the
@@ -30,6 +33,7 @@ public:
     std::function<void()> onCall;
 
 private:
+    bool recording_ = true;
     std::vector<InstanceUpdateCall> calls_;
 };
 

@@ -22,14 +22,18 @@ Input &inputOf(NodeInputID id) {
 void nodeSetColor(NodeID id, int rgb[3]) {
     Node &node = NodeServices::nodeOf(id);
     node.color = {rgb[0], rgb[1], rgb[2]};
-    node.services->record("setNodeColor " + std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) +
-                          " " + std::to_string(rgb[2]));
+    if (node.services->recording()) {
+        node.services->record("setNodeColor " + std::to_string(rgb[0]) + " " +
+                              std::to_string(rgb[1]) + " " + std::to_string(rgb[2]));
+    }
 }
 
 void nodeSetPreviewType(NodeID id, int type) {
     Node &node = NodeServices::nodeOf(id);
     node.previewType = type;
-    node.services->record("setNodePreviewType " + std::to_string(type));
+    if (node.services->recording()) {
+        node.services->record("setNodePreviewType " + std::to_string(type));
+    }
 }
 
 NodeInputID inputCreate(NodeID id, int type, const char *name, NodeInputEvent *event) {
@@ -41,7 +45,9 @@ NodeInputID inputCreate(NodeID id, int type, const char *name, NodeInputEvent *e
     input->name = name;
     input->event = event;
     node.inputs.push_back(std::move(input));
-    node.services->record("input.create " + std::string(name) + " " + std::to_string(type));
+    if (node.services->recording()) {
+        node.services->record("input.create " + std::string(name) + " " + std::to_string(type));
+    }
     return reinterpret_cast<NodeInputID>(node.inputs.back().get());
 }
 
@@ -80,7 +86,9 @@ NodeOutputID outputCreate(NodeID id, int type, const char *name) {
     output->type = type;
     output->name = name;
     node.outputs.push_back(std::move(output));
-    node.services->record("output.create " + std::string(name) + " " + std::to_string(type));
+    if (node.services->recording()) {
+        node.services->record("output.create " + std::string(name) + " " + std::to_string(type));
+    }
     return reinterpret_cast<NodeOutputID>(node.outputs.back().get());
 }
 

@@ -43,7 +43,7 @@ uintptr_t word(LWXPanelHint hint) {
 
 void xpHint(LWXPanelID id, uint32_t target, LWXPanelHint *hints) {
     Panel &panel = panelOf(id);
-    panel.service->record("hint " + hexId(target));
+    panel.service->record("hint", target);
     std::vector<HintEntry> entries;
     if (hints != nullptr) {
         decodeHints(target, hints, SIZE_MAX, &entries);
@@ -74,13 +74,13 @@ void xpViewInst(LWXPanelID id, void *inst) {
 
 void xpSetData(LWXPanelID id, uint32_t target, void *data) {
     Panel &panel = panelOf(id);
-    panel.service->record("setData " + hexId(target));
+    panel.service->record("setData", target);
     panel.data[target] = data;
 }
 
 void *xpGetData(LWXPanelID id, uint32_t target) {
     Panel &panel = panelOf(id);
-    panel.service->record("getData " + hexId(target));
+    panel.service->record("getData", target);
     auto found = panel.data.find(target);
     return found != panel.data.end() ? found->second : nullptr;
 }
@@ -149,8 +149,16 @@ XPanelService::XPanelService() {
     serve<xpViewRefresh>(funcs_, &LWXPanelFuncs::viewRefresh, xpanelLayout);
 }
 
+void XPanelService::record(const char *call, uintptr_t id) {
+    if (recording_) {
+        calls_.push_back(std::string(call) + " " + hexId(id));
+    }
+}
+
 LWXPanelID XPanelService::create(int type, LWXPanelControl *controls) {
-    record("create " + std::to_string(type));
+    if (recording_) {
+        calls_.push_back("create " + std::to_string(type));
+    }
     if (failingCreates_ > 0) {
         --failingCreates_;
         return nullptr;
@@ -227,6 +235,15 @@ std::vector<std::string> Panel::choices(uint32_t cid) const {
         }
     }
     return names;
+}
+
+int Panel::popupCount(uint32_t cid) const {
+    auto found = popups.find(cid);
+    if (found == popups.end()) {
+        return 0;
+    }
+    auto userData = data.find(cid);
+    return found->second.first(userData != data.end() ? userData->second : nullptr);
 }
 
 std::vector<std::string> Panel::popupItems(uint32_t cid) const {

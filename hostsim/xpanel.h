@@ -67,6 +67,8 @@ struct Panel {
     std::vector<std::string> choices(uint32_t cid) const;
     // The popup's items, asked of its count and name functions.
     std::vector<std::string> popupItems(uint32_t cid) const;
+    // Their number, asked of the count function alone.
+    int popupCount(uint32_t cid) const;
     void press(uint32_t cid);
 };
 
@@ -89,18 +91,28 @@ public:
 
     // "create 1", "describe", "hint 0", "viewInst", "setData 0x8011",
     // "getData 0", "viewRefresh", "destroy", each with no panel named.
+    // Off, nothing is logged: for long runs that never read the log.
     const std::vector<std::string> &calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
+    void setRecording(bool on) { recording_ = on; }
+    bool recording() const { return recording_; }
 
     // Used by the service's own functions.
     LWXPanelID create(int type, LWXPanelControl *controls);
-    void record(const std::string &call) { calls_.push_back(call); }
+    void record(const char *call) {
+        if (recording_) {
+            calls_.emplace_back(call);
+        }
+    }
+    // "call 0x8011", the id spelled only while recording.
+    void record(const char *call, uintptr_t id);
 
 private:
     LWXPanelFuncs funcs_;
     std::array<LWHostSlot, 16> drawFuncs_; // the drawing functions: traps
     std::vector<std::unique_ptr<Panel>> panels_;
     int failingCreates_ = 0;
+    bool recording_ = true;
     std::vector<std::string> calls_;
 };
 

@@ -318,6 +318,48 @@ TEST(Validator, JobsKeepTheChecksTheirOrderAndResults) {
     }
 }
 
+// Above the base level, the checks whose trials may be split run in shares
+// side by side: each still catches its own fault, and reports what it
+// reports when it runs whole.
+TEST(Validator, SplitChecksCatchTheirFaultsAndReportAsWhole) {
+    SKIP_UNDER_TSAN();
+    struct {
+        const char *fault;
+        const char *checks; // the checks run; for a fault, the one that fails
+        const char *because;
+        bool timed; // the failure names a sample that the threads' timing picks
+    } rows[] = {
+        {"none", "lifecycle-cycles,threads-shared,threads-siblings,threads-panel-edits", "", false},
+        {"cycles", "lifecycle-cycles", "panel", false},
+        {"threads", "threads-shared", "serial", true},
+        {"siblings", "threads-siblings", "siblings", true},
+        {"panel_edits", "threads-panel-edits", "not valid", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fault);
+        std::vector<std::vector<std::string>> seen;
+        for (const char *jobs : {"--jobs 1 ", "--jobs 4 "}) {
+            ValidatorRun run = runValidator(std::string("--strictness 6 --json ") + jobs +
+                                            "--only " + row.checks + " " + tiny(row.fault));
+            nlohmann::json json = report(run);
+            ASSERT_FALSE(json.is_discarded()) << run.output;
+            EXPECT_EQ(run.exitCode, *row.because != '\0' ? 1 : 0) << jobs << run.output;
+            std::vector<std::string> checks;
+            for (const auto &check : json["checks"]) {
+                std::string result = check["result"], reason = check["reason"];
+                if (result == "FAIL") {
+                    EXPECT_NE(reason.find(row.because), std::string::npos) << jobs << reason;
+                    reason = row.timed ? "" : reason;
+                }
+                checks.push_back(check["name"].get<std::string>() + " " + result + " " + reason);
+            }
+            seen.push_back(checks);
+        }
+        EXPECT_FALSE(seen[0].empty());
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+}
+
 // --host-calls lists what each node called, and fails on a call outside the
 // host contract.
 TEST(Validator, HostCallsListsTheMembersEachNodeCalls) {

@@ -77,6 +77,23 @@ const Check *findCheck(const std::string &name) {
     return name == hostCallsListing.name ? &hostCallsListing : nullptr;
 }
 
+uint64_t trialSeed(uint64_t checkSeed, size_t node, size_t trial) {
+    // splitmix64's finalizer, once per number mixed in.
+    auto mix = [](uint64_t x) {
+        x += 0x9E3779B97F4A7C15ull;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    };
+    return mix(mix(mix(checkSeed) ^ uint64_t(node)) ^ uint64_t(trial));
+}
+
+TrialRange shareOfTrials(const RunOptions &options, size_t count) {
+    size_t shares = options.shares > 0 ? options.shares : 1;
+    size_t share = options.share < shares ? options.share : shares - 1;
+    return {count * share / shares, count * (share + 1) / shares};
+}
+
 Outcome runPart(const CheckContext &context, const std::string &part) {
     return runInChild(context.options, context.check, part, checkTimeLimit(context.options) / 4)
         .outcome;

@@ -45,8 +45,9 @@ struct CheckContext {
     // check as a whole.
     std::string part;
     // Seeded from the run's seed and the check's name, so that --only
-    // repeats the same trials.
+    // repeats the same trials; eachTrial seeds it again for each trial.
     std::mt19937_64 random;
+    uint64_t seed = 0; // what random was seeded with
 
     // " (seed S, trial T)": every failure of a trial names both.
     std::string trial(size_t number) const;
@@ -63,6 +64,14 @@ struct Check {
     // Uses every core itself: never runs beside another such check, where
     // each would only take the other's cores.
     bool allCores = false;
+    // Its trials (eachTrial's) may be split between up to this many
+    // processes that run side by side. Each trial has a seed of its own, so
+    // the split changes no trial. The shares of one check run together even
+    // when it uses every core: each trial keeps its threads, which then
+    // share the cores with the other shares' threads, while the serial part
+    // of each trial (the edits, the reference run, the sibling cycles) no
+    // longer waits for the others'.
+    unsigned shares = 1;
 };
 
 // The rows of one checks_*.cpp, in the order they run.
@@ -104,30 +113,45 @@ Outcome withModule(CheckContext &context, Body body) {
 // settings after, or with random settings in every trial.
 enum class Start { DefaultsFirst, Random };
 
+// The seed of one trial of a node, from the check's seed: a trial draws
+// the same numbers whichever process runs it, and whatever ran before.
+uint64_t trialSeed(uint64_t checkSeed, size_t node, size_t trial);
+
+// The trials, of count numbered node by node, that the options' share runs:
+// from first up to last.
+struct TrialRange {
+    size_t first, last;
+};
+TrialRange shareOfTrials(const RunOptions &options, size_t count);
+
 // A check made of trials: on every node, trials times, a fresh instance
 // that starts as start says is handed to body(harness, node, instance,
-// trial), which returns what went wrong, or empty. The instance goes after
-// each trial, whatever body did with it; a problem fails the check, naming
-// the node, the seed and the trial.
+// trial), which returns what went wrong, or empty. context.random is seeded
+// for each trial by trialSeed. The instance goes after each trial, whatever
+// body did with it; a problem fails the check, naming the node, the seed
+// and the trial. A share of the check (RunOptions::share) runs its part of
+// the trials, in the same order.
 template <typename Body>
 Outcome eachTrial(CheckContext &context, size_t trials, Start start, Body body) {
     return withModule(context, [&](Harness &harness) -> Outcome {
-        for (auto &node : harness.nodes()) {
-            for (size_t trial = 0; trial < trials; ++trial) {
-                std::string problem;
-                if (Instance instance = node->create()) {
-                    if (start == Start::Random || trial > 0) {
-                        node->randomize(instance, context.random);
-                    }
-                    problem = body(harness, *node, instance, trial);
-                } else {
-                    problem = "create gives no instance";
+        TrialRange range = shareOfTrials(context.options, harness.nodes().size() * trials);
+        for (size_t index = range.first; index < range.last; ++index) {
+            NodeType &node = *harness.nodes()[index / trials];
+            size_t trial = index % trials;
+            context.random.seed(trialSeed(context.seed, index / trials, trial));
+            std::string problem;
+            if (Instance instance = node.create()) {
+                if (start == Start::Random || trial > 0) {
+                    node.randomize(instance, context.random);
                 }
-                harness.host().xpanel().releaseDestroyed();
-                harness.clearLogs();
-                if (!problem.empty()) {
-                    return fail(node->server().name + ": " + problem + context.trial(trial));
-                }
+                problem = body(harness, node, instance, trial);
+            } else {
+                problem = "create gives no instance";
+            }
+            harness.host().xpanel().releaseDestroyed();
+            harness.clearLogs();
+            if (!problem.empty()) {
+                return fail(node.server().name + ": " + problem + context.trial(trial));
             }
         }
         return pass();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace validate {
@@ -129,9 +130,93 @@ Outcome checkSiblings(CheckContext &context) {
         });
 }
 
+// Threads that evaluate the instance of each trial in turn, made once for
+// all the trials: under Wine each thread's start and end is a round trip
+// to its server, which the busy threads of the trial before starve, and
+// starting them per trial took longer than the edits. Between trials they
+// wait by yielding, which asks nothing of that server either.
+class Evaluators {
+public:
+    Evaluators(unsigned count, uint64_t seed) {
+        for (unsigned t = 0; t < count; ++t) {
+            threads_.emplace_back([this, t, seed] { run(t, seed); });
+        }
+    }
+    ~Evaluators() {
+        quit_ = true;
+        for (std::thread &thread : threads_) {
+            thread.join();
+        }
+    }
+    Evaluators(const Evaluators &) = delete;
+    Evaluators &operator=(const Evaluators &) = delete;
+
+    // Every thread evaluates instance until stop.
+    void start(Instance &instance, int outputType) {
+        instance_ = &instance;
+        outputType_ = outputType;
+        problem_.clear();
+        failed_ = false;
+        finished_ = 0;
+        running_ = true;
+        round_.fetch_add(1, std::memory_order_release);
+    }
+    // Whether a thread saw an output that is not valid.
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    // Returns once no thread evaluates the instance any more: what went
+    // wrong, or empty.
+    std::string stop() {
+        running_ = false;
+        while (finished_.load(std::memory_order_acquire) < threads_.size()) {
+            std::this_thread::yield();
+        }
+        return problem_;
+    }
+
+private:
+    void run(unsigned t, uint64_t seed) {
+        uint64_t seen = 0;
+        for (;;) {
+            uint64_t round = 0;
+            while ((round = round_.load(std::memory_order_acquire)) == seen && !quit_) {
+                std::this_thread::yield();
+            }
+            if (round == seen) {
+                return;
+            }
+            seen = round;
+            // The same samples in every trial, as threads started for it drew.
+            std::mt19937_64 random(seed + t);
+            while (running_ && !failed_) {
+                LWNodalAccess access = randomSample(random, int(t) + 1);
+                Color color = instance_->evaluate(access);
+                if (!validOutput(color, outputType_)) {
+                    std::lock_guard<std::mutex> hold(found_);
+                    if (!failed_) {
+                        problem_ = "the output " + formatColor(color) +
+                                   " is not valid while the panel edits the instance";
+                        failed_ = true;
+                    }
+                }
+            }
+            finished_.fetch_add(1, std::memory_order_release);
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::atomic<uint64_t> round_{0};
+    std::atomic<bool> running_{false}, failed_{false}, quit_{false};
+    std::atomic<size_t> finished_{0};
+    Instance *instance_ = nullptr;
+    int outputType_ = 0;
+    std::mutex found_;
+    std::string problem_;
+};
+
 Outcome checkPanelEdits(CheckContext &context) {
     // The edits take this thread; at least two others evaluate.
     unsigned threads = threadCount(context.options) > 3 ? threadCount(context.options) - 1 : 2;
+    std::optional<Evaluators> evaluators;
     Outcome outcome = eachTrial(
         context, scaled(context.options, 8), Start::Random,
         [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
@@ -143,39 +228,21 @@ Outcome checkPanelEdits(CheckContext &context) {
             if (instance.panel() == nullptr) {
                 return "no instance with a panel";
             }
-            std::atomic<bool> stop{false};
-            std::mutex found;
-            std::string problem;
-            std::vector<std::thread> pool;
-            for (unsigned t = 0; t < threads; ++t) {
-                pool.emplace_back([&, t] {
-                    std::mt19937_64 random(context.options.seed + t);
-                    while (!stop) {
-                        LWNodalAccess access = randomSample(random, int(t) + 1);
-                        Color color = instance.evaluate(access);
-                        if (!validOutput(color, node.outputType())) {
-                            std::lock_guard<std::mutex> hold(found);
-                            problem = "the output " + formatColor(color) +
-                                      " is not valid while the panel edits the instance";
-                            stop = true;
-                        }
-                    }
-                });
+            if (!evaluators) {
+                evaluators.emplace(threads, context.options.seed);
             }
-            // The host's preview: edits on this thread, as a user drags.
-            for (size_t edit = 0; edit < scaled(context.options, 3000) && !stop; ++edit) {
+            evaluators->start(instance, node.outputType());
+            // The host's preview: edits on this thread, as a user drags. No
+            // one reads the panel's logs here, and spelling each call would
+            // take most of the edit's time.
+            harness.host().instUpdate().setRecording(false);
+            harness.host().xpanel().setRecording(false);
+            size_t edits = scaled(context.options, 3000);
+            for (size_t edit = 0; edit < edits && !evaluators->failed(); ++edit) {
                 const Setting &setting = node.settings()[context.random() % node.settings().size()];
                 node.set(instance, setting, node.randomValue(setting, instance, context.random));
-                if (edit % 64 == 0) {
-                    harness.host().instUpdate().clearCalls();
-                    harness.host().xpanel().clearCalls();
-                }
             }
-            stop = true;
-            for (std::thread &thread : pool) {
-                thread.join();
-            }
-            return problem;
+            return evaluators->stop();
         });
     return noted(outcome, std::to_string(threads) + " evaluating threads");
 }
@@ -186,20 +253,23 @@ const Check rows[] = {
      .minStrictness = 1,
      .passes = "one instance evaluated from many threads gives the serial run's bits",
      .run = checkShared,
-     .allCores = true},
+     .allCores = true,
+     .shares = 4},
     {.name = "threads-siblings",
      .group = "threads",
      .minStrictness = 1,
      .passes = "evaluating while another thread creates, copies and destroys instances of the "
                "same node gives the same bits",
-     .run = checkSiblings},
+     .run = checkSiblings,
+     .shares = 8},
     {.name = "threads-panel-edits",
      .group = "threads",
      .minStrictness = 1,
      .passes = "panel edits on one thread while the others evaluate the same instance, as a "
                "host's preview does, keep every output valid",
      .run = checkPanelEdits,
-     .allCores = true},
+     .allCores = true,
+     .shares = 16},
 };
 
 } // namespace

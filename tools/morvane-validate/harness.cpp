@@ -214,7 +214,7 @@ SettingValue NodeType::randomValue(const Setting &setting, Instance &instance,
         int64_t low = int64_t(setting.min), high = int64_t(setting.max);
         if (setting.popup && instance.panel() != nullptr) {
             low = 0;
-            high = int64_t(instance.panel()->popupItems(setting.vid).size()) - 1;
+            high = int64_t(instance.panel()->popupCount(setting.vid)) - 1;
         } else if (setting.choices > 0) {
             low = 0;
             high = setting.choices - 1;

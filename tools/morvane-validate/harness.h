@@ -41,6 +41,8 @@ struct RunOptions {
     int strictness = baseStrictness;
     uint64_t seed = 1;
     double timeLimit = 0; // seconds per check; 0 takes the default
+    // The share of a check's trials that this process runs, of shares.
+    unsigned share = 0, shares = 1;
 };
 
 // Scales a count by the strictness: the base level gives base, each level

@@ -17,11 +17,11 @@ const struct {
     double native;
     double wine;
 } levelTimes[] = {
-    {.level = 1, .native = 0.16, .wine = 1.4}, {.level = 2, .native = 0.21, .wine = 1.1},
-    {.level = 3, .native = 0.31, .wine = 1.1}, {.level = 4, .native = 0.41, .wine = 1.4},
-    {.level = 5, .native = 0.51, .wine = 2.4}, {.level = 6, .native = 0.81, .wine = 4.2},
-    {.level = 7, .native = 1.7, .wine = 5.3},  {.level = 8, .native = 4.6, .wine = 11},
-    {.level = 9, .native = 14, .wine = 21},    {.level = 10, .native = 35, .wine = 89},
+    {.level = 1, .native = 0.09, .wine = 1.1},  {.level = 2, .native = 0.14, .wine = 0.65},
+    {.level = 3, .native = 0.21, .wine = 0.66}, {.level = 4, .native = 0.19, .wine = 0.66},
+    {.level = 5, .native = 0.21, .wine = 0.72}, {.level = 6, .native = 0.28, .wine = 0.80},
+    {.level = 7, .native = 0.47, .wine = 3.0},  {.level = 8, .native = 1.1, .wine = 3.2},
+    {.level = 9, .native = 3.3, .wine = 6.5},   {.level = 10, .native = 12, .wine = 17},
 };
 
 std::string seconds(double value) {

@@ -66,6 +66,7 @@ std::string usage() {
            ".\n"
            "  --jobs runs up to N checks at once, each in its own process (default: one per\n"
            "  core); --jobs 1 runs them one after another. The report keeps the checks' order.\n"
+           "  Above level 5 the longest checks split their trials between up to N processes.\n"
            "  --host-calls lists, per node, the host members it calls through a node's life,\n"
            "  with counts, and those outside the host contract.\n";
 }
@@ -95,7 +96,7 @@ hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
         std::string arg = argv[i];
         const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--strictness" || arg == "--seed" || arg == "--time-limit" || arg == "--child" ||
-            arg == "--part" || arg == "--jobs" || arg == "--keeper") {
+            arg == "--part" || arg == "--share" || arg == "--jobs" || arg == "--keeper") {
             if (text == nullptr) {
                 return arg + " needs a value";
             }
@@ -149,6 +150,16 @@ hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
             args.part = text;
         } else if (arg == "--keeper") {
             args.keeperNonce = text;
+        } else if (arg == "--share") {
+            // A child's share of its check's trials: "SHARE/SHARES".
+            std::string share = text;
+            size_t slash = share.find('/');
+            if (slash == std::string::npos ||
+                !parseNumber(share.substr(0, slash).c_str(), args.run.share) ||
+                !parseNumber(share.substr(slash + 1).c_str(), args.run.shares) ||
+                args.run.share >= args.run.shares) {
+                return std::string("--share takes SHARE/SHARES, SHARE below SHARES");
+            }
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(helpText(usage()).c_str(), stdout);
             std::exit(0);

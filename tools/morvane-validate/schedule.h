@@ -13,10 +13,12 @@ namespace validate {
 // The checks run at once when --jobs does not say: one per core.
 unsigned defaultJobs();
 
-// Runs the checks, up to jobs at a time and never two that use every core
-// together, and calls done for each in the order of checks as soon as it
-// and every check before it have finished. With jobs 1 they run one after
-// another, in order.
+// Runs the checks, up to jobs processes at a time (a check whose trials
+// may be split, in up to one share per job) and never two checks that use
+// every core together, and calls done for each in the order of checks as
+// soon as it and every check before it have finished: a split check as one
+// run, timed from its first share's start to its last one's end. With jobs
+// 1 they run whole, one after another, in order.
 void runChecks(const RunOptions &options, const std::vector<const Check *> &checks, unsigned jobs,
                const std::function<void(const Check &, ChildRun &)> &done);
 

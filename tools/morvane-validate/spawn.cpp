@@ -191,12 +191,11 @@ Outcome runCheck(const RunOptions &options, const std::string &check, const std:
     if (found == nullptr) {
         return fail("no check named " + check);
     }
-    CheckContext context{options, check, part, std::mt19937_64{}};
     uint64_t seed = options.seed;
     for (char c : check) {
         seed = (seed ^ uint64_t(static_cast<unsigned char>(c))) * 0x100000001B3ull;
     }
-    context.random.seed(seed);
+    CheckContext context{options, check, part, std::mt19937_64{seed}, seed};
     return found->run(context);
 }
 
@@ -338,7 +337,8 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     std::string command = quoted(selfPath) + " --child " + quoted(check) + " --part " +
                           quoted(part) + " --strictness " + std::to_string(options.strictness) +
                           " --seed " + std::to_string(options.seed) + " --time-limit " +
-                          formatLimit(limitSeconds) + " " + quoted(options.modulePath);
+                          formatLimit(limitSeconds) + " --share " + std::to_string(options.share) +
+                          "/" + std::to_string(options.shares) + " " + quoted(options.modulePath);
     HANDLE job = killingJob();
     PROCESS_INFORMATION process{};
     bool started = startRedirected(command, writeEnd, process, inputRead, CREATE_SUSPENDED);
@@ -686,6 +686,9 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
                                       std::to_string(options.seed),
                                       "--time-limit",
                                       formatLimit(limitSeconds),
+                                      "--share",
+                                      std::to_string(options.share) + "/" +
+                                          std::to_string(options.shares),
                                       options.modulePath};
     std::vector<char *> argv;
     for (std::string &word : words) {
