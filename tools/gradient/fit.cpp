@@ -96,6 +96,12 @@ void solve(double a[unknowns][unknowns], double b[unknowns]) {
 
 class Fitter {
 public:
+    // Per sample: the quadratic form Q that CIEDE2000 squared takes near the
+    // source's colour, in the fit-space channels, and Q times that colour.
+    struct Metric {
+        double q[3][3], qy[3];
+    };
+
     Fitter(const std::vector<RgbColor> &source, bool linear)
         : linear_(linear), n_(source.size()), target_(n_), lab_(n_), t_(n_), band_(n_), wPrev_(n_),
           wCur_(n_), metric_(n_) {
@@ -103,35 +109,9 @@ public:
             t_[i] = sampleT(int(i), int(n_));
             target_[i] = linear ? decodeSrgb(source[i]) : source[i];
             lab_[i] = labOfSrgb(source[i]);
-            // Lab's change with each fit-space channel at the source's
-            // colour, by differences within 0..1.
-            for (int c = 0; c < 3; ++c) {
-                RgbColor up = target_[i], down = target_[i];
-                double &u = (&up.r)[c], &d = (&down.r)[c];
-                u = std::min(1.0, u + 1e-4);
-                d = std::max(0.0, d - 1e-4);
-                Lab hi = labOf(up), lo = labOf(down);
-                Metric &m = metric_[i];
-                m.jacobian[0][c] = (hi.L - lo.L) / (u - d);
-                m.jacobian[1][c] = (hi.a - lo.a) / (u - d);
-                m.jacobian[2][c] = (hi.b - lo.b) / (u - d);
-            }
-            Metric &m = metric_[i];
-            const double *y = &target_[i].r;
+            metric_[i] = localMetric(i);
             for (int r = 0; r < 3; ++r) {
-                m.jtjy[r] = 0.0;
-                for (int c = 0; c < 3; ++c) {
-                    m.jtj[r][c] = 0.0;
-                    for (int k = 0; k < 3; ++k) {
-                        m.jtj[r][c] += m.jacobian[k][r] * m.jacobian[k][c];
-                    }
-                }
-            }
-            for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 3; ++c) {
-                    m.jtjy[r] += m.jtj[r][c] * y[c];
-                }
-                ridge_ += 1e-6 * m.jtj[r][r] / 3.0;
+                ridge_ += 1e-6 * metric_[i].q[r][r] / 3.0;
             }
         }
     }
@@ -164,12 +144,12 @@ public:
                     double f = wj[u] * wj[v];
                     for (int r = 0; r < 3; ++r) {
                         for (int c = 0; c < 3; ++c) {
-                            a[3 * (j + u) + r][3 * (j + v) + c] += f * m.jtj[r][c];
+                            a[3 * (j + u) + r][3 * (j + v) + c] += f * m.q[r][c];
                         }
                     }
                 }
                 for (int r = 0; r < 3; ++r) {
-                    b[3 * (j + u) + r] += wj[u] * m.jtjy[r];
+                    b[3 * (j + u) + r] += wj[u] * m.qy[r];
                 }
             }
         }
@@ -193,9 +173,9 @@ public:
             RgbColor m{wPrev_[i] * p0.r + wCur_[i] * p1.r, wPrev_[i] * p0.g + wCur_[i] * p1.g,
                        wPrev_[i] * p0.b + wCur_[i] * p1.b};
             const double d[3] = {m.r - target_[i].r, m.g - target_[i].g, m.b - target_[i].b};
-            for (const auto &row : metric_[i].jacobian) {
-                double e = row[0] * d[0] + row[1] * d[1] + row[2] * d[2];
-                error += e * e;
+            const Metric &q = metric_[i];
+            for (int r = 0; r < 3; ++r) {
+                error += d[r] * (q.q[r][0] * d[0] + q.q[r][1] * d[1] + q.q[r][2] * d[2]);
             }
         }
         return error / double(n_);
@@ -302,6 +282,45 @@ public:
     }
 
     size_t size() const { return n_; }
+
+    // Q at sample i from ΔE2000 squared along each channel and each pair's
+    // diagonal, a short step into 0..1 (down where a channel is full).
+    // ΔE2000 weighs lightness, chroma and hue apart where Lab does not, so
+    // the search's error follows the polish's far better than squared Lab.
+    Metric localMetric(size_t i) const {
+        const double h = 1e-3;
+        double sign[3];
+        for (int c = 0; c < 3; ++c) {
+            sign[c] = (&target_[i].r)[c] + h <= 1.0 ? 1.0 : -1.0;
+        }
+        auto squared = [&](int c0, int c1) {
+            RgbColor to = target_[i];
+            for (int c : {c0, c1}) {
+                if (c >= 0) {
+                    (&to.r)[c] += sign[c] * h;
+                }
+            }
+            double e = deltaE2000(labOf(to), lab_[i]);
+            return e * e / (h * h);
+        };
+        Metric m{};
+        for (int c = 0; c < 3; ++c) {
+            m.q[c][c] = squared(c, -1);
+        }
+        for (int a = 0; a < 3; ++a) {
+            for (int b = a + 1; b < 3; ++b) {
+                m.q[a][b] = m.q[b][a] =
+                    sign[a] * sign[b] * (squared(a, b) - m.q[a][a] - m.q[b][b]) / 2.0;
+            }
+        }
+        const double *y = &target_[i].r;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                m.qy[r] += m.q[r][c] * y[c];
+            }
+        }
+        return m;
+    }
 
 private:
     struct Fade {
@@ -544,12 +563,6 @@ private:
     std::vector<double> t_;
     std::vector<int> band_;
     std::vector<double> wPrev_, wCur_;
-    // Per sample: Lab's change with the fit-space channels (J), JᵀJ, and
-    // JᵀJ times the source's colour, for least squares in Lab to first
-    // order.
-    struct Metric {
-        double jacobian[3][3], jtj[3][3], jtjy[3];
-    };
     std::vector<Metric> metric_;
     double ridge_ = 0.0;
 };
