@@ -145,9 +145,8 @@ int main(int argc, char **argv) {
     }
     if (each) {
         const std::pair<const char *, const std::vector<Fitted> *> groups[] = {
-            {"ggr", &ggr},           {"colormaps", &maps}, {"css", &css},
-            {"segments", &segments}, {"krita", &krita},    {"cpt", &cpt},
-            {"colormap", &scales}};
+            {"ggr", &ggr},     {"colormaps", &maps}, {"css", &css},        {"segments", &segments},
+            {"krita", &krita}, {"cpt", &cpt},        {"colormap", &scales}};
         std::printf("\nevery fit:\n");
         for (const auto &[folder, fits] : groups) {
             for (const Fitted &f : *fits) {

@@ -589,6 +589,16 @@ double hueTravel(const std::vector<RgbColor> &source) {
     return travel;
 }
 
+// v as a scene's float field keeps it, read back from the float's shortest
+// text.
+double asStored(double v) {
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, float(v)).ptr;
+    double out = v;
+    std::from_chars(text, end, out);
+    return out;
+}
+
 } // namespace
 
 RgbColor nodeColor(const NodeSettings &s, double t) {
@@ -691,8 +701,19 @@ FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
             s *= 0.3;
         }
     }
+    // A scene keeps single precision: the fit is what it will hold, as the
+    // shortest text of each float reads back.
     FitResult result;
     result.settings = settingsOf(x);
+    for (int k = 0; k < 3; ++k) {
+        result.settings.bands.keys[k] = asStored(result.settings.bands.keys[k]);
+    }
+    for (double &e : result.settings.bands.ext) {
+        e = asStored(e);
+    }
+    for (RgbColor &c : result.settings.colors) {
+        c = RgbColor{asStored(c.r), asStored(c.g), asStored(c.b)};
+    }
     result.deltaE = nodeDeltaE(result.settings, source, linear);
     result.error = summarize(result.deltaE);
     return result;

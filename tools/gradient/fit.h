@@ -47,6 +47,8 @@ ErrorSummary summarize(const std::vector<double> &deltaE);
 
 // Fits the node to n samples of source (n from 2); keyHints are positions
 // where the source changes its course (segment boundaries), tried as keys.
+// The settings come in single precision, as a scene keeps them, and the
+// error is that of those.
 FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
                      const std::vector<double> &keyHints);
 // Samples the gradient, fits, and explains a max ΔE above 10 in warnings.
