@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace gradient {
 
@@ -13,10 +15,26 @@ double unit(double v) {
     return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
 }
 
+// The cube root of t > 0 by three Halley steps from a guess that thirds
+// the exponent (within 4%), to a few units in the last place: libm's cbrt
+// was the fit's costliest call.
+double cubeRoot(double t) {
+    uint64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = bits / 3 + 0x2A9F789300000000u;
+    double y;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 3; ++i) {
+        double y3 = y * y * y;
+        y *= (y3 + 2.0 * t) / (2.0 * y3 + t);
+    }
+    return y;
+}
+
 // CIELAB's companding of a tristimulus ratio.
 double labF(double t) {
     const double d = 6.0 / 29.0;
-    return t > d * d * d ? std::cbrt(t) : t / (3.0 * d * d) + 4.0 / 29.0;
+    return t > d * d * d ? cubeRoot(t) : t / (3.0 * d * d) + 4.0 / 29.0;
 }
 
 double radians(double degrees) {
@@ -69,12 +87,12 @@ double labDistance2(const Lab &x, const Lab &y) {
 
 double deltaE2000(const Lab &x, const Lab &y) {
     const double pow25to7 = 6103515625.0; // 25^7
-    double c1 = std::hypot(x.a, x.b), c2 = std::hypot(y.a, y.b);
+    double c1 = std::sqrt(x.a * x.a + x.b * x.b), c2 = std::sqrt(y.a * y.a + y.b * y.b);
     double cMean = (c1 + c2) / 2.0;
     double cMean7 = seventh(cMean);
     double g = 0.5 * (1.0 - std::sqrt(cMean7 / (cMean7 + pow25to7)));
     double a1 = (1.0 + g) * x.a, a2 = (1.0 + g) * y.a;
-    double c1p = std::hypot(a1, x.b), c2p = std::hypot(a2, y.b);
+    double c1p = std::sqrt(a1 * a1 + x.b * x.b), c2p = std::sqrt(a2 * a2 + y.b * y.b);
     auto hueOf = [](double b, double a) {
         if (a == 0.0 && b == 0.0) {
             return 0.0;
