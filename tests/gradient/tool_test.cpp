@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +136,10 @@ TEST_F(GradientToolTest, PrintsTheSettingsAsTheSceneKeepsThem) {
     ASSERT_EQ(fit.status, 0) << fit.err;
     ToolRun show = run("show --scene gwork/kept.scene");
     ASSERT_EQ(show.status, 0) << show.err;
+    // Windows' standard output ends its lines with \r\n.
+    for (std::string *text : {&fit.out, &show.out}) {
+        text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
+    }
     std::istringstream lines(fit.out);
     std::string line;
     int numbers = 0;
