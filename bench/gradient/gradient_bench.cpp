@@ -1,7 +1,8 @@
-// morvane_gradient_bench CORPUS [--samples N]: fits the colour-band node to
-// every gradient of a corpus made by bench/gradient/fetch-corpus, on one
-// thread, and prints per group the mean ΔE2000 of each fit (median, 90th
-// percentile, worst) and its time (median, worst), then each colour map.
+// morvane_gradient_bench CORPUS [--samples N] [--each]: fits the colour-band
+// node to every gradient of a corpus made by bench/gradient/fetch-corpus, on
+// one thread, and prints per group the mean ΔE2000 of each fit (median, 90th
+// percentile, worst) and its time (median, worst), then each colour map;
+// --each also lists every fit of every group.
 #include "tools/gradient/fit.h"
 #include "tools/gradient/parse.h"
 
@@ -82,11 +83,20 @@ void report(const char *group, const std::string &source, const std::vector<Fitt
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: morvane_gradient_bench CORPUS [--samples N]\n");
+        std::fprintf(stderr, "usage: morvane_gradient_bench CORPUS [--samples N] [--each]\n");
         return 2;
     }
     fs::path corpus = argv[1];
-    int samples = argc >= 4 && std::string(argv[2]) == "--samples" ? std::atoi(argv[3]) : 256;
+    int samples = 256;
+    bool each = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--samples" && i + 1 < argc) {
+            samples = std::atoi(argv[++i]);
+        } else if (arg == "--each") {
+            each = true;
+        }
+    }
     std::printf("fit at %d samples, one thread; corpus %s\n", samples, corpus.string().c_str());
     auto sourceOf = [&](const char *folder) {
         std::string s = slurp(corpus / folder / "SOURCE");
@@ -132,6 +142,18 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < sorted.size() && i < 10; ++i) {
         std::printf("  %-28s mean dE %6.3f  max %6.3f\n", sorted[i].name.c_str(), sorted[i].mean,
                     sorted[i].max);
+    }
+    if (each) {
+        const std::pair<const char *, const std::vector<Fitted> *> groups[] = {
+            {"ggr", &ggr},     {"colormaps", &maps}, {"css", &css},        {"segments", &segments},
+            {"krita", &krita}, {"cpt", &cpt},        {"colormap", &scales}};
+        std::printf("\nevery fit:\n");
+        for (const auto &[folder, fits] : groups) {
+            for (const Fitted &f : *fits) {
+                std::printf("  %-10s %-32s mean dE %6.3f  max %6.3f  %4.0f ms\n", folder,
+                            f.name.c_str(), f.mean, f.max, f.seconds * 1e3);
+            }
+        }
     }
     return 0;
 }

@@ -76,6 +76,30 @@ TEST(Colour, WhiteAndEncodingRoundTrip) {
     }
 }
 
+// sRGB's primaries and greys in CIELAB (D65), as published for sRGB's
+// matrix: the cube root of each ratio on its own path, and the linear
+// segment below it for a near-black.
+TEST(Colour, LabOfPrimariesAndGreys) {
+    struct Row {
+        const char *name;
+        RgbColor srgb;
+        Lab lab;
+    };
+    static const Row rows[] = {
+        {"red", {1.0, 0.0, 0.0}, {53.2408, 80.0925, 67.2032}},
+        {"green", {0.0, 1.0, 0.0}, {87.7347, -86.1827, 83.1793}},
+        {"blue", {0.0, 0.0, 1.0}, {32.2970, 79.1875, -107.8602}},
+        {"mid grey", {0.5, 0.5, 0.5}, {53.3890, 0.0, 0.0}},
+        {"near black", {0.02, 0.02, 0.02}, {1.3983, 0.0, 0.0}},
+    };
+    for (const Row &row : rows) {
+        Lab got = labOfSrgb(row.srgb);
+        EXPECT_NEAR(got.L, row.lab.L, 2e-4) << row.name;
+        EXPECT_NEAR(got.a, row.lab.a, 2e-4) << row.name;
+        EXPECT_NEAR(got.b, row.lab.b, 2e-4) << row.name;
+    }
+}
+
 void expectColor(const RgbColor &got, const RgbColor &want, const std::string &name,
                  double tolerance = 1e-4) {
     EXPECT_NEAR(got.r, want.r, tolerance) << name << " (red)";

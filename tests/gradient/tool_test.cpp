@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +127,46 @@ TEST_F(GradientToolTest, WritesTheFittedNodeIntoAScene) {
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[0]["settings"]["key0"].get<float>(), 0.35f) << "the first node is left alone";
     EXPECT_NEAR(nodes[1]["settings"]["key0"].get<double>(), std::stod(key0), 1e-6);
+}
+
+// What fit prints is what its scene keeps: every number the shortest text
+// of a float, and show of the written scene prints the same settings.
+TEST_F(GradientToolTest, PrintsTheSettingsAsTheSceneKeepsThem) {
+    ToolRun fit = run("fit gwork/sunset.css --out gwork/kept.scene");
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    ToolRun show = run("show --scene gwork/kept.scene");
+    ASSERT_EQ(show.status, 0) << show.err;
+    // Windows' standard output ends its lines with \r\n.
+    for (std::string *text : {&fit.out, &show.out}) {
+        text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
+    }
+    std::istringstream lines(fit.out);
+    std::string line;
+    int numbers = 0;
+    while (std::getline(lines, line)) {
+        size_t eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos) {
+            continue;
+        }
+        std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+        EXPECT_NE(show.out.find(name + " = " + value + "\n"), std::string::npos)
+            << line << " not in\n"
+            << show.out;
+        if (name.rfind("curve", 0) == 0) {
+            continue;
+        }
+        std::istringstream fields(value);
+        std::string field;
+        while (std::getline(fields, field, ',')) {
+            float f = 0.0f;
+            std::from_chars(field.data(), field.data() + field.size(), f);
+            char text[32];
+            auto end = std::to_chars(text, text + sizeof text, f).ptr;
+            EXPECT_EQ(field, std::string(text, end)) << line;
+            ++numbers;
+        }
+    }
+    EXPECT_EQ(numbers, 5 * 3 + 3 + 4);
 }
 
 // Each form leaves and comes back close to the node it left.

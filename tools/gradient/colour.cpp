@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace gradient {
 
@@ -13,14 +15,36 @@ double unit(double v) {
     return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
 }
 
+// The cube root of t > 0 by three Halley steps from a guess that thirds
+// the exponent (within 4%), to a few units in the last place: libm's cbrt
+// was the fit's costliest call.
+double cubeRoot(double t) {
+    uint64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = bits / 3 + 0x2A9F789300000000u;
+    double y;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 3; ++i) {
+        double y3 = y * y * y;
+        y *= (y3 + 2.0 * t) / (2.0 * y3 + t);
+    }
+    return y;
+}
+
 // CIELAB's companding of a tristimulus ratio.
 double labF(double t) {
     const double d = 6.0 / 29.0;
-    return t > d * d * d ? std::cbrt(t) : t / (3.0 * d * d) + 4.0 / 29.0;
+    return t > d * d * d ? cubeRoot(t) : t / (3.0 * d * d) + 4.0 / 29.0;
 }
 
 double radians(double degrees) {
     return degrees * (pi / 180.0);
+}
+
+// x to the 7th by multiplication: std::pow is the polish's costliest call.
+double seventh(double x) {
+    double x2 = x * x, x3 = x2 * x;
+    return x3 * x3 * x;
 }
 
 } // namespace
@@ -63,12 +87,12 @@ double labDistance2(const Lab &x, const Lab &y) {
 
 double deltaE2000(const Lab &x, const Lab &y) {
     const double pow25to7 = 6103515625.0; // 25^7
-    double c1 = std::hypot(x.a, x.b), c2 = std::hypot(y.a, y.b);
+    double c1 = std::sqrt(x.a * x.a + x.b * x.b), c2 = std::sqrt(y.a * y.a + y.b * y.b);
     double cMean = (c1 + c2) / 2.0;
-    double cMean7 = std::pow(cMean, 7.0);
+    double cMean7 = seventh(cMean);
     double g = 0.5 * (1.0 - std::sqrt(cMean7 / (cMean7 + pow25to7)));
     double a1 = (1.0 + g) * x.a, a2 = (1.0 + g) * y.a;
-    double c1p = std::hypot(a1, x.b), c2p = std::hypot(a2, y.b);
+    double c1p = std::sqrt(a1 * a1 + x.b * x.b), c2p = std::sqrt(a2 * a2 + y.b * y.b);
     auto hueOf = [](double b, double a) {
         if (a == 0.0 && b == 0.0) {
             return 0.0;
@@ -98,11 +122,20 @@ double deltaE2000(const Lab &x, const Lab &y) {
             hMean = hMean < 360.0 ? (hMean + 360.0) / 2.0 : (hMean - 360.0) / 2.0;
         }
     }
-    double t = 1.0 - 0.17 * std::cos(radians(hMean - 30.0)) +
-               0.24 * std::cos(radians(2.0 * hMean)) + 0.32 * std::cos(radians(3.0 * hMean + 6.0)) -
-               0.20 * std::cos(radians(4.0 * hMean - 63.0));
-    double dTheta = 30.0 * std::exp(-std::pow((hMean - 275.0) / 25.0, 2.0));
-    double cp7 = std::pow(cpMean, 7.0);
+    // T's four cosines from one cosine and sine of the mean hue, by the
+    // multiple-angle formulas.
+    double c1h = std::cos(radians(hMean)), s1h = std::sin(radians(hMean));
+    double c2h = c1h * c1h - s1h * s1h, s2h = 2.0 * s1h * c1h;
+    double c3h = c2h * c1h - s2h * s1h, s3h = s2h * c1h + c2h * s1h;
+    double c4h = c2h * c2h - s2h * s2h, s4h = 2.0 * s2h * c2h;
+    const double cos30 = 0.86602540378443865, sin30 = 0.5;
+    const double cos6 = 0.99452189536827329, sin6 = 0.10452846326765347;
+    const double cos63 = 0.45399049973954680, sin63 = 0.89100652418836786;
+    double t = 1.0 - 0.17 * (c1h * cos30 + s1h * sin30) + 0.24 * c2h +
+               0.32 * (c3h * cos6 - s3h * sin6) - 0.20 * (c4h * cos63 + s4h * sin63);
+    double hueOff = (hMean - 275.0) / 25.0;
+    double dTheta = 30.0 * std::exp(-hueOff * hueOff);
+    double cp7 = seventh(cpMean);
     double rc = 2.0 * std::sqrt(cp7 / (cp7 + pow25to7));
     double l50 = (lMean - 50.0) * (lMean - 50.0);
     double sl = 1.0 + 0.015 * l50 / std::sqrt(20.0 + l50);

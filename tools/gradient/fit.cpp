@@ -63,77 +63,105 @@ struct Start {
     BlendCurve curves[4] = {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR};
 };
 
-// The colours' unknowns: three channels of five colours.
-const int unknowns = 15;
+// The normal equations of the five colours are block tridiagonal, as each
+// sample weighs two neighbouring colours: 3 x 3 blocks on the diagonal and
+// beside it, symmetric and positive definite.
+struct BandSystem {
+    double diagonal[5][3][3], beside[4][3][3], side[5][3];
+};
 
-// Solves a x = b by elimination with partial pivoting; b becomes x.
-void solve(double a[unknowns][unknowns], double b[unknowns]) {
-    for (int c = 0; c < unknowns; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < unknowns; ++r) {
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) {
-                pivot = r;
-            }
-        }
-        std::swap(a[c], a[pivot]);
-        std::swap(b[c], b[pivot]);
-        for (int r = c + 1; r < unknowns; ++r) {
-            double f = a[r][c] / a[c][c];
-            for (int k = c; k < unknowns; ++k) {
-                a[r][k] -= f * a[c][k];
-            }
-            b[r] -= f * b[c];
+// The inverse of a 3 x 3 block by its cofactors.
+void invert(const double m[3][3], double out[3][3]) {
+    out[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    out[0][1] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+    out[0][2] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    out[1][0] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    out[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    out[1][2] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    out[2][0] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    out[2][1] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+    out[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    double det = m[0][0] * out[0][0] + m[0][1] * out[1][0] + m[0][2] * out[2][0];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            out[r][c] /= det;
         }
     }
-    for (int c = unknowns - 1; c >= 0; --c) {
-        double v = b[c];
-        for (int j = c + 1; j < unknowns; ++j) {
-            v -= a[c][j] * b[j];
+}
+
+// Solves the system by block elimination, which a positive definite system
+// needs no pivoting for; side becomes the colours.
+void solve(BandSystem &s) {
+    double inverse[5][3][3];
+    invert(s.diagonal[0], inverse[0]);
+    for (int j = 1; j < 5; ++j) {
+        // m = besideᵀ D⁻¹ of the block before, then D -= m beside, y -= m y.
+        double m[3][3] = {};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                for (int k = 0; k < 3; ++k) {
+                    m[r][c] += s.beside[j - 1][k][r] * inverse[j - 1][k][c];
+                }
+            }
         }
-        b[c] = v / a[c][c];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                for (int k = 0; k < 3; ++k) {
+                    s.diagonal[j][r][c] -= m[r][k] * s.beside[j - 1][k][c];
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                s.side[j][r] -= m[r][k] * s.side[j - 1][k];
+            }
+        }
+        invert(s.diagonal[j], inverse[j]);
+    }
+    for (int j = 4; j >= 0; --j) {
+        double y[3] = {s.side[j][0], s.side[j][1], s.side[j][2]};
+        if (j < 4) {
+            for (int r = 0; r < 3; ++r) {
+                for (int k = 0; k < 3; ++k) {
+                    y[r] -= s.beside[j][r][k] * s.side[j + 1][k];
+                }
+            }
+        }
+        for (int r = 0; r < 3; ++r) {
+            s.side[j][r] =
+                inverse[j][r][0] * y[0] + inverse[j][r][1] * y[1] + inverse[j][r][2] * y[2];
+        }
     }
 }
 
 class Fitter {
 public:
+    // Per sample: the quadratic form Q that CIEDE2000 squared takes near the
+    // source's colour, in the fit-space channels, and Q times that colour.
+    struct Metric {
+        double q[3][3], qy[3];
+    };
+
     Fitter(const std::vector<RgbColor> &source, bool linear)
         : linear_(linear), n_(source.size()), target_(n_), lab_(n_), t_(n_), band_(n_), wPrev_(n_),
-          wCur_(n_), metric_(n_) {
+          wCur_(n_), metrics_{std::vector<Metric>(n_), std::vector<Metric>(n_)} {
         for (size_t i = 0; i < n_; ++i) {
             t_[i] = sampleT(int(i), int(n_));
             target_[i] = linear ? decodeSrgb(source[i]) : source[i];
             lab_[i] = labOfSrgb(source[i]);
-            // Lab's change with each fit-space channel at the source's
-            // colour, by differences within 0..1.
-            for (int c = 0; c < 3; ++c) {
-                RgbColor up = target_[i], down = target_[i];
-                double &u = (&up.r)[c], &d = (&down.r)[c];
-                u = std::min(1.0, u + 1e-4);
-                d = std::max(0.0, d - 1e-4);
-                Lab hi = labOf(up), lo = labOf(down);
-                Metric &m = metric_[i];
-                m.jacobian[0][c] = (hi.L - lo.L) / (u - d);
-                m.jacobian[1][c] = (hi.a - lo.a) / (u - d);
-                m.jacobian[2][c] = (hi.b - lo.b) / (u - d);
-            }
-            Metric &m = metric_[i];
-            const double *y = &target_[i].r;
-            for (int r = 0; r < 3; ++r) {
-                m.jtjy[r] = 0.0;
-                for (int c = 0; c < 3; ++c) {
-                    m.jtj[r][c] = 0.0;
-                    for (int k = 0; k < 3; ++k) {
-                        m.jtj[r][c] += m.jacobian[k][r] * m.jacobian[k][c];
-                    }
+            metrics_[0][i] = localMetric(i);
+            metrics_[1][i] = labMetric(i);
+            for (int m = 0; m < 2; ++m) {
+                for (int r = 0; r < 3; ++r) {
+                    ridges_[m] += 1e-6 * metrics_[m][i].q[r][r] / 3.0;
                 }
-            }
-            for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 3; ++c) {
-                    m.jtjy[r] += m.jtj[r][c] * y[c];
-                }
-                ridge_ += 1e-6 * m.jtj[r][r] / 3.0;
             }
         }
+        useMetric(0);
+    }
+
+    // The search's error: 0 by CIEDE2000's form, 1 by squared Lab.
+    void useMetric(int m) {
+        metric_ = metrics_[m].data();
+        ridge_ = ridges_[m];
     }
 
     Lab labOf(const RgbColor &c) const { return linear_ ? labOfLinear(c) : labOfSrgb(c); }
@@ -149,28 +177,49 @@ public:
     // then computes no cube roots.
     double shapeError(const double *p, const BlendCurve *curves, NodeSettings &out) {
         out.bands = bandsOf(p, curves);
-        double a[unknowns][unknowns] = {}, b[unknowns] = {};
+        const PreparedBands prepared = prepareBands(out.bands);
+        // The normal equations by band: each sample weighs the band's
+        // previous colour and its own, so only the blocks of those two
+        // colours (previous-previous, previous-own, own-own) gather it.
+        double blocks[4][3][3][3] = {}, sides[4][2][3] = {};
         for (size_t i = 0; i < n_; ++i) {
             WeightProbe probe;
-            RgbColor w = ruleColor(out.bands, t_[i], probe);
+            RgbColor w = rampColor(t_[i], prepared, probe);
             int j = probe.band;
             band_[i] = j;
             wCur_[i] = w.r;
             wPrev_[i] = w.g;
             const Metric &m = metric_[i];
-            double wj[2] = {w.g, w.r};
-            for (int u = 0; u < 2; ++u) {
-                for (int v = 0; v < 2; ++v) {
-                    double f = wj[u] * wj[v];
-                    for (int r = 0; r < 3; ++r) {
-                        for (int c = 0; c < 3; ++c) {
-                            a[3 * (j + u) + r][3 * (j + v) + c] += f * m.jtj[r][c];
-                        }
-                    }
-                }
+            const double wp = w.g, wc = w.r;
+            double(*block)[3][3] = blocks[j];
+            if (wp != 0.0) {
+                const double pp = wp * wp, pc = wp * wc;
                 for (int r = 0; r < 3; ++r) {
-                    b[3 * (j + u) + r] += wj[u] * m.jtjy[r];
+                    for (int c = 0; c < 3; ++c) {
+                        block[0][r][c] += pp * m.q[r][c];
+                        block[1][r][c] += pc * m.q[r][c];
+                    }
+                    sides[j][0][r] += wp * m.qy[r];
                 }
+            }
+            const double cc = wc * wc;
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    block[2][r][c] += cc * m.q[r][c];
+                }
+                sides[j][1][r] += wc * m.qy[r];
+            }
+        }
+        BandSystem system = {};
+        for (int j = 0; j < 4; ++j) {
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    system.diagonal[j][r][c] += blocks[j][0][r][c];
+                    system.beside[j][r][c] = blocks[j][1][r][c];
+                    system.diagonal[j + 1][r][c] += blocks[j][2][r][c];
+                }
+                system.side[j][r] += sides[j][0][r];
+                system.side[j + 1][r] += sides[j][1][r];
             }
         }
         // A light pull towards the source at each colour's key holds the
@@ -179,13 +228,14 @@ public:
         for (int c = 0; c < 5; ++c) {
             RgbColor y = targetAt(prior[c]);
             for (int r = 0; r < 3; ++r) {
-                a[3 * c + r][3 * c + r] += ridge_;
-                b[3 * c + r] += ridge_ * (&y.r)[r];
+                system.diagonal[c][r][r] += ridge_;
+                system.side[c][r] += ridge_ * (&y.r)[r];
             }
         }
-        solve(a, b);
+        solve(system);
         for (int c = 0; c < 5; ++c) {
-            out.colors[c] = RgbColor{unit(b[3 * c]), unit(b[3 * c + 1]), unit(b[3 * c + 2])};
+            out.colors[c] =
+                RgbColor{unit(system.side[c][0]), unit(system.side[c][1]), unit(system.side[c][2])};
         }
         double error = 0.0;
         for (size_t i = 0; i < n_; ++i) {
@@ -193,19 +243,33 @@ public:
             RgbColor m{wPrev_[i] * p0.r + wCur_[i] * p1.r, wPrev_[i] * p0.g + wCur_[i] * p1.g,
                        wPrev_[i] * p0.b + wCur_[i] * p1.b};
             const double d[3] = {m.r - target_[i].r, m.g - target_[i].g, m.b - target_[i].b};
-            for (const auto &row : metric_[i].jacobian) {
-                double e = row[0] * d[0] + row[1] * d[1] + row[2] * d[2];
-                error += e * e;
+            const Metric &q = metric_[i];
+            for (int r = 0; r < 3; ++r) {
+                error += d[r] * (q.q[r][0] * d[0] + q.q[r][1] * d[1] + q.q[r][2] * d[2]);
             }
         }
         return error / double(n_);
     }
 
+    // Where a band holds its colour, its Lab is taken once: the rule's own
+    // blend of the weights the probe reads gives the same colour elsewhere.
     double meanDeltaE(const NodeSettings &s) const {
-        SettingsSource source{&s};
+        const PreparedBands prepared = prepareBands(s.bands);
+        Lab held[5];
+        for (int c = 0; c < 5; ++c) {
+            held[c] = labOf(s.colors[c]);
+        }
         double sum = 0.0;
         for (size_t i = 0; i < n_; ++i) {
-            sum += deltaE2000(labOf(ruleColor(s.bands, t_[i], source)), lab_[i]);
+            WeightProbe probe;
+            RgbColor w = rampColor(t_[i], prepared, probe);
+            if (w.g == 0.0 && w.r == 1.0) {
+                sum += deltaE2000(held[probe.band + 1], lab_[i]);
+                continue;
+            }
+            const RgbColor &p = s.colors[probe.band], &c = s.colors[probe.band + 1];
+            RgbColor blend{p.r * w.g + c.r * w.r, p.g * w.g + c.g * w.r, p.b * w.g + c.b * w.r};
+            sum += deltaE2000(labOf(blend), lab_[i]);
         }
         return sum / double(n_);
     }
@@ -302,6 +366,76 @@ public:
     }
 
     size_t size() const { return n_; }
+
+    // Q at sample i for squared Lab: JᵀJ of Lab's change with each channel.
+    Metric labMetric(size_t i) const {
+        double jac[3][3];
+        for (int c = 0; c < 3; ++c) {
+            RgbColor up = target_[i], down = target_[i];
+            double &u = (&up.r)[c], &d = (&down.r)[c];
+            u = std::min(1.0, u + 1e-4);
+            d = std::max(0.0, d - 1e-4);
+            Lab hi = labOf(up), lo = labOf(down);
+            jac[0][c] = (hi.L - lo.L) / (u - d);
+            jac[1][c] = (hi.a - lo.a) / (u - d);
+            jac[2][c] = (hi.b - lo.b) / (u - d);
+        }
+        Metric m{};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                for (int k = 0; k < 3; ++k) {
+                    m.q[r][c] += jac[k][r] * jac[k][c];
+                }
+            }
+        }
+        withProduct(m, i);
+        return m;
+    }
+
+    // Q at sample i from ΔE2000 squared along each channel and each pair's
+    // diagonal, a short step into 0..1 (down where a channel is full).
+    // ΔE2000 weighs lightness, chroma and hue apart where Lab does not, so
+    // the search's error follows the polish's far better than squared Lab.
+    Metric localMetric(size_t i) const {
+        const double h = 1e-3;
+        double sign[3];
+        for (int c = 0; c < 3; ++c) {
+            sign[c] = (&target_[i].r)[c] + h <= 1.0 ? 1.0 : -1.0;
+        }
+        auto squared = [&](int c0, int c1) {
+            RgbColor to = target_[i];
+            for (int c : {c0, c1}) {
+                if (c >= 0) {
+                    (&to.r)[c] += sign[c] * h;
+                }
+            }
+            double e = deltaE2000(labOf(to), lab_[i]);
+            return e * e / (h * h);
+        };
+        Metric m{};
+        for (int c = 0; c < 3; ++c) {
+            m.q[c][c] = squared(c, -1);
+        }
+        for (int a = 0; a < 3; ++a) {
+            for (int b = a + 1; b < 3; ++b) {
+                m.q[a][b] = m.q[b][a] =
+                    sign[a] * sign[b] * (squared(a, b) - m.q[a][a] - m.q[b][b]) / 2.0;
+            }
+        }
+        withProduct(m, i);
+        return m;
+    }
+
+    // Fills in Q times the source's colour at sample i.
+    void withProduct(Metric &m, size_t i) const {
+        const double *y = &target_[i].r;
+        for (int r = 0; r < 3; ++r) {
+            m.qy[r] = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                m.qy[r] += m.q[r][c] * y[c];
+            }
+        }
+    }
 
 private:
     struct Fade {
@@ -544,13 +678,9 @@ private:
     std::vector<double> t_;
     std::vector<int> band_;
     std::vector<double> wPrev_, wCur_;
-    // Per sample: Lab's change with the fit-space channels (J), JᵀJ, and
-    // JᵀJ times the source's colour, for least squares in Lab to first
-    // order.
-    struct Metric {
-        double jacobian[3][3], jtj[3][3], jtjy[3];
-    };
-    std::vector<Metric> metric_;
+    std::vector<Metric> metrics_[2];
+    double ridges_[2] = {0.0, 0.0};
+    const Metric *metric_ = nullptr;
     double ridge_ = 0.0;
 };
 
@@ -574,6 +704,16 @@ double hueTravel(const std::vector<RgbColor> &source) {
         have = true;
     }
     return travel;
+}
+
+// v as a scene's float field keeps it, read back from the float's shortest
+// text.
+double asStored(double v) {
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, float(v)).ptr;
+    double out = v;
+    std::from_chars(text, end, out);
+    return out;
 }
 
 } // namespace
@@ -607,19 +747,28 @@ ErrorSummary summarize(const std::vector<double> &deltaE) {
     return ErrorSummary{sum / double(sorted.size()), sorted.back(), sorted[p95]};
 }
 
-FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
-                     const std::vector<double> &keyHints) {
-    Fitter fitter(source, linear);
-    // From each start: curves chosen band by band at the start's shape, a
-    // search of the shape, and again.
-    BlendCurve curves[4] = {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR};
+namespace {
+
+// A shape with its curves and least-squares colours.
+struct Shaped {
     std::vector<double> shape;
+    BlendCurve curves[4];
+    NodeSettings settings;
+};
+
+// The search under the fitter's current error: from each start, curves
+// chosen band by band at the start's shape, a search of the shape, and
+// again; then, from the best, each band's other curves.
+Shaped searchShapes(Fitter &fitter, const std::vector<Start> &starts, int rounds) {
+    Shaped out{{}, {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR}, {}};
+    BlendCurve *curves = out.curves;
+    std::vector<double> &shape = out.shape;
     double bestError = HUGE_VAL;
-    for (Start start : fitter.starts(keyHints)) {
+    for (Start start : starts) {
         std::vector<double> &p = start.p;
         BlendCurve *c = start.curves;
         double e = HUGE_VAL;
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             fitter.chooseCurves(p.data(), c);
             e = fitter.searchShape(p, c, 250);
         }
@@ -630,7 +779,7 @@ FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
         }
     }
     // Each band's other curves, each tried with a short search of the shape.
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (int band = 0; band < 4; ++band) {
             BlendCurve chosen = curves[band];
             std::vector<double> bestShape = shape;
@@ -652,34 +801,74 @@ FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
         }
     }
     fitter.searchShape(shape, curves, 500);
-    NodeSettings best;
-    fitter.shapeError(shape.data(), curves, best);
-    // The polish, on CIEDE2000 itself: keys, widths and colours together.
-    std::vector<double> x = shape, step = {0.01, 0.01, 0.01, 0.05, 0.05, 0.05, 0.05};
-    for (const RgbColor &c : best.colors) {
+    fitter.shapeError(shape.data(), curves, out.settings);
+    return out;
+}
+
+NodeSettings settingsOf(const std::vector<double> &v, const BlendCurve *curves) {
+    NodeSettings s;
+    s.bands = bandsOf(v.data(), curves);
+    for (int c = 0; c < 5; ++c) {
+        s.colors[c] =
+            RgbColor{unit(v[shapeCount + size_t(3 * c)]), unit(v[shapeCount + size_t(3 * c + 1)]),
+                     unit(v[shapeCount + size_t(3 * c + 2)])};
+    }
+    return s;
+}
+
+// The polish, on CIEDE2000 itself: keys, widths and colours together, from
+// a shape and its least-squares colours.
+Minimum polish(const Fitter &fitter, const Shaped &from, const std::vector<double> &x,
+               double stepScale, int evaluations) {
+    std::vector<double> step = {0.01, 0.01, 0.01, 0.05, 0.05, 0.05, 0.05};
+    step.resize(x.size(), 0.02);
+    for (double &s : step) {
+        s *= stepScale;
+    }
+    return nelderMead(
+        [&](const std::vector<double> &v) { return fitter.meanDeltaE(settingsOf(v, from.curves)); },
+        x, step, evaluations, 1e-7);
+}
+
+std::vector<double> polishStart(const Shaped &from) {
+    std::vector<double> x = from.shape;
+    for (const RgbColor &c : from.settings.colors) {
         x.insert(x.end(), {c.r, c.g, c.b});
-        step.insert(step.end(), {0.02, 0.02, 0.02});
     }
-    auto settingsOf = [&](const std::vector<double> &v) {
-        NodeSettings s;
-        s.bands = bandsOf(v.data(), curves);
-        for (int c = 0; c < 5; ++c) {
-            s.colors[c] = RgbColor{unit(v[shapeCount + size_t(3 * c)]),
-                                   unit(v[shapeCount + size_t(3 * c + 1)]),
-                                   unit(v[shapeCount + size_t(3 * c + 2)])};
-        }
-        return s;
-    };
-    auto polish = [&](const std::vector<double> &v) { return fitter.meanDeltaE(settingsOf(v)); };
-    for (int round = 0; round < 2; ++round) {
-        Minimum m = nelderMead(polish, x, step, 1200, 1e-7);
-        x = m.x;
-        for (double &s : step) {
-            s *= 0.3;
-        }
-    }
+    return x;
+}
+
+} // namespace
+
+FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
+                     const std::vector<double> &keyHints) {
+    Fitter fitter(source, linear);
+    // Two searches from the same starts: by CIEDE2000's form, and more
+    // briefly by squared Lab, whose basin is at times the better one (a
+    // saturated hue sweep). Each is polished, and the better polished on.
+    const std::vector<Start> starts = fitter.starts(keyHints);
+    Shaped byDeltaE = searchShapes(fitter, starts, 2);
+    fitter.useMetric(1);
+    Shaped byLab = searchShapes(fitter, starts, 1);
+    fitter.useMetric(0);
+    Minimum first = polish(fitter, byDeltaE, polishStart(byDeltaE), 1.0, 1200);
+    Minimum second = polish(fitter, byLab, polishStart(byLab), 1.0, 1200);
+    const Shaped &chosen = second.value < first.value ? byLab : byDeltaE;
+    std::vector<double> x =
+        polish(fitter, chosen, second.value < first.value ? second.x : first.x, 0.3, 1200).x;
+    // A scene keeps single precision: the fit is what it will hold, as the
+    // shortest text of each float reads back.
     FitResult result;
-    result.settings = settingsOf(x);
+    result.settings = settingsOf(x, chosen.curves);
+    for (int k = 0; k < 3; ++k) {
+        result.settings.bands.keys[k] = asStored(result.settings.bands.keys[k]);
+    }
+    for (double &e : result.settings.bands.ext) {
+        e = asStored(e);
+    }
+    for (RgbColor &c : result.settings.colors) {
+        c = RgbColor{asStored(c.r), asStored(c.g), asStored(c.b)};
+    }
     result.deltaE = nodeDeltaE(result.settings, source, linear);
     result.error = summarize(result.deltaE);
     return result;

@@ -4,10 +4,12 @@
 //
 // The node is evaluated through the band rule itself (ramp/bandrule.h). For
 // given keys, widths and curves the rule's output is linear in the colours,
-// so they are solved by least squares; a Nelder-Mead search moves the keys
-// and widths from several starts on the squared Lab distance, a choice is
-// made of the curve per band, and a final search polishes all of it on
-// CIEDE2000 itself. Every step is deterministic.
+// so they are solved by least squares, under the quadratic form CIEDE2000
+// takes near each source colour; a Nelder-Mead search moves the keys and
+// widths from several starts, a choice is made of the curve per band, and
+// the search is run again more briefly under squared Lab. A polish of each
+// on CIEDE2000 itself picks one, and polishes it further. Every step is
+// deterministic.
 #ifndef MORVANE_TOOLS_GRADIENT_FIT_H
 #define MORVANE_TOOLS_GRADIENT_FIT_H
 
@@ -47,6 +49,8 @@ ErrorSummary summarize(const std::vector<double> &deltaE);
 
 // Fits the node to n samples of source (n from 2); keyHints are positions
 // where the source changes its course (segment boundaries), tried as keys.
+// The settings come in single precision, as a scene keeps them, and the
+// error is that of those.
 FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
                      const std::vector<double> &keyHints);
 // Samples the gradient, fits, and explains a max ΔE above 10 in warnings.

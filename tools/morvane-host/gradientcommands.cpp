@@ -44,13 +44,15 @@ std::vector<std::pair<std::string, std::string>> settingPairs(const gradient::No
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int c = 0; c < 5; ++c) {
         const RgbColor &rgb = s.colors[c];
-        pairs.emplace_back(colorNames[c], formatColor({rgb.r, rgb.g, rgb.b}));
+        pairs.emplace_back(colorNames[c], formatFloat(float(rgb.r)) + "," +
+                                              formatFloat(float(rgb.g)) + "," +
+                                              formatFloat(float(rgb.b)));
     }
     for (int k = 0; k < 3; ++k) {
-        pairs.emplace_back("key" + std::to_string(k), formatNumber(s.bands.keys[k]));
+        pairs.emplace_back("key" + std::to_string(k), formatFloat(float(s.bands.keys[k])));
     }
     for (int n = 0; n < 4; ++n) {
-        pairs.emplace_back("ext" + std::to_string(n), formatNumber(s.bands.ext[n]));
+        pairs.emplace_back("ext" + std::to_string(n), formatFloat(float(s.bands.ext[n])));
     }
     for (int n = 0; n < 4; ++n) {
         const char *name = curveName(s.bands.blend[n]);

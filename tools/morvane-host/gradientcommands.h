@@ -37,7 +37,8 @@ int fail(const std::string &message, int status = failed);
 void addVerbosityFlags(CLI::App &app, Verbosity &verbosity);
 // The command's status, failed if the module called a trapped host member.
 int checkedStatus(int status);
-// The settings as --set takes them: {"key0", "0.35"}, {"curve0", "linear"}.
+// The settings as --set takes them: {"key0", "0.35"}, {"curve0", "linear"};
+// numbers in the single precision that a scene keeps, shortest form.
 std::vector<std::pair<std::string, std::string>> settingPairs(const gradient::NodeSettings &s);
 // False with error when the picked node is no colour-band node.
 bool colorBandPicked(Session &session, std::string &error);
