@@ -52,20 +52,20 @@ void storeRelaxed(T &to, T value) {
 
 void storePrepared(PreparedBands &to, const PreparedBands &from) {
     for (int i = 0; i < 4; ++i) {
-        storeRelaxed(to.edges[i], from.edges[i]);
-        storeRelaxed(to.spans[i], from.spans[i]);
-        storeRelaxed(to.ext[i], from.ext[i]);
-        storeRelaxed(to.curves[i], from.curves[i]);
+        storeRelaxed(to.bounds[i], from.bounds[i]);
+        storeRelaxed(to.lowerSpanSteps[i][0], from.lowerSpanSteps[i][0]);
+        storeRelaxed(to.lowerSpanSteps[i][1], from.lowerSpanSteps[i][1]);
+        BandConstants &band = to.bands[i];
+        const BandConstants &source = from.bands[i];
+        storeRelaxed(band.lower, source.lower);
+        storeRelaxed(band.span, source.span);
+        storeRelaxed(band.f0, source.f0);
+        storeRelaxed(band.f1, source.f1);
+        storeRelaxed(band.floor, source.floor);
+        storeRelaxed(band.width, source.width);
+        storeRelaxed(band.curve, source.curve);
     }
-}
-
-void loadPrepared(PreparedBands &to, const PreparedBands &from) {
-    for (int i = 0; i < 4; ++i) {
-        to.edges[i] = loadRelaxed(from.edges[i]);
-        to.spans[i] = loadRelaxed(from.spans[i]);
-        to.ext[i] = loadRelaxed(from.ext[i]);
-        to.curves[i] = loadRelaxed(from.curves[i]);
-    }
+    storeRelaxed(to.blends, from.blends);
 }
 
 } // namespace
@@ -81,23 +81,41 @@ void publishBands(PublishedBands &published, const BandSettings &bands) {
     __atomic_store_n(&published.current, next, __ATOMIC_RELEASE);
 }
 
-PreparedBands readBands(const PublishedBands &published) {
-    PreparedBands prepared;
+SampleBand readSampleBand(double t, const PublishedBands &published) {
+    t = clampUnitQuiet(t);
+    __m128d tv = _mm_set1_pd(t);
     for (;;) {
         uint32_t copy = __atomic_load_n(&published.current, __ATOMIC_ACQUIRE);
         uint32_t sequence = __atomic_load_n(&published.sequence[copy], __ATOMIC_ACQUIRE);
-        loadPrepared(prepared, published.copies[copy]);
+        const PreparedBands &p = published.copies[copy];
+        // Only what this sample's band needs is read. A read that overlaps a
+        // change may mix the settings, but still gives a band of 0 to 3, and
+        // its values are thrown away below.
+        __m128d past01 =
+            _mm_cmpgt_pd(tv, _mm_set_pd(loadRelaxed(p.bounds[1]), loadRelaxed(p.bounds[0])));
+        __m128d past2 = _mm_cmpgt_pd(tv, _mm_set1_pd(loadRelaxed(p.bounds[2])));
+        int n = bandOf(past01, past2);
+        const BandConstants &b = p.bands[n];
+        SampleBand band{t,
+                        n,
+                        _mm_set_pd(loadRelaxed(b.span), loadRelaxed(b.lower)),
+                        loadRelaxed(b.f0),
+                        loadRelaxed(b.f1),
+                        loadRelaxed(b.floor),
+                        loadRelaxed(b.width),
+                        loadRelaxed(b.curve),
+                        loadRelaxed(p.blends)};
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
         if ((sequence & 1u) == 0 &&
             __atomic_load_n(&published.sequence[copy], __ATOMIC_RELAXED) == sequence) {
-            return prepared;
+            return band;
         }
     }
 }
 
-PreparedBands sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
-                          const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
-                          const BandSettings &stored, const PublishedBands &published) {
+SampleBand sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
+                       const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
+                       const BandSettings &stored, const PublishedBands &published, double t) {
     // The stored settings are read only when an input is connected: a panel
     // edit may be writing them.
     BandSettings sample;
@@ -115,7 +133,12 @@ PreparedBands sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *acces
             }
         }
     }
-    return connected ? prepareBands(sample) : readBands(published);
+    if (connected) {
+        return sampleBand(t, sample.keys[0], sample.keys[1], sample.keys[2], sample.ext[0],
+                          sample.ext[1], sample.ext[2], sample.ext[3], sample.blend[0],
+                          sample.blend[1], sample.blend[2], sample.blend[3]);
+    }
+    return readSampleBand(t, published);
 }
 
 void refreshNodePanel(LWXPanelID panel) {

@@ -31,7 +31,8 @@ bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodal
 // sent to, then sends them there (release, read with acquire). Each copy
 // also carries a sequence number, odd while it is written, which a reader
 // checks after its reads: two changes within one read reuse the copy being
-// read, and the reader then reads again. Every field is read and written
+// read, and the reader then reads again. A reader reads only the constants
+// of its sample's band, not the whole copy. Every field is read and written
 // as a relaxed atomic, so no access races; a reader takes no lock, writes
 // nothing and waits for no writer.
 struct PublishedBands {
@@ -42,15 +43,17 @@ struct PublishedBands {
 
 // On the main thread, after every change of the stored settings.
 void publishBands(PublishedBands &published, const BandSettings &bands);
-// On any thread.
-PreparedBands readBands(const PublishedBands &published);
+// On any thread: the band of t under the published settings, reading only
+// that band's constants.
+SampleBand readSampleBand(double t, const PublishedBands &published);
 
-// The settings of one sample: the published ones when no key or width input
-// is connected, else the stored ones with each of the three keys and four
-// widths replaced by its connected input, prepared for this sample.
-PreparedBands sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
-                          const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
-                          const BandSettings &stored, const PublishedBands &published);
+// The band of t under the settings of one sample: the published ones when no
+// key or width input is connected, else the stored ones with each of the
+// three keys and four widths replaced by its connected input, prepared for
+// this sample.
+SampleBand sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
+                       const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
+                       const BandSettings &stored, const PublishedBands &published, double t);
 
 // Input events redraw the panel, if there is one, so it follows connections.
 void refreshNodePanel(LWXPanelID panel);
