@@ -40,12 +40,6 @@ bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodal
 namespace {
 
 template <typename T>
-T loadRelaxed(const T &from) {
-    T value;
-    __atomic_load(&from, &value, __ATOMIC_RELAXED);
-    return value;
-}
-template <typename T>
 void storeRelaxed(T &to, T value) {
     __atomic_store(&to, &value, __ATOMIC_RELAXED);
 }
@@ -79,66 +73,6 @@ void publishBands(PublishedBands &published, const BandSettings &bands) {
     storePrepared(published.copies[next], prepareBands(bands));
     __atomic_store_n(&published.sequence[next], sequence + 2, __ATOMIC_RELEASE);
     __atomic_store_n(&published.current, next, __ATOMIC_RELEASE);
-}
-
-SampleBand readSampleBand(double t, const PublishedBands &published) {
-    t = clampUnitQuiet(t);
-    __m128d tv = _mm_set1_pd(t);
-    for (;;) {
-        uint32_t copy = __atomic_load_n(&published.current, __ATOMIC_ACQUIRE);
-        uint32_t sequence = __atomic_load_n(&published.sequence[copy], __ATOMIC_ACQUIRE);
-        const PreparedBands &p = published.copies[copy];
-        // Only what this sample's band needs is read. A read that overlaps a
-        // change may mix the settings, but still gives a band of 0 to 3, and
-        // its values are thrown away below.
-        __m128d past01 =
-            _mm_cmpgt_pd(tv, _mm_set_pd(loadRelaxed(p.bounds[1]), loadRelaxed(p.bounds[0])));
-        __m128d past2 = _mm_cmpgt_pd(tv, _mm_set1_pd(loadRelaxed(p.bounds[2])));
-        int n = bandOf(past01, past2);
-        const BandConstants &b = p.bands[n];
-        SampleBand band{t,
-                        n,
-                        _mm_set_pd(loadRelaxed(b.span), loadRelaxed(b.lower)),
-                        loadRelaxed(b.f0),
-                        loadRelaxed(b.f1),
-                        loadRelaxed(b.floor),
-                        loadRelaxed(b.width),
-                        loadRelaxed(b.curve),
-                        loadRelaxed(p.blends)};
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
-        if ((sequence & 1u) == 0 &&
-            __atomic_load_n(&published.sequence[copy], __ATOMIC_RELAXED) == sequence) {
-            return band;
-        }
-    }
-}
-
-SampleBand sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
-                       const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
-                       const BandSettings &stored, const PublishedBands &published, double t) {
-    // The stored settings are read only when an input is connected: a panel
-    // edit may be writing them.
-    BandSettings sample;
-    bool connected = false;
-    const NodeInputID *inputs[2] = {keyInputs, extInputs};
-    double *values[2] = {sample.keys, sample.ext};
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int i = 0; i < 3 + kind; ++i) {
-            if (inputFuncs->check(inputs[kind][i])) {
-                if (!connected) {
-                    sample = stored;
-                    connected = true;
-                }
-                inputFuncs->evaluate(inputs[kind][i], access, &values[kind][i]);
-            }
-        }
-    }
-    if (connected) {
-        return sampleBand(t, sample.keys[0], sample.keys[1], sample.keys[2], sample.ext[0],
-                          sample.ext[1], sample.ext[2], sample.ext[3], sample.blend[0],
-                          sample.blend[1], sample.blend[2], sample.blend[3]);
-    }
-    return readSampleBand(t, published);
 }
 
 void refreshNodePanel(LWXPanelID panel) {
