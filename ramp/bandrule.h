@@ -344,25 +344,55 @@ MORVANE_HOT_INLINE int bandOf(__m128d past01, __m128d past2) {
     return (_mm_movemask_pd(past01) + _mm_movemask_pd(past2) + 1) >> 1;
 }
 
-// The band of t over prepared settings. Its lower edge and span are picked
-// by mask, as they lead to the division; the rest is loaded by band, as it
-// is needed only after the division.
-MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p) {
-    using namespace bandrule_detail;
-    t = clampUnitQuiet(t);
-    __m128d tv = _mm_set1_pd(t);
-    __m128d past01 = _mm_cmpgt_pd(tv, _mm_load_pd(p.bounds));
-    __m128d past2 = _mm_cmpgt_pd(tv, _mm_load_pd(p.bounds + 2));
-    int n = bandOf(past01, past2);
-    // The masks nest, so every step up to the band cancels into its value.
-    __m128d lowerSpan =
-        _mm_xor_pd(_mm_xor_pd(_mm_load_pd(p.lowerSpanSteps[0]),
-                              _mm_and_pd(broadcastLow(past01), _mm_load_pd(p.lowerSpanSteps[1]))),
-                   _mm_xor_pd(_mm_and_pd(broadcastHigh(past01), _mm_load_pd(p.lowerSpanSteps[2])),
-                              _mm_and_pd(past2, _mm_load_pd(p.lowerSpanSteps[3]))));
-    const BandConstants &b = p.bands[n];
-    return SampleBand{t, n, lowerSpan, b.f0, b.f1, b.floor, b.width, b.curve, p.blends};
+namespace bandrule_detail {
+
+// The chosen band's (lower, span) out of the prepared steps. The masks nest,
+// so every step up to the band cancels into its value. Picked by mask, as
+// they lead to the division; a load by band would wait for the band number.
+MORVANE_HOT_INLINE __m128d lowerSpanOf(const PreparedBands &p, __m128d past01, __m128d past2) {
+    return _mm_xor_pd(
+        _mm_xor_pd(_mm_load_pd(p.lowerSpanSteps[0]),
+                   _mm_and_pd(broadcastLow(past01), _mm_load_pd(p.lowerSpanSteps[1]))),
+        _mm_xor_pd(_mm_and_pd(broadcastHigh(past01), _mm_load_pd(p.lowerSpanSteps[2])),
+                   _mm_and_pd(past2, _mm_load_pd(p.lowerSpanSteps[3]))));
 }
+
+// The transition of one band at a clamped t: prev at the lower edge, color
+// from the span on, shaped by the curve in between.
+MORVANE_HOT_INLINE Lanes blendBand(Lanes color, Lanes prev, double t, __m128d lowerSpan, double f0,
+                                   double f1, double floor, double width, int32_t curve) {
+    const __m128d zero = _mm_setzero_pd();
+    // x = a / s limited to [0, 1] with one division, of the low lane only
+    // (an empty high lane would divide 0 by 0): 0 for a <= 0, exactly 1 from
+    // a = s on. The divisor is never 0 and the quotient never above 1, so no
+    // flag is raised.
+    __m128d a = _mm_sub_sd(_mm_set_sd(t), lowerSpan);
+    __m128d span = broadcastHigh(lowerSpan);
+    __m128d x = _mm_div_sd(_mm_max_sd(a, zero), _mm_max_sd(span, a));
+    __m128d d = _mm_mul_sd(_mm_add_sd(_mm_mul_sd(x, _mm_set_sd(f0)), _mm_set_sd(f1)),
+                           _mm_mul_sd(x, _mm_max_sd(x, _mm_set_sd(floor))));
+    __m128d keep = broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d));
+    __m128d weight = broadcastLow(d);
+    // With x = 0 at a = 0 and exactly 1 from a = s on, the blend gives the
+    // colour that would be picked, up to the sign of a zero, which the final
+    // clamp removes. Where the colour weighted 0 is not finite the blend has
+    // a NaN instead, and that rare case takes the picks.
+    Lanes blended{_mm_add_pd(_mm_mul_pd(prev.rg, keep), _mm_mul_pd(color.rg, weight)),
+                  _mm_add_sd(_mm_mul_sd(prev.b, keep), _mm_mul_sd(color.b, weight))};
+    if (MORVANE_RARELY(anyNan(blended))) {
+        if (curve == BLEND_STEP) {
+            return color;
+        }
+        // a <= 0 or w <= 0 in both halves; then a >= s.
+        __m128d edge = _mm_cmple_pd(_mm_unpacklo_pd(a, _mm_set_sd(width)), zero);
+        edge = _mm_or_pd(edge, _mm_shuffle_pd(edge, edge, 1));
+        __m128d past = _mm_cmpge_pd(broadcastLow(a), span);
+        return pick(edge, prev, pick(past, color, blended));
+    }
+    return blended;
+}
+
+} // namespace bandrule_detail
 
 // A Source may declare
 //   static const bool plainFetches = true;
@@ -390,57 +420,47 @@ struct PlainFetches<Source, decltype(void(Source::plainFetches))> {
 template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColorIn(const SampleBand &s, Source &source) {
     using namespace bandrule_detail;
-    const __m128d zero = _mm_setzero_pd();
     Lanes color = lanesOf(source.fetchBandColor(s.band));
     // Without plain fetches, the one branch left: fetching the previous
     // colour may evaluate a whole upstream network, so it is fetched only for
     // a band that blends.
     if ((PlainFetches<Source>::value && s.blends != 0) || s.curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(s.band));
-        // x = a / s limited to [0, 1] with one division, of the low lane only
-        // (an empty high lane would divide 0 by 0): 0 for a <= 0, exactly 1
-        // from a = s on. The divisor is never 0 and the quotient never above
-        // 1, so no flag is raised.
-        __m128d a = _mm_sub_sd(_mm_set_sd(s.t), s.lowerSpan);
-        __m128d span = broadcastHigh(s.lowerSpan);
-        __m128d x = _mm_div_sd(_mm_max_sd(a, zero), _mm_max_sd(span, a));
-        __m128d d = _mm_mul_sd(_mm_add_sd(_mm_mul_sd(x, _mm_set_sd(s.f0)), _mm_set_sd(s.f1)),
-                               _mm_mul_sd(x, _mm_max_sd(x, _mm_set_sd(s.floor))));
-        __m128d keep = broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d));
-        __m128d weight = broadcastLow(d);
-        // With x = 0 at a = 0 and exactly 1 from a = s on, the blend gives
-        // the colour that would be picked, up to the sign of a zero, which the
-        // clamp below removes. Where the colour weighted 0 is not finite the
-        // blend has a NaN instead, and that rare case takes the picks.
-        Lanes blended{_mm_add_pd(_mm_mul_pd(prev.rg, keep), _mm_mul_pd(color.rg, weight)),
-                      _mm_add_sd(_mm_mul_sd(prev.b, keep), _mm_mul_sd(color.b, weight))};
-        if (MORVANE_RARELY(anyNan(blended))) {
-            if (s.curve != BLEND_STEP) {
-                // a <= 0 or w <= 0 in both halves; then a >= s.
-                __m128d edge = _mm_cmple_pd(_mm_unpacklo_pd(a, _mm_set_sd(s.width)), zero);
-                edge = _mm_or_pd(edge, _mm_shuffle_pd(edge, edge, 1));
-                __m128d past = _mm_cmpge_pd(broadcastLow(a), span);
-                color = pick(edge, prev, pick(past, color, blended));
-            }
-        } else {
-            color = blended;
-        }
+        color = blendBand(color, prev, s.t, s.lowerSpan, s.f0, s.f1, s.floor, s.width, s.curve);
     }
     return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
 }
 
-// The whole rule over prepared settings.
+// The whole rule over prepared settings, as rampColorIn. What only a blend
+// needs is picked within the branch, so bands that do not blend skip it.
 template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColor(double t, const PreparedBands &p, Source &source) {
-    return rampColorIn(sampleBand(t, p), source);
-}
-
-// The band of t over settings as they are, preparing only that band.
-MORVANE_HOT_INLINE SampleBand sampleBand(double t, double k0, double k1, double k2, double e0,
-                                         double e1, double e2, double e3, BlendCurve c0,
-                                         BlendCurve c1, BlendCurve c2, BlendCurve c3) {
     using namespace bandrule_detail;
     t = clampUnitQuiet(t);
+    __m128d tv = _mm_set1_pd(t);
+    __m128d past01 = _mm_cmpgt_pd(tv, _mm_load_pd(p.bounds));
+    __m128d past2 = _mm_cmpgt_pd(tv, _mm_load_pd(p.bounds + 2));
+    int n = bandOf(past01, past2);
+    const BandConstants &b = p.bands[n];
+    Lanes color = lanesOf(source.fetchBandColor(n));
+    if ((PlainFetches<Source>::value && p.blends != 0) || b.curve != BLEND_STEP) {
+        Lanes prev = lanesOf(source.fetchPreviousColor(n));
+        color = blendBand(color, prev, t, lowerSpanOf(p, past01, past2), b.f0, b.f1, b.floor,
+                          b.width, b.curve);
+    }
+    return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
+}
+
+namespace bandrule_detail {
+
+// The band of a clamped t among keys as they are, and the keys clamped.
+struct KeyChoice {
+    BandChoice c;
+    int band;
+    double k0, k1, k2;
+};
+
+MORVANE_HOT_INLINE KeyChoice chooseAmongKeys(double t, double k0, double k1, double k2) {
     k0 = clampUnit(k0);
     k1 = clampUnit(k1);
     k2 = clampUnit(k2);
@@ -450,30 +470,67 @@ MORVANE_HOT_INLINE SampleBand sampleBand(double t, double k0, double k1, double 
     __m128d past01 = _mm_cmpgt_pd(tv, _mm_unpacklo_pd(_mm_set_sd(k0), bound1));
     __m128d past2 = _mm_cmpgt_pd(tv, broadcastLow(bound2));
     int n = bandOf(past01, past2);
-    BandChoice c{broadcastLow(past01), broadcastHigh(past01), past2, n >= 1, n >= 2, n >= 3};
-    // Lower edge in the low lane, upper in the high lane.
-    __m128d edges =
-        ofBand(c, _mm_set_pd(k0, 0.0), _mm_set_pd(k1, k0), _mm_set_pd(k2, k1), _mm_set_pd(1.0, k2));
-    __m128d width = _mm_sub_sd(broadcastHigh(edges), edges);
-    __m128d ext =
-        clampLanes(ofBand(c, _mm_set_sd(e0), _mm_set_sd(e1), _mm_set_sd(e2), _mm_set_sd(e3)));
-    int32_t curve = curveRow(ofBand(c, c0, c1, c2, c3));
-    int32_t blends = (curveRow(c0) | curveRow(c1) | curveRow(c2) | curveRow(c3)) != 0;
-    __m128d lowerSpan = _mm_unpacklo_pd(edges, divisible(_mm_mul_sd(width, ext)));
-    if (curve == BLEND_STEP) {
-        lowerSpan = _mm_set_pd(4.9406564584124654e-324, -1.0);
-    }
-    const CurveShape &shape = curveShapes[curve];
-    return SampleBand{
-        t, n, lowerSpan, shape.f0, shape.f1, shape.floor, _mm_cvtsd_f64(width), curve, blends};
+    return KeyChoice{{broadcastLow(past01), broadcastHigh(past01), past2, n >= 1, n >= 2, n >= 3},
+                     n,
+                     k0,
+                     k1,
+                     k2};
 }
 
-// The rule over settings as they are, prepared for this one sample.
+// The chosen band's (lower, span) and width, prepared as prepareBands does.
+MORVANE_HOT_INLINE __m128d lowerSpanAmongKeys(const KeyChoice &k, double e0, double e1, double e2,
+                                              double e3, int32_t curve, double &width) {
+    // Scalars stored and loaded back whole, which the processor forwards.
+    const double lower[4] = {0.0, k.k0, k.k1, k.k2}, upper[4] = {k.k0, k.k1, k.k2, 1.0};
+    const double ext[4] = {e0, e1, e2, e3};
+    double edge = lower[k.band];
+    width = upper[k.band] - edge;
+    if (curve == BLEND_STEP) {
+        return _mm_set_pd(4.9406564584124654e-324, -1.0);
+    }
+    __m128d span = divisible(_mm_mul_sd(_mm_set_sd(width), clampLanes(_mm_set_sd(ext[k.band]))));
+    return _mm_unpacklo_pd(_mm_set_sd(edge), span);
+}
+
+} // namespace bandrule_detail
+
+// The band of t over settings as they are, preparing only that band.
+MORVANE_HOT_INLINE SampleBand sampleBand(double t, double k0, double k1, double k2, double e0,
+                                         double e1, double e2, double e3, BlendCurve c0,
+                                         BlendCurve c1, BlendCurve c2, BlendCurve c3) {
+    using namespace bandrule_detail;
+    t = clampUnitQuiet(t);
+    KeyChoice k = chooseAmongKeys(t, k0, k1, k2);
+    int32_t curve = curveRow(ofBand(k.c, c0, c1, c2, c3));
+    int32_t blends = (curveRow(c0) | curveRow(c1) | curveRow(c2) | curveRow(c3)) != 0;
+    double width;
+    __m128d lowerSpan = lowerSpanAmongKeys(k, e0, e1, e2, e3, curve, width);
+    const CurveShape &shape = curveShapes[curve];
+    return SampleBand{t, k.band, lowerSpan, shape.f0, shape.f1, shape.floor, width, curve, blends};
+}
+
+// The rule over settings as they are, prepared for this one sample: as
+// rampColorIn over sampleBand, with what only a blend needs worked out
+// within the branch.
 template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2, double e0,
                                       double e1, double e2, double e3, BlendCurve c0, BlendCurve c1,
                                       BlendCurve c2, BlendCurve c3, Source &source) {
-    return rampColorIn(sampleBand(t, k0, k1, k2, e0, e1, e2, e3, c0, c1, c2, c3), source);
+    using namespace bandrule_detail;
+    t = clampUnitQuiet(t);
+    KeyChoice k = chooseAmongKeys(t, k0, k1, k2);
+    int32_t curve = curveRow(ofBand(k.c, c0, c1, c2, c3));
+    Lanes color = lanesOf(source.fetchBandColor(k.band));
+    if ((PlainFetches<Source>::value &&
+         (curveRow(c0) | curveRow(c1) | curveRow(c2) | curveRow(c3)) != 0) ||
+        curve != BLEND_STEP) {
+        Lanes prev = lanesOf(source.fetchPreviousColor(k.band));
+        double width;
+        __m128d lowerSpan = lowerSpanAmongKeys(k, e0, e1, e2, e3, curve, width);
+        const CurveShape &shape = curveShapes[curve];
+        color = blendBand(color, prev, t, lowerSpan, shape.f0, shape.f1, shape.floor, width, curve);
+    }
+    return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
 }
 
 #endif
