@@ -40,26 +40,26 @@ bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodal
 namespace {
 
 template <typename T>
-void storeRelaxed(T &to, T value) {
-    __atomic_store(&to, &value, __ATOMIC_RELAXED);
+void storeRelease(T &to, T value) {
+    __atomic_store(&to, &value, __ATOMIC_RELEASE);
 }
 
 void storePrepared(PreparedBands &to, const PreparedBands &from) {
     for (int i = 0; i < 4; ++i) {
-        storeRelaxed(to.bounds[i], from.bounds[i]);
-        storeRelaxed(to.lowerSpanSteps[i][0], from.lowerSpanSteps[i][0]);
-        storeRelaxed(to.lowerSpanSteps[i][1], from.lowerSpanSteps[i][1]);
+        storeRelease(to.bounds[i], from.bounds[i]);
+        storeRelease(to.lowerSpanSteps[i][0], from.lowerSpanSteps[i][0]);
+        storeRelease(to.lowerSpanSteps[i][1], from.lowerSpanSteps[i][1]);
         BandConstants &band = to.bands[i];
         const BandConstants &source = from.bands[i];
-        storeRelaxed(band.lower, source.lower);
-        storeRelaxed(band.span, source.span);
-        storeRelaxed(band.f0, source.f0);
-        storeRelaxed(band.f1, source.f1);
-        storeRelaxed(band.floor, source.floor);
-        storeRelaxed(band.width, source.width);
-        storeRelaxed(band.curve, source.curve);
+        storeRelease(band.lower, source.lower);
+        storeRelease(band.span, source.span);
+        storeRelease(band.f0, source.f0);
+        storeRelease(band.f1, source.f1);
+        storeRelease(band.floor, source.floor);
+        storeRelease(band.width, source.width);
+        storeRelease(band.curve, source.curve);
     }
-    storeRelaxed(to.blends, from.blends);
+    storeRelease(to.blends, from.blends);
 }
 
 } // namespace
@@ -68,8 +68,8 @@ void publishBands(PublishedBands &published, const BandSettings &bands) {
     // Only this thread writes current and the sequence numbers.
     uint32_t next = published.current ^ 1u;
     uint32_t sequence = published.sequence[next];
-    storeRelaxed(published.sequence[next], sequence + 1);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
+    // Odd before any field is written: each field's release orders it first.
+    __atomic_store_n(&published.sequence[next], sequence + 1, __ATOMIC_RELAXED);
     storePrepared(published.copies[next], prepareBands(bands));
     __atomic_store_n(&published.sequence[next], sequence + 2, __ATOMIC_RELEASE);
     __atomic_store_n(&published.current, next, __ATOMIC_RELEASE);

@@ -32,9 +32,10 @@ bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodal
 // also carries a sequence number, odd while it is written, which a reader
 // checks after its reads: two changes within one read reuse the copy being
 // read, and the reader then reads again. A reader reads only the constants
-// of its sample's band, not the whole copy. Every field is read and written
-// as a relaxed atomic, so no access races; a reader takes no lock, writes
-// nothing and waits for no writer.
+// of its sample's band, not the whole copy. Every field is written with
+// release and read with acquire, so no access races and no read of a field
+// moves past the reader's check; on x86 both are plain moves. A reader takes
+// no lock, writes nothing and waits for no writer.
 struct PublishedBands {
     PreparedBands copies[2];
     uint32_t sequence[2];
@@ -46,9 +47,9 @@ void publishBands(PublishedBands &published, const BandSettings &bands);
 
 namespace nodecommon_detail {
 template <typename T>
-T loadRelaxed(const T &from) {
+T loadAcquire(const T &from) {
     T value;
-    __atomic_load(&from, &value, __ATOMIC_RELAXED);
+    __atomic_load(&from, &value, __ATOMIC_ACQUIRE);
     return value;
 }
 } // namespace nodecommon_detail
@@ -56,7 +57,7 @@ T loadRelaxed(const T &from) {
 // On any thread: the band of t under the published settings, reading only
 // that band's constants. Inline, as it runs once per sample.
 inline SampleBand readSampleBand(double t, const PublishedBands &published) {
-    using nodecommon_detail::loadRelaxed;
+    using nodecommon_detail::loadAcquire;
     t = clampUnitQuiet(t);
     __m128d tv = _mm_set1_pd(t);
     for (;;) {
@@ -67,20 +68,19 @@ inline SampleBand readSampleBand(double t, const PublishedBands &published) {
         // change may mix the settings, but still gives a band of 0 to 3, and
         // its values are thrown away below.
         __m128d past01 =
-            _mm_cmpgt_pd(tv, _mm_set_pd(loadRelaxed(p.bounds[1]), loadRelaxed(p.bounds[0])));
-        __m128d past2 = _mm_cmpgt_pd(tv, _mm_set1_pd(loadRelaxed(p.bounds[2])));
+            _mm_cmpgt_pd(tv, _mm_set_pd(loadAcquire(p.bounds[1]), loadAcquire(p.bounds[0])));
+        __m128d past2 = _mm_cmpgt_pd(tv, _mm_set1_pd(loadAcquire(p.bounds[2])));
         int n = bandOf(past01, past2);
         const BandConstants &b = p.bands[n];
         SampleBand band{t,
                         n,
-                        _mm_set_pd(loadRelaxed(b.span), loadRelaxed(b.lower)),
-                        loadRelaxed(b.f0),
-                        loadRelaxed(b.f1),
-                        loadRelaxed(b.floor),
-                        loadRelaxed(b.width),
-                        loadRelaxed(b.curve),
-                        loadRelaxed(p.blends)};
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+                        _mm_set_pd(loadAcquire(b.span), loadAcquire(b.lower)),
+                        loadAcquire(b.f0),
+                        loadAcquire(b.f1),
+                        loadAcquire(b.floor),
+                        loadAcquire(b.width),
+                        loadAcquire(b.curve),
+                        loadAcquire(p.blends)};
         if ((sequence & 1u) == 0 &&
             __atomic_load_n(&published.sequence[copy], __ATOMIC_RELAXED) == sequence) {
             return band;
