@@ -68,15 +68,19 @@ MORVANE_HOT_INLINE __m128d below(__m128d a, __m128d b) {
 struct Lanes {
     __m128d rg, b;
 };
-// Built from and taken apart into the three values, so that the compiler
-// keeps a colour in registers and never reads a colour it has just stored
-// with one wider load, which would wait for the stores to retire.
+// Built from the three values, so that the compiler keeps a colour in
+// registers and never reads a colour it has just stored with one wider load,
+// which would wait for the stores to retire.
 MORVANE_HOT_INLINE Lanes lanesOf(RgbColor c) {
     return Lanes{_mm_set_pd(c.g, c.r), _mm_set_sd(c.b)};
 }
+// Stored as the lanes are: a reader of one value loads within one store,
+// which the processor forwards, and no shuffle puts the lanes back in order.
 MORVANE_HOT_INLINE RgbColor colorOf(Lanes l) {
-    return RgbColor{_mm_cvtsd_f64(l.rg), _mm_cvtsd_f64(_mm_unpackhi_pd(l.rg, l.rg)),
-                    _mm_cvtsd_f64(l.b)};
+    RgbColor c;
+    _mm_storeu_pd(&c.r, l.rg);
+    _mm_store_sd(&c.b, l.b);
+    return c;
 }
 // a under the set bits of mask, b under the clear ones.
 MORVANE_HOT_INLINE __m128d pick(__m128d mask, __m128d a, __m128d b) {
