@@ -2,13 +2,14 @@
 // and each band may fade in from the colour before it along a curve.
 //
 // It runs once per shading sample on inputs that jump from band to band, so
-// it computes every candidate and picks one by mask rather than branching:
-// the branches would be mispredicted on every other sample. What does not
-// depend on t (clamped keys, transition widths, curve rows) is prepared once
-// per change of the settings (PreparedBands), so a sample costs one band
-// choice, one division and one blend. The picks stay in registers or come
-// from the prepared record, never from a table written within the sample:
-// such a load would wait on a store that the processor cannot forward.
+// it picks the band's values by mask or by the band's number rather than
+// branching: the branches would be mispredicted on every other sample. What
+// does not depend on t (the bounds the band is chosen by, each band's edge,
+// transition span and curve shape) is prepared once per change of the
+// settings (PreparedBands), so a sample costs two comparisons, one division
+// and one blend. The picks stay in registers or come from memory written
+// before the sample or, within it, by stores as wide as the loads: a wider
+// load would wait on stores that the processor cannot forward.
 // Colours are worked on as two SSE2 lanes (red and green, then blue), which
 // x86-64, the only target, always has.
 #ifndef MORVANE_RAMP_BANDRULE_H

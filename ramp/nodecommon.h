@@ -56,7 +56,7 @@ T loadAcquire(const T &from) {
 
 // On any thread: the band of t under the published settings, reading only
 // that band's constants. Inline, as it runs once per sample.
-inline SampleBand readSampleBand(double t, const PublishedBands &published) {
+MORVANE_HOT_INLINE SampleBand readSampleBand(double t, const PublishedBands &published) {
     using nodecommon_detail::loadAcquire;
     t = clampUnitQuiet(t);
     __m128d tv = _mm_set1_pd(t);
@@ -92,10 +92,11 @@ inline SampleBand readSampleBand(double t, const PublishedBands &published) {
 // key or width input is connected, else the stored ones with each of the
 // three keys and four widths replaced by its connected input, prepared for
 // this sample.
-inline SampleBand sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
-                              const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
-                              const BandSettings &stored, const PublishedBands &published,
-                              double t) {
+MORVANE_HOT_INLINE SampleBand sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
+                                          const NodeInputID keyInputs[3],
+                                          const NodeInputID extInputs[4],
+                                          const BandSettings &stored,
+                                          const PublishedBands &published, double t) {
     // The stored settings are read only when an input is connected: a panel
     // edit may be writing them.
     BandSettings sample;
