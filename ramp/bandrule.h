@@ -362,10 +362,16 @@ MORVANE_HOT_INLINE __m128d lowerSpanOf(const PreparedBands &p, __m128d past01, _
                    _mm_and_pd(past2, _mm_load_pd(p.lowerSpanSteps[3]))));
 }
 
-// The transition of one band at a clamped t: prev at the lower edge, color
-// from the span on, shaped by the curve in between.
-MORVANE_HOT_INLINE Lanes blendBand(Lanes color, Lanes prev, double t, __m128d lowerSpan, double f0,
-                                   double f1, double floor, double width, int32_t curve) {
+// Where a clamped t lies in a band's transition, and the band colour's
+// weight there.
+struct Transition {
+    __m128d a, span; // t - lower; the span in both lanes
+    __m128d keep;    // 1 - d in both lanes
+    __m128d weight;  // d in both lanes
+};
+
+MORVANE_HOT_INLINE Transition transitionAt(double t, __m128d lowerSpan, double f0, double f1,
+                                           double floor) {
     const __m128d zero = _mm_setzero_pd();
     // x = a / s limited to [0, 1] with one division, of the low lane only
     // (an empty high lane would divide 0 by 0): 0 for a <= 0, exactly 1 from
@@ -376,22 +382,28 @@ MORVANE_HOT_INLINE Lanes blendBand(Lanes color, Lanes prev, double t, __m128d lo
     __m128d x = _mm_div_sd(_mm_max_sd(a, zero), _mm_max_sd(span, a));
     __m128d d = _mm_mul_sd(_mm_add_sd(_mm_mul_sd(x, _mm_set_sd(f0)), _mm_set_sd(f1)),
                            _mm_mul_sd(x, _mm_max_sd(x, _mm_set_sd(floor))));
-    __m128d keep = broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d));
-    __m128d weight = broadcastLow(d);
+    return Transition{a, span, broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d)), broadcastLow(d)};
+}
+
+// The transition of one band: prev at the lower edge, color from the span
+// on, shaped by the curve in between.
+MORVANE_HOT_INLINE Lanes blendAt(const Transition &at, Lanes color, Lanes prev, double width,
+                                 int32_t curve) {
     // With x = 0 at a = 0 and exactly 1 from a = s on, the blend gives the
     // colour that would be picked, up to the sign of a zero, which the final
     // clamp removes. Where the colour weighted 0 is not finite the blend has
     // a NaN instead, and that rare case takes the picks.
-    Lanes blended{_mm_add_pd(_mm_mul_pd(prev.rg, keep), _mm_mul_pd(color.rg, weight)),
-                  _mm_add_sd(_mm_mul_sd(prev.b, keep), _mm_mul_sd(color.b, weight))};
+    Lanes blended{_mm_add_pd(_mm_mul_pd(prev.rg, at.keep), _mm_mul_pd(color.rg, at.weight)),
+                  _mm_add_sd(_mm_mul_sd(prev.b, at.keep), _mm_mul_sd(color.b, at.weight))};
     if (MORVANE_RARELY(anyNan(blended))) {
         if (curve == BLEND_STEP) {
             return color;
         }
         // a <= 0 or w <= 0 in both halves; then a >= s.
-        __m128d edge = _mm_cmple_pd(_mm_unpacklo_pd(a, _mm_set_sd(width)), zero);
+        const __m128d zero = _mm_setzero_pd();
+        __m128d edge = _mm_cmple_pd(_mm_unpacklo_pd(at.a, _mm_set_sd(width)), zero);
         edge = _mm_or_pd(edge, _mm_shuffle_pd(edge, edge, 1));
-        __m128d past = _mm_cmpge_pd(broadcastLow(a), span);
+        __m128d past = _mm_cmpge_pd(broadcastLow(at.a), at.span);
         return pick(edge, prev, pick(past, color, blended));
     }
     return blended;
@@ -425,14 +437,19 @@ struct PlainFetches<Source, decltype(void(Source::plainFetches))> {
 template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColorIn(const SampleBand &s, Source &source) {
     using namespace bandrule_detail;
-    Lanes color = lanesOf(source.fetchBandColor(s.band));
     // Without plain fetches, the one branch left: fetching the previous
     // colour may evaluate a whole upstream network, so it is fetched only for
     // a band that blends.
     if ((PlainFetches<Source>::value && s.blends != 0) || s.curve != BLEND_STEP) {
+        // The weight first: its division and curve then run while the
+        // fetches call the host, rather than after them.
+        Transition at = transitionAt(s.t, s.lowerSpan, s.f0, s.f1, s.floor);
+        Lanes color = lanesOf(source.fetchBandColor(s.band));
         Lanes prev = lanesOf(source.fetchPreviousColor(s.band));
-        color = blendBand(color, prev, s.t, s.lowerSpan, s.f0, s.f1, s.floor, s.width, s.curve);
+        color = blendAt(at, color, prev, s.width, s.curve);
+        return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
     }
+    Lanes color = lanesOf(source.fetchBandColor(s.band));
     return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
 }
 
@@ -450,8 +467,8 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, const PreparedBands &p, Source &
     Lanes color = lanesOf(source.fetchBandColor(n));
     if ((PlainFetches<Source>::value && p.blends != 0) || b.curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(n));
-        color = blendBand(color, prev, t, lowerSpanOf(p, past01, past2), b.f0, b.f1, b.floor,
-                          b.width, b.curve);
+        Transition at = transitionAt(t, lowerSpanOf(p, past01, past2), b.f0, b.f1, b.floor);
+        color = blendAt(at, color, prev, b.width, b.curve);
     }
     return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
 }
@@ -533,7 +550,8 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2,
         double width;
         __m128d lowerSpan = lowerSpanAmongKeys(k, e0, e1, e2, e3, curve, width);
         const CurveShape &shape = curveShapes[curve];
-        color = blendBand(color, prev, t, lowerSpan, shape.f0, shape.f1, shape.floor, width, curve);
+        Transition at = transitionAt(t, lowerSpan, shape.f0, shape.f1, shape.floor);
+        color = blendAt(at, color, prev, width, curve);
     }
     return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
 }
