@@ -41,6 +41,7 @@ const RgbColor benchColors[5] = {
 
 // Colours held in memory, as the colour-band node keeps its settings.
 struct StoredColors {
+    static const bool plainFetches = true;
     const RgbColor *colors;
     RgbColor fetchBandColor(int n) const { return colors[n + 1]; }
     RgbColor fetchPreviousColor(int n) const { return colors[n]; }

@@ -2,13 +2,14 @@
 // and each band may fade in from the colour before it along a curve.
 //
 // It runs once per shading sample on inputs that jump from band to band, so
-// it computes every candidate and picks one by mask rather than branching:
-// the branches would be mispredicted on every other sample. What does not
-// depend on t (clamped keys, transition widths, curve rows) is prepared once
-// per change of the settings (PreparedBands), so a sample costs one band
-// choice, one division and one blend. The picks stay in registers or come
-// from the prepared record, never from a table written within the sample:
-// such a load would wait on a store that the processor cannot forward.
+// it picks the band's values by mask or by the band's number rather than
+// branching: the branches would be mispredicted on every other sample. What
+// does not depend on t (the bounds the band is chosen by, each band's edge,
+// transition span and curve shape) is prepared once per change of the
+// settings (PreparedBands), so a sample costs two comparisons, one division
+// and one blend. The picks stay in registers or come from memory written
+// before the sample or, within it, by stores as wide as the loads: a wider
+// load would wait on stores that the processor cannot forward.
 // Colours are worked on as two SSE2 lanes (red and green, then blue), which
 // x86-64, the only target, always has.
 #ifndef MORVANE_RAMP_BANDRULE_H
@@ -68,15 +69,19 @@ MORVANE_HOT_INLINE __m128d below(__m128d a, __m128d b) {
 struct Lanes {
     __m128d rg, b;
 };
-// Built from and taken apart into the three values, so that the compiler
-// keeps a colour in registers and never reads a colour it has just stored
-// with one wider load, which would wait for the stores to retire.
+// Built from the three values, so that the compiler keeps a colour in
+// registers and never reads a colour it has just stored with one wider load,
+// which would wait for the stores to retire.
 MORVANE_HOT_INLINE Lanes lanesOf(RgbColor c) {
     return Lanes{_mm_set_pd(c.g, c.r), _mm_set_sd(c.b)};
 }
+// Stored as the lanes are: a reader of one value loads within one store,
+// which the processor forwards, and no shuffle puts the lanes back in order.
 MORVANE_HOT_INLINE RgbColor colorOf(Lanes l) {
-    return RgbColor{_mm_cvtsd_f64(l.rg), _mm_cvtsd_f64(_mm_unpackhi_pd(l.rg, l.rg)),
-                    _mm_cvtsd_f64(l.b)};
+    RgbColor c;
+    _mm_storeu_pd(&c.r, l.rg);
+    _mm_store_sd(&c.b, l.b);
+    return c;
 }
 // a under the set bits of mask, b under the clear ones.
 MORVANE_HOT_INLINE __m128d pick(__m128d mask, __m128d a, __m128d b) {
@@ -240,21 +245,60 @@ MORVANE_HOT_INLINE double clampUnitQuiet(double v) {
     return _mm_cvtsd_f64(below(above(x, _mm_setzero_pd()), _mm_set_sd(1.0)));
 }
 
-// The band settings in the form one sample uses, prepared once per change
-// of the settings: clamped keys, each band's transition width and the
-// row of curveFactors its curve takes.
-struct alignas(16) PreparedBands {
-    double edges[4];   // lower edge of each band: 0, then the clamped keys
-    double spans[4];   // the transition's width, divisible(band width * clamped Ext)
-    double ext[4];     // the clamped Ext values, for the rare blend of a non-finite colour
-    uint8_t curves[4]; // 0 for step, else the row of curveFactors
+// The weight d(x) of the band colour as (f0 * x + f1) * (x * max(x, floor)).
+// With x in [0, 1], max(x, 1) is 1 and max(x, 0) is x, so each row reduces,
+// operation for operation, to the curve's own formula: x, (3 - 2x) * x²,
+// x², x * (2 - x). A max takes one cycle where the (f2 * x + f3) of
+// curveFactors takes two dependent operations.
+struct CurveShape {
+    double f0, f1, floor;
+};
+static const CurveShape curveShapes[5] = {
+    {0.0, 1.0, 1.0},  // step: blended only at x = 1, like linear
+    {0.0, 1.0, 1.0},  // linear
+    {-2.0, 3.0, 0.0}, // cube
+    {0.0, 1.0, 0.0},  // ease in
+    {-1.0, 2.0, 1.0}, // ease out
 };
 
-// The curve code as a row of curveFactors: other non-zero codes blend like
+// The curve code as a row of curveShapes: other non-zero codes blend like
 // linear.
 MORVANE_HOT_INLINE uint8_t curveRow(BlendCurve curve) {
     return uint8_t(uint32_t(curve) < 5u ? curve : BLEND_LINEAR);
 }
+
+// What a sample needs of one band, prepared once per change of the settings.
+// A step band blends only where its source fetches freely (see rampColorIn);
+// its lower edge of -1 and smallest span make x exactly 1 there, so the
+// blend gives the band colour.
+struct BandConstants {
+    double lower;         // the band's lower edge, for t - lower
+    double span;          // the transition's width, divisible(band width * clamped Ext)
+    double f0, f1, floor; // the curve's row of curveShapes
+    double width;         // upper - lower, for the rare blend of a non-finite colour
+    int32_t curve;        // 0 for step, else the row of curveShapes
+};
+
+// The band settings in the form one sample uses. The band is chosen by
+// comparing t with bounds, the keys each raised to the ones before: t is
+// above bounds[i] exactly when it is above keys 0 to i, so the comparisons
+// nest and the band is their count.
+struct alignas(16) PreparedBands {
+    double bounds[4];            // k0, max(k0, k1), max(k0, k1, k2) twice
+    double lowerSpanSteps[4][2]; // band 0's (lower, span), then each band's xor the one before
+    BandConstants bands[4];
+    int32_t blends; // 1 when any band blends
+};
+
+// One sample's band: t clamped, the band and its constants.
+struct SampleBand {
+    double t;
+    int band;
+    __m128d lowerSpan; // lower edge in the low lane, span in the high lane
+    double f0, f1, floor, width;
+    int32_t curve;
+    int32_t blends; // of the settings, not just this band
+};
 
 MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, double e0, double e1,
                                               double e2, double e3, BlendCurve c0, BlendCurve c1,
@@ -264,19 +308,33 @@ MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, d
     k0 = clampUnit(k0);
     k1 = clampUnit(k1);
     k2 = clampUnit(k2);
-    __m128d lower01 = _mm_set_pd(k0, 0.0), lower23 = _mm_set_pd(k2, k1);
-    __m128d upper01 = _mm_set_pd(k1, k0), upper23 = _mm_set_pd(1.0, k2);
-    __m128d ext01 = clampLanes(_mm_set_pd(e1, e0)), ext23 = clampLanes(_mm_set_pd(e3, e2));
-    _mm_store_pd(p.edges, lower01);
-    _mm_store_pd(p.edges + 2, lower23);
-    _mm_store_pd(p.spans, divisible(_mm_mul_pd(_mm_sub_pd(upper01, lower01), ext01)));
-    _mm_store_pd(p.spans + 2, divisible(_mm_mul_pd(_mm_sub_pd(upper23, lower23), ext23)));
-    _mm_store_pd(p.ext, ext01);
-    _mm_store_pd(p.ext + 2, ext23);
-    p.curves[0] = curveRow(c0);
-    p.curves[1] = curveRow(c1);
-    p.curves[2] = curveRow(c2);
-    p.curves[3] = curveRow(c3);
+    __m128d b01 = _mm_set_pd(_mm_cvtsd_f64(above(_mm_set_sd(k1), _mm_set_sd(k0))), k0);
+    __m128d b2 = above(_mm_set_sd(k2), broadcastHigh(b01));
+    _mm_store_pd(p.bounds, b01);
+    _mm_store_pd(p.bounds + 2, broadcastLow(b2));
+    const double lower[4] = {0.0, k0, k1, k2}, upper[4] = {k0, k1, k2, 1.0};
+    const double ext[4] = {e0, e1, e2, e3};
+    const BlendCurve curves[4] = {c0, c1, c2, c3};
+    p.blends = 0;
+    __m128d before = _mm_setzero_pd();
+    for (int i = 0; i < 4; ++i) {
+        BandConstants &b = p.bands[i];
+        b.width = upper[i] - lower[i];
+        b.curve = curveRow(curves[i]);
+        const CurveShape &shape = curveShapes[b.curve];
+        b.f0 = shape.f0;
+        b.f1 = shape.f1;
+        b.floor = shape.floor;
+        double span = _mm_cvtsd_f64(
+            divisible(_mm_set_sd(b.width * _mm_cvtsd_f64(clampLanes(_mm_set_sd(ext[i]))))));
+        bool step = b.curve == BLEND_STEP;
+        b.lower = step ? -1.0 : lower[i];
+        b.span = step ? 4.9406564584124654e-324 : span;
+        p.blends |= int32_t(!step);
+        __m128d lowerSpan = _mm_set_pd(b.span, b.lower);
+        _mm_store_pd(p.lowerSpanSteps[i], _mm_xor_pd(lowerSpan, before));
+        before = lowerSpan;
+    }
     return p;
 }
 
@@ -285,57 +343,217 @@ MORVANE_HOT_INLINE PreparedBands prepareBands(const BandSettings &b) {
                         b.blend[0], b.blend[1], b.blend[2], b.blend[3]);
 }
 
-// The whole rule over prepared settings. Source provides the colour fetches
+// The band of a clamped t among the bounds, from the two comparisons'
+// masks: 0, 1 or 3 for the first two, 0 or 3 for the third.
+MORVANE_HOT_INLINE int bandOf(__m128d past01, __m128d past2) {
+    return (_mm_movemask_pd(past01) + _mm_movemask_pd(past2) + 1) >> 1;
+}
+
+namespace bandrule_detail {
+
+// The chosen band's (lower, span) out of the prepared steps. The masks nest,
+// so every step up to the band cancels into its value. Picked by mask, as
+// they lead to the division; a load by band would wait for the band number.
+MORVANE_HOT_INLINE __m128d lowerSpanOf(const PreparedBands &p, __m128d past01, __m128d past2) {
+    return _mm_xor_pd(
+        _mm_xor_pd(_mm_load_pd(p.lowerSpanSteps[0]),
+                   _mm_and_pd(broadcastLow(past01), _mm_load_pd(p.lowerSpanSteps[1]))),
+        _mm_xor_pd(_mm_and_pd(broadcastHigh(past01), _mm_load_pd(p.lowerSpanSteps[2])),
+                   _mm_and_pd(past2, _mm_load_pd(p.lowerSpanSteps[3]))));
+}
+
+// Where a clamped t lies in a band's transition, and the band colour's
+// weight there.
+struct Transition {
+    __m128d a, span; // t - lower; the span in both lanes
+    __m128d keep;    // 1 - d in both lanes
+    __m128d weight;  // d in both lanes
+};
+
+MORVANE_HOT_INLINE Transition transitionAt(double t, __m128d lowerSpan, double f0, double f1,
+                                           double floor) {
+    const __m128d zero = _mm_setzero_pd();
+    // x = a / s limited to [0, 1] with one division, of the low lane only
+    // (an empty high lane would divide 0 by 0): 0 for a <= 0, exactly 1 from
+    // a = s on. The divisor is never 0 and the quotient never above 1, so no
+    // flag is raised.
+    __m128d a = _mm_sub_sd(_mm_set_sd(t), lowerSpan);
+    __m128d span = broadcastHigh(lowerSpan);
+    __m128d x = _mm_div_sd(_mm_max_sd(a, zero), _mm_max_sd(span, a));
+    __m128d d = _mm_mul_sd(_mm_add_sd(_mm_mul_sd(x, _mm_set_sd(f0)), _mm_set_sd(f1)),
+                           _mm_mul_sd(x, _mm_max_sd(x, _mm_set_sd(floor))));
+    return Transition{a, span, broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d)), broadcastLow(d)};
+}
+
+// The transition of one band: prev at the lower edge, color from the span
+// on, shaped by the curve in between.
+MORVANE_HOT_INLINE Lanes blendAt(const Transition &at, Lanes color, Lanes prev, double width,
+                                 int32_t curve) {
+    // With x = 0 at a = 0 and exactly 1 from a = s on, the blend gives the
+    // colour that would be picked, up to the sign of a zero, which the final
+    // clamp removes. Where the colour weighted 0 is not finite the blend has
+    // a NaN instead, and that rare case takes the picks.
+    Lanes blended{_mm_add_pd(_mm_mul_pd(prev.rg, at.keep), _mm_mul_pd(color.rg, at.weight)),
+                  _mm_add_sd(_mm_mul_sd(prev.b, at.keep), _mm_mul_sd(color.b, at.weight))};
+    if (MORVANE_RARELY(anyNan(blended))) {
+        if (curve == BLEND_STEP) {
+            return color;
+        }
+        // a <= 0 or w <= 0 in both halves; then a >= s.
+        const __m128d zero = _mm_setzero_pd();
+        __m128d edge = _mm_cmple_pd(_mm_unpacklo_pd(at.a, _mm_set_sd(width)), zero);
+        edge = _mm_or_pd(edge, _mm_shuffle_pd(edge, edge, 1));
+        __m128d past = _mm_cmpge_pd(broadcastLow(at.a), at.span);
+        return pick(edge, prev, pick(past, color, blended));
+    }
+    return blended;
+}
+
+} // namespace bandrule_detail
+
+// A Source may declare
+//   static const bool plainFetches = true;
+// when a fetch is a load with no effect. The rule then fetches the previous
+// colour for every band and blends step bands too (to their own colour), so
+// that no branch depends on the band: with bands of both kinds such a branch
+// would be mispredicted on a good share of samples.
+template <typename Source, typename = void>
+struct PlainFetches {
+    static const bool value = false;
+};
+template <typename Source>
+struct PlainFetches<Source, decltype(void(Source::plainFetches))> {
+    static const bool value = Source::plainFetches;
+};
+
+// The rule for one sample's band. Source provides the colour fetches
 //   RgbColor fetchBandColor(int n)      colour of band n
 //   RgbColor fetchPreviousColor(int n)  colour band n blends from
 // The band colour is fetched once; the previous colour only when the band
-// blends, and after the band colour. On finite inputs no division by zero,
-// invalid operation or overflow is flagged, unless the blend of two huge
-// colours overflows, as it does when written plainly; a NaN t flags none
-// either.
+// blends, and after the band colour (for plain sources, always). On finite
+// inputs no division by zero, invalid operation or overflow is flagged,
+// unless the blend of two huge colours overflows, as it does when written
+// plainly; a NaN t flags none either.
+template <typename Source>
+MORVANE_HOT_INLINE RgbColor rampColorIn(const SampleBand &s, Source &source) {
+    using namespace bandrule_detail;
+    // Without plain fetches, the one branch left: fetching the previous
+    // colour may evaluate a whole upstream network, so it is fetched only for
+    // a band that blends.
+    if ((PlainFetches<Source>::value && s.blends != 0) || s.curve != BLEND_STEP) {
+        // The weight first: its division and curve then run while the
+        // fetches call the host, rather than after them.
+        Transition at = transitionAt(s.t, s.lowerSpan, s.f0, s.f1, s.floor);
+        Lanes color = lanesOf(source.fetchBandColor(s.band));
+        Lanes prev = lanesOf(source.fetchPreviousColor(s.band));
+        color = blendAt(at, color, prev, s.width, s.curve);
+        return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
+    }
+    Lanes color = lanesOf(source.fetchBandColor(s.band));
+    return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
+}
+
+// The whole rule over prepared settings, as rampColorIn. What only a blend
+// needs is picked within the branch, so bands that do not blend skip it.
 template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColor(double t, const PreparedBands &p, Source &source) {
     using namespace bandrule_detail;
     t = clampUnitQuiet(t);
-    BandChoice choice = chooseBand(t, p.edges[1], p.edges[2], p.edges[3]);
-    int n = choice.above0 + choice.above1 + choice.above2;
-    int curve = p.curves[n];
+    __m128d tv = _mm_set1_pd(t);
+    __m128d past01 = _mm_cmpgt_pd(tv, _mm_load_pd(p.bounds));
+    __m128d past2 = _mm_cmpgt_pd(tv, _mm_load_pd(p.bounds + 2));
+    int n = bandOf(past01, past2);
+    const BandConstants &b = p.bands[n];
     Lanes color = lanesOf(source.fetchBandColor(n));
-    // The one branch left: fetching the previous colour may evaluate a whole
-    // upstream network, so it is fetched only for a band that blends.
-    if (curve != BLEND_STEP) {
+    if ((PlainFetches<Source>::value && p.blends != 0) || b.curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(n));
-        // One division, as transitionPosition but of the low lane only (an
-        // empty high lane would divide 0 by 0): the chosen band's, whose
-        // width is prepared.
-        __m128d a = _mm_set_sd(t - p.edges[n]);
-        double x = _mm_cvtsd_f64(
-            _mm_div_sd(_mm_max_sd(a, _mm_setzero_pd()), _mm_max_sd(_mm_set_sd(p.spans[n]), a)));
-        const double *f = curveFactors[curve];
-        double d = (f[0] * x + f[1]) * (x * (f[2] * x + f[3]));
-        __m128d keep = _mm_set1_pd(1.0 - d), weight = _mm_set1_pd(d);
-        // With x = 0 at a = 0 and exactly 1 from a = s on, the blend gives
-        // the colour that would be picked, up to the sign of a zero, which the
-        // clamp below removes. Where the colour weighted 0 is not finite the
-        // blend has a NaN instead, and that rare case takes the picks.
-        Lanes blended{_mm_add_pd(_mm_mul_pd(prev.rg, keep), _mm_mul_pd(color.rg, weight)),
-                      _mm_add_sd(_mm_mul_sd(prev.b, keep), _mm_mul_sd(color.b, weight))};
-        if (MORVANE_RARELY(anyNan(blended))) {
-            BandPosition at = selectBand(t, p.edges[1], p.edges[2], p.edges[3]);
-            blended = lanesOf(blendTransition(colorOf(color), colorOf(prev), at.distance, at.width,
-                                              p.ext[n], curve));
-        }
-        color = blended;
+        Transition at = transitionAt(t, lowerSpanOf(p, past01, past2), b.f0, b.f1, b.floor);
+        color = blendAt(at, color, prev, b.width, b.curve);
     }
     return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
 }
 
-// The rule over settings as they are, prepared for this one sample.
+namespace bandrule_detail {
+
+// The band of a clamped t among keys as they are, and the keys clamped.
+struct KeyChoice {
+    BandChoice c;
+    int band;
+    double k0, k1, k2;
+};
+
+MORVANE_HOT_INLINE KeyChoice chooseAmongKeys(double t, double k0, double k1, double k2) {
+    k0 = clampUnit(k0);
+    k1 = clampUnit(k1);
+    k2 = clampUnit(k2);
+    __m128d bound1 = above(_mm_set_sd(k1), _mm_set_sd(k0));
+    __m128d bound2 = above(_mm_set_sd(k2), bound1);
+    __m128d tv = _mm_set1_pd(t);
+    __m128d past01 = _mm_cmpgt_pd(tv, _mm_unpacklo_pd(_mm_set_sd(k0), bound1));
+    __m128d past2 = _mm_cmpgt_pd(tv, broadcastLow(bound2));
+    int n = bandOf(past01, past2);
+    return KeyChoice{{broadcastLow(past01), broadcastHigh(past01), past2, n >= 1, n >= 2, n >= 3},
+                     n,
+                     k0,
+                     k1,
+                     k2};
+}
+
+// The chosen band's (lower, span) and width, prepared as prepareBands does.
+MORVANE_HOT_INLINE __m128d lowerSpanAmongKeys(const KeyChoice &k, double e0, double e1, double e2,
+                                              double e3, int32_t curve, double &width) {
+    // Scalars stored and loaded back whole, which the processor forwards.
+    const double lower[4] = {0.0, k.k0, k.k1, k.k2}, upper[4] = {k.k0, k.k1, k.k2, 1.0};
+    const double ext[4] = {e0, e1, e2, e3};
+    double edge = lower[k.band];
+    width = upper[k.band] - edge;
+    if (curve == BLEND_STEP) {
+        return _mm_set_pd(4.9406564584124654e-324, -1.0);
+    }
+    __m128d span = divisible(_mm_mul_sd(_mm_set_sd(width), clampLanes(_mm_set_sd(ext[k.band]))));
+    return _mm_unpacklo_pd(_mm_set_sd(edge), span);
+}
+
+} // namespace bandrule_detail
+
+// The band of t over settings as they are, preparing only that band.
+MORVANE_HOT_INLINE SampleBand sampleBand(double t, double k0, double k1, double k2, double e0,
+                                         double e1, double e2, double e3, BlendCurve c0,
+                                         BlendCurve c1, BlendCurve c2, BlendCurve c3) {
+    using namespace bandrule_detail;
+    t = clampUnitQuiet(t);
+    KeyChoice k = chooseAmongKeys(t, k0, k1, k2);
+    int32_t curve = curveRow(ofBand(k.c, c0, c1, c2, c3));
+    int32_t blends = (curveRow(c0) | curveRow(c1) | curveRow(c2) | curveRow(c3)) != 0;
+    double width;
+    __m128d lowerSpan = lowerSpanAmongKeys(k, e0, e1, e2, e3, curve, width);
+    const CurveShape &shape = curveShapes[curve];
+    return SampleBand{t, k.band, lowerSpan, shape.f0, shape.f1, shape.floor, width, curve, blends};
+}
+
+// The rule over settings as they are, prepared for this one sample: as
+// rampColorIn over sampleBand, with what only a blend needs worked out
+// within the branch.
 template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2, double e0,
                                       double e1, double e2, double e3, BlendCurve c0, BlendCurve c1,
                                       BlendCurve c2, BlendCurve c3, Source &source) {
-    return rampColor(t, prepareBands(k0, k1, k2, e0, e1, e2, e3, c0, c1, c2, c3), source);
+    using namespace bandrule_detail;
+    t = clampUnitQuiet(t);
+    KeyChoice k = chooseAmongKeys(t, k0, k1, k2);
+    int32_t curve = curveRow(ofBand(k.c, c0, c1, c2, c3));
+    Lanes color = lanesOf(source.fetchBandColor(k.band));
+    if ((PlainFetches<Source>::value &&
+         (curveRow(c0) | curveRow(c1) | curveRow(c2) | curveRow(c3)) != 0) ||
+        curve != BLEND_STEP) {
+        Lanes prev = lanesOf(source.fetchPreviousColor(k.band));
+        double width;
+        __m128d lowerSpan = lowerSpanAmongKeys(k, e0, e1, e2, e3, curve, width);
+        const CurveShape &shape = curveShapes[curve];
+        Transition at = transitionAt(t, lowerSpan, shape.f0, shape.f1, shape.floor);
+        color = blendAt(at, color, prev, width, curve);
+    }
+    return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
 }
 
 #endif

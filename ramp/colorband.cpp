@@ -101,11 +101,10 @@ void colorBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     if (inputFuncs->check(inst->input)) {
         double t = 0.0;
         inputFuncs->evaluate(inst->input, access, &t);
-        PreparedBands bands =
-            sampleBands(inputFuncs, access, &inst->inputs[CB_SLOT_KEY0],
-                        &inst->inputs[CB_SLOT_EXT0], inst->bands, inst->published);
+        SampleBand band = sampleBands(inputFuncs, access, &inst->inputs[CB_SLOT_KEY0],
+                                      &inst->inputs[CB_SLOT_EXT0], inst->bands, inst->published, t);
         ColorBandSource source{inst, access, inputFuncs};
-        result = rampColor(t, bands, source);
+        result = rampColorIn(band, source);
     }
     hostServices.nodeOutputFuncs->setValue(value, &result);
 }

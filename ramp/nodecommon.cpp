@@ -40,32 +40,26 @@ bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodal
 namespace {
 
 template <typename T>
-T loadRelaxed(const T &from) {
-    T value;
-    __atomic_load(&from, &value, __ATOMIC_RELAXED);
-    return value;
-}
-template <typename T>
-void storeRelaxed(T &to, T value) {
-    __atomic_store(&to, &value, __ATOMIC_RELAXED);
+void storeRelease(T &to, T value) {
+    __atomic_store(&to, &value, __ATOMIC_RELEASE);
 }
 
 void storePrepared(PreparedBands &to, const PreparedBands &from) {
     for (int i = 0; i < 4; ++i) {
-        storeRelaxed(to.edges[i], from.edges[i]);
-        storeRelaxed(to.spans[i], from.spans[i]);
-        storeRelaxed(to.ext[i], from.ext[i]);
-        storeRelaxed(to.curves[i], from.curves[i]);
+        storeRelease(to.bounds[i], from.bounds[i]);
+        storeRelease(to.lowerSpanSteps[i][0], from.lowerSpanSteps[i][0]);
+        storeRelease(to.lowerSpanSteps[i][1], from.lowerSpanSteps[i][1]);
+        BandConstants &band = to.bands[i];
+        const BandConstants &source = from.bands[i];
+        storeRelease(band.lower, source.lower);
+        storeRelease(band.span, source.span);
+        storeRelease(band.f0, source.f0);
+        storeRelease(band.f1, source.f1);
+        storeRelease(band.floor, source.floor);
+        storeRelease(band.width, source.width);
+        storeRelease(band.curve, source.curve);
     }
-}
-
-void loadPrepared(PreparedBands &to, const PreparedBands &from) {
-    for (int i = 0; i < 4; ++i) {
-        to.edges[i] = loadRelaxed(from.edges[i]);
-        to.spans[i] = loadRelaxed(from.spans[i]);
-        to.ext[i] = loadRelaxed(from.ext[i]);
-        to.curves[i] = loadRelaxed(from.curves[i]);
-    }
+    storeRelease(to.blends, from.blends);
 }
 
 } // namespace
@@ -74,48 +68,11 @@ void publishBands(PublishedBands &published, const BandSettings &bands) {
     // Only this thread writes current and the sequence numbers.
     uint32_t next = published.current ^ 1u;
     uint32_t sequence = published.sequence[next];
-    storeRelaxed(published.sequence[next], sequence + 1);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
+    // Odd before any field is written: each field's release orders it first.
+    __atomic_store_n(&published.sequence[next], sequence + 1, __ATOMIC_RELAXED);
     storePrepared(published.copies[next], prepareBands(bands));
     __atomic_store_n(&published.sequence[next], sequence + 2, __ATOMIC_RELEASE);
     __atomic_store_n(&published.current, next, __ATOMIC_RELEASE);
-}
-
-PreparedBands readBands(const PublishedBands &published) {
-    PreparedBands prepared;
-    for (;;) {
-        uint32_t copy = __atomic_load_n(&published.current, __ATOMIC_ACQUIRE);
-        uint32_t sequence = __atomic_load_n(&published.sequence[copy], __ATOMIC_ACQUIRE);
-        loadPrepared(prepared, published.copies[copy]);
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
-        if ((sequence & 1u) == 0 &&
-            __atomic_load_n(&published.sequence[copy], __ATOMIC_RELAXED) == sequence) {
-            return prepared;
-        }
-    }
-}
-
-PreparedBands sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
-                          const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
-                          const BandSettings &stored, const PublishedBands &published) {
-    // The stored settings are read only when an input is connected: a panel
-    // edit may be writing them.
-    BandSettings sample;
-    bool connected = false;
-    const NodeInputID *inputs[2] = {keyInputs, extInputs};
-    double *values[2] = {sample.keys, sample.ext};
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int i = 0; i < 3 + kind; ++i) {
-            if (inputFuncs->check(inputs[kind][i])) {
-                if (!connected) {
-                    sample = stored;
-                    connected = true;
-                }
-                inputFuncs->evaluate(inputs[kind][i], access, &values[kind][i]);
-            }
-        }
-    }
-    return connected ? prepareBands(sample) : readBands(published);
 }
 
 void refreshNodePanel(LWXPanelID panel) {

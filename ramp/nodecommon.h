@@ -31,9 +31,11 @@ bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodal
 // sent to, then sends them there (release, read with acquire). Each copy
 // also carries a sequence number, odd while it is written, which a reader
 // checks after its reads: two changes within one read reuse the copy being
-// read, and the reader then reads again. Every field is read and written
-// as a relaxed atomic, so no access races; a reader takes no lock, writes
-// nothing and waits for no writer.
+// read, and the reader then reads again. A reader reads only the constants
+// of its sample's band, not the whole copy. Every field is written with
+// release and read with acquire, so no access races and no read of a field
+// moves past the reader's check; on x86 both are plain moves. A reader takes
+// no lock, writes nothing and waits for no writer.
 struct PublishedBands {
     PreparedBands copies[2];
     uint32_t sequence[2];
@@ -42,15 +44,83 @@ struct PublishedBands {
 
 // On the main thread, after every change of the stored settings.
 void publishBands(PublishedBands &published, const BandSettings &bands);
-// On any thread.
-PreparedBands readBands(const PublishedBands &published);
 
-// The settings of one sample: the published ones when no key or width input
-// is connected, else the stored ones with each of the three keys and four
-// widths replaced by its connected input, prepared for this sample.
-PreparedBands sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
-                          const NodeInputID keyInputs[3], const NodeInputID extInputs[4],
-                          const BandSettings &stored, const PublishedBands &published);
+namespace nodecommon_detail {
+template <typename T>
+T loadAcquire(const T &from) {
+    T value;
+    __atomic_load(&from, &value, __ATOMIC_ACQUIRE);
+    return value;
+}
+} // namespace nodecommon_detail
+
+// On any thread: the band of t under the published settings, reading only
+// that band's constants. Inline, as it runs once per sample.
+MORVANE_HOT_INLINE SampleBand readSampleBand(double t, const PublishedBands &published) {
+    using nodecommon_detail::loadAcquire;
+    t = clampUnitQuiet(t);
+    __m128d tv = _mm_set1_pd(t);
+    for (;;) {
+        uint32_t copy = __atomic_load_n(&published.current, __ATOMIC_ACQUIRE);
+        uint32_t sequence = __atomic_load_n(&published.sequence[copy], __ATOMIC_ACQUIRE);
+        const PreparedBands &p = published.copies[copy];
+        // Only what this sample's band needs is read. A read that overlaps a
+        // change may mix the settings, but still gives a band of 0 to 3, and
+        // its values are thrown away below.
+        __m128d past01 =
+            _mm_cmpgt_pd(tv, _mm_set_pd(loadAcquire(p.bounds[1]), loadAcquire(p.bounds[0])));
+        __m128d past2 = _mm_cmpgt_pd(tv, _mm_set1_pd(loadAcquire(p.bounds[2])));
+        int n = bandOf(past01, past2);
+        const BandConstants &b = p.bands[n];
+        SampleBand band{t,
+                        n,
+                        _mm_set_pd(loadAcquire(b.span), loadAcquire(b.lower)),
+                        loadAcquire(b.f0),
+                        loadAcquire(b.f1),
+                        loadAcquire(b.floor),
+                        loadAcquire(b.width),
+                        loadAcquire(b.curve),
+                        loadAcquire(p.blends)};
+        if ((sequence & 1u) == 0 &&
+            __atomic_load_n(&published.sequence[copy], __ATOMIC_RELAXED) == sequence) {
+            return band;
+        }
+    }
+}
+
+// The band of t under the settings of one sample: the published ones when no
+// key or width input is connected, else the stored ones with each of the
+// three keys and four widths replaced by its connected input, prepared for
+// this sample.
+MORVANE_HOT_INLINE SampleBand sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
+                                          const NodeInputID keyInputs[3],
+                                          const NodeInputID extInputs[4],
+                                          const BandSettings &stored,
+                                          const PublishedBands &published, double t) {
+    // The stored settings are read only when an input is connected: a panel
+    // edit may be writing them.
+    BandSettings sample;
+    bool connected = false;
+    const NodeInputID *inputs[2] = {keyInputs, extInputs};
+    double *values[2] = {sample.keys, sample.ext};
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int i = 0; i < 3 + kind; ++i) {
+            if (inputFuncs->check(inputs[kind][i])) {
+                if (!connected) {
+                    sample = stored;
+                    connected = true;
+                }
+                inputFuncs->evaluate(inputs[kind][i], access, &values[kind][i]);
+            }
+        }
+    }
+    if (connected) {
+        return sampleBand(t, sample.keys[0], sample.keys[1], sample.keys[2], sample.ext[0],
+                          sample.ext[1], sample.ext[2], sample.ext[3], sample.blend[0],
+                          sample.blend[1], sample.blend[2], sample.blend[3]);
+    }
+    return readSampleBand(t, published);
+}
 
 // Input events redraw the panel, if there is one, so it follows connections.
 void refreshNodePanel(LWXPanelID panel);

@@ -1,4 +1,5 @@
 #include "ramp/bandrule.h"
+#include "ramp/nodecommon.h"
 
 #include "bandrule_reference.h"
 
@@ -33,6 +34,15 @@ struct RecordingSource {
         fetches.push_back("previous " + std::to_string(n));
         return n == 0 ? base : band[n - 1];
     }
+};
+
+// The same colours fetched freely: the rule then fetches both colours of
+// every band and blends step bands too.
+struct PlainSource {
+    static const bool plainFetches = true;
+    const RecordingSource *colors;
+    RgbColor fetchBandColor(int n) const { return colors->band[n]; }
+    RgbColor fetchPreviousColor(int n) const { return n == 0 ? colors->base : colors->band[n - 1]; }
 };
 
 // Everything the rule takes but the colours.
@@ -86,23 +96,68 @@ std::string text(const RuleInput &in, const RecordingSource &colors) {
     return s;
 }
 
-// The rule and the plain reference on the same input: the same colour, bit
+RgbColor perSample(const RuleInput &in, RecordingSource &source) {
+    return ruleColor(in, source);
+}
+PreparedBands prepared(const RuleInput &in) {
+    return prepareBands(in.k0, in.k1, in.k2, in.e0, in.e1, in.e2, in.e3, in.c0, in.c1, in.c2,
+                        in.c3);
+}
+RgbColor fromPrepared(const RuleInput &in, RecordingSource &source) {
+    return rampColor(in.t, prepared(in), source);
+}
+// As evaluate reads the settings when no band input is connected.
+RgbColor fromPublished(const RuleInput &in, RecordingSource &source) {
+    PublishedBands published{};
+    publishBands(published, BandSettings{{in.k0, in.k1, in.k2, 1.0},
+                                         {in.e0, in.e1, in.e2, in.e3},
+                                         {in.c0, in.c1, in.c2, in.c3}});
+    return rampColorIn(readSampleBand(in.t, published), source);
+}
+RgbColor perSamplePlain(const RuleInput &in, RecordingSource &colors) {
+    PlainSource source{&colors};
+    return ruleColor(in, source);
+}
+RgbColor fromPreparedPlain(const RuleInput &in, RecordingSource &colors) {
+    PlainSource source{&colors};
+    return rampColor(in.t, prepared(in), source);
+}
+
+// Every way the nodes work a colour out, each held to the reference.
+struct Way {
+    const char *name;
+    RgbColor (*color)(const RuleInput &, RecordingSource &);
+    bool recordsFetches; // false for plain fetches, which may fetch more
+};
+const Way ways[] = {
+    {"per sample", perSample, true},
+    {"prepared", fromPrepared, true},
+    {"published", fromPublished, true},
+    {"per sample, plain fetches", perSamplePlain, false},
+    {"prepared, plain fetches", fromPreparedPlain, false},
+};
+
+// Each way and the plain reference on the same input: the same colour, bit
 // for bit, from the same fetches in the same order.
 void expectLikeReference(const RuleInput &in, const RecordingSource &colors) {
-    RecordingSource rule = colors, plain = colors;
-    RgbColor got = ruleColor(in, rule);
+    RecordingSource plain = colors;
     RgbColor want = referenceColor(in, plain);
-    if (!sameBits(got, want) || rule.fetches != plain.fetches) {
-        std::string fetched, expected;
-        for (const std::string &f : rule.fetches) {
-            fetched += " [" + f + "]";
+    for (const Way &way : ways) {
+        RecordingSource rule = colors;
+        RgbColor got = way.color(in, rule);
+        bool fetchesDiffer = way.recordsFetches && rule.fetches != plain.fetches;
+        if (!sameBits(got, want) || fetchesDiffer) {
+            std::string fetched, expected;
+            for (const std::string &f : rule.fetches) {
+                fetched += " [" + f + "]";
+            }
+            for (const std::string &f : plain.fetches) {
+                expected += " [" + f + "]";
+            }
+            ADD_FAILURE() << way.name << " differs from the reference for " << text(in, colors)
+                          << ":\n  got " << text(got) << " fetching" << fetched << "\n  want "
+                          << text(want) << " fetching" << expected;
         }
-        for (const std::string &f : plain.fetches) {
-            expected += " [" + f + "]";
-        }
-        ADD_FAILURE() << "differs from the reference for " << text(in, colors) << ":\n  got "
-                      << text(got) << " fetching" << fetched << "\n  want " << text(want)
-                      << " fetching" << expected;
     }
 }
 
@@ -362,9 +417,11 @@ TEST(RampColor, MatchesThePlainRuleOnRandomInputs) {
         expectLikeReference(in, colors);
         if (finite(in, colors)) {
             ++finiteCases;
-            EXPECT_EQ(flagsRaised(in, colors, ruleColor<RecordingSource>),
-                      flagsRaised(in, colors, referenceColor<RecordingSource>))
-                << text(in, colors);
+            int reference = flagsRaised(in, colors, referenceColor<RecordingSource>);
+            for (const Way &way : ways) {
+                EXPECT_EQ(flagsRaised(in, colors, way.color), reference)
+                    << way.name << ", " << text(in, colors);
+            }
         }
     }
     if (!HasFailure()) {
@@ -392,7 +449,9 @@ TEST(RampColor, RaisesNoFlagWhereThePlainRuleRaisesNone) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(flagsRaised(row.in, colors, referenceColor<RecordingSource>), 0);
-        EXPECT_EQ(flagsRaised(row.in, colors, ruleColor<RecordingSource>), 0);
+        for (const Way &way : ways) {
+            EXPECT_EQ(flagsRaised(row.in, colors, way.color), 0) << way.name;
+        }
         expectLikeReference(row.in, colors);
     }
 }
