@@ -474,12 +474,10 @@ int renderPicture(tool::Session &session, const Options &o, int width, int heigh
     hostsim::Failure failure;
     Clock::time_point started = Clock::now();
     toolcommon::Progress progress("rendering " + o.out, [&]() { return doneRows * 0.9 / height; });
-    if (type == tool::PictureType::Hdr) {
-        failure = tool::writeHdr(o.out, width, height, tool::renderFloats(session, job, &doneRows));
-    } else {
-        failure =
-            tool::writePicture(o.out, type, width, height, tool::render(session, job, &doneRows));
-    }
+    tool::Samples samples =
+        type == tool::PictureType::Hdr ? tool::Samples::Rgbe : tool::Samples::Rgb8;
+    failure = tool::writePicture(o.out, type, width, height,
+                                 tool::render(session, job, samples, &doneRows).get(), threads);
     progress.finish();
     printTiming("rendering and writing the picture", started);
     return failure ? failWith(*failure) : 0;
