@@ -90,28 +90,43 @@ int paeth(int a, int b, int c) {
 
 // One row filtered each way into out (type byte first, n + 1 bytes each),
 // and the type whose bytes, read as signed, sum to the least: the usual
-// guess at what deflates best. above is null for the top row.
+// guess at what deflates best. above is a row of zeros for the top row.
+// Each filter has its own loop, so that the compiler keeps them branch-free.
 int filterRow(const unsigned char *row, const unsigned char *above, size_t n, unsigned char *out) {
-    long best = -1;
+    unsigned char *f[FILTER_COUNT];
+    for (int type = 0; type < FILTER_COUNT; ++type) {
+        f[type] = out + size_t(type) * (n + 1) + 1;
+        f[type][-1] = (unsigned char)type;
+    }
+    // The first pixel has no left neighbour: Sub takes 0, Average and Paeth
+    // the byte above.
+    const size_t first = std::min<size_t>(3, n);
+    for (size_t i = 0; i < first; ++i) {
+        f[FILTER_SUB][i] = row[i];
+        f[FILTER_AVERAGE][i] = (unsigned char)(row[i] - (above[i] >> 1));
+        f[FILTER_PAETH][i] = (unsigned char)(row[i] - above[i]);
+    }
+    std::memcpy(f[FILTER_NONE], row, n);
+    for (size_t i = 0; i < n; ++i) {
+        f[FILTER_UP][i] = (unsigned char)(row[i] - above[i]);
+    }
+    for (size_t i = first; i < n; ++i) {
+        f[FILTER_SUB][i] = (unsigned char)(row[i] - row[i - 3]);
+    }
+    for (size_t i = first; i < n; ++i) {
+        f[FILTER_AVERAGE][i] = (unsigned char)(row[i] - ((row[i - 3] + above[i]) >> 1));
+    }
+    for (size_t i = first; i < n; ++i) {
+        f[FILTER_PAETH][i] = (unsigned char)(row[i] - paeth(row[i - 3], above[i], above[i - 3]));
+    }
+    uint32_t best = 0;
     int bestType = FILTER_NONE;
     for (int type = 0; type < FILTER_COUNT; ++type) {
-        unsigned char *f = out + size_t(type) * (n + 1);
-        f[0] = (unsigned char)type;
-        long sum = 0;
+        uint32_t sum = 0;
         for (size_t i = 0; i < n; ++i) {
-            int a = i >= 3 ? row[i - 3] : 0;
-            int b = above != nullptr ? above[i] : 0;
-            int c = i >= 3 && above != nullptr ? above[i - 3] : 0;
-            int predicted = type == FILTER_SUB       ? a
-                            : type == FILTER_UP      ? b
-                            : type == FILTER_AVERAGE ? (a + b) / 2
-                            : type == FILTER_PAETH   ? paeth(a, b, c)
-                                                     : 0;
-            unsigned char v = (unsigned char)(row[i] - predicted);
-            f[i + 1] = v;
-            sum += v < 128 ? v : 256 - v;
+            sum += uint32_t(std::abs(int(static_cast<signed char>(f[type][i]))));
         }
-        if (best < 0 || sum < best) {
+        if (type == FILTER_NONE || sum < best) {
             best = sum;
             bestType = type;
         }
@@ -132,7 +147,7 @@ struct PngStrip {
 bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, bool last,
                   PngStrip &strip) {
     const size_t n = size_t(width) * 3;
-    std::vector<unsigned char> filtered(FILTER_COUNT * (n + 1));
+    std::vector<unsigned char> filtered(FILTER_COUNT * (n + 1)), zeros(firstRow == 0 ? n : 0);
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return false;
@@ -145,7 +160,7 @@ bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, b
     bool ok = true;
     for (int y = firstRow; y < firstRow + rows && ok; ++y) {
         const unsigned char *row = rgb + size_t(y) * n;
-        int type = filterRow(row, y > 0 ? row - n : nullptr, n, filtered.data());
+        int type = filterRow(row, y > 0 ? row - n : zeros.data(), n, filtered.data());
         unsigned char *chosen = filtered.data() + size_t(type) * (n + 1);
         strip.adler = adler32(strip.adler, chosen, uInt(n + 1));
         z.next_in = chosen;
