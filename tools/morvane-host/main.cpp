@@ -476,8 +476,10 @@ int renderPicture(tool::Session &session, const Options &o, int width, int heigh
     toolcommon::Progress progress("rendering " + o.out, [&]() { return doneRows * 0.9 / height; });
     tool::Samples samples =
         type == tool::PictureType::Hdr ? tool::Samples::Rgbe : tool::Samples::Rgb8;
+    // --threads is the renderer's, the threads that evaluate the node; the
+    // encoding is the tool's own work and takes every core, as it always has.
     failure = tool::writePicture(o.out, type, width, height,
-                                 tool::render(session, job, samples, &doneRows).get(), threads);
+                                 tool::render(session, job, samples, &doneRows).get());
     progress.finish();
     printTiming("rendering and writing the picture", started);
     return failure ? failWith(*failure) : 0;
