@@ -320,9 +320,10 @@ bool quiet = false, verbose = false;
 using Clock = std::chrono::steady_clock;
 const Clock::time_point toolStarted = Clock::now();
 
-void printTiming(const char *step, Clock::time_point since) {
+void printTiming(const char *step, Clock::time_point since,
+                 Clock::time_point until = Clock::now()) {
     if (verbose) {
-        double seconds = std::chrono::duration<double>(Clock::now() - since).count();
+        double seconds = std::chrono::duration<double>(until - since).count();
         char text[32];
         std::snprintf(text, sizeof text, "%.3f s", seconds);
         std::fprintf(stderr, "morvane-host: %s %s\n", text, step);
@@ -476,12 +477,15 @@ int renderPicture(tool::Session &session, const Options &o, int width, int heigh
     toolcommon::Progress progress("rendering " + o.out, [&]() { return doneRows * 0.9 / height; });
     tool::Samples samples =
         type == tool::PictureType::Hdr ? tool::Samples::Rgbe : tool::Samples::Rgb8;
+    std::unique_ptr<unsigned char[]> pixels = tool::render(session, job, samples, &doneRows);
+    Clock::time_point rendered = Clock::now();
     // --threads is the renderer's, the threads that evaluate the node; the
     // encoding is the tool's own work and takes every core, as it always has.
-    failure = tool::writePicture(o.out, type, width, height,
-                                 tool::render(session, job, samples, &doneRows).get());
+    failure = tool::writePicture(o.out, type, width, height, pixels.get());
+    pixels.reset();
     progress.finish();
-    printTiming("rendering and writing the picture", started);
+    printTiming("rendering the picture", started, rendered);
+    printTiming("encoding and writing the picture", rendered);
     return failure ? failWith(*failure) : 0;
 }
 
