@@ -1,5 +1,6 @@
 // Samples per second of a render, as the host tool renders: rows spread over
-// threads that all evaluate one instance loaded from the module file.
+// threads that all evaluate one instance loaded from the module file; then
+// the split of the rest, the picture's assembly and its encoding per format.
 #include "tools/morvane-host/picture.h"
 #include "tools/morvane-host/render.h"
 
@@ -21,19 +22,32 @@ void renderThroughput(benchmark::State &state, const char *node) {
     }
     tool::RenderJob job{512, 512, int(state.range(0)), tool::Pattern::Radial};
     for (auto _ : state) {
-        std::vector<unsigned char> pixels = tool::render(session, job);
-        benchmark::DoNotOptimize(pixels.data());
+        std::unique_ptr<unsigned char[]> pixels = tool::render(session, job, tool::Samples::Rgb8);
+        benchmark::DoNotOptimize(pixels.get());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * job.width * job.height);
+}
+
+// Assembling the picture without the node: the rows, threads, first touch
+// of the uncleared buffer and the stores (8-bit, or RGBE for .hdr), at
+// 2048 x 2048 with one colour.
+void assembleThroughput(benchmark::State &state, tool::Samples samples) {
+    const int side = 2048;
+    tool::RenderJob job{side, side, int(state.range(0)), tool::Pattern::Radial};
+    for (auto _ : state) {
+        std::unique_ptr<unsigned char[]> pixels =
+            tool::fillPicture(job, samples, {0.25, 0.5, 0.75});
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
 }
 
 // The other part of a render, split by format: the encoding of a
 // 2048 x 2048 radial picture, rendered once.
 void encodeThroughput(benchmark::State &state, tool::PictureType type) {
-    static std::vector<unsigned char> pixels;
-    static std::vector<float> floats;
+    static std::unique_ptr<unsigned char[]> rgb, rgbe;
     const int side = 2048;
-    if (pixels.empty()) {
+    if (rgb == nullptr) {
         tool::Session session(3000);
         hostsim::Failure failure = session.openModule(MORVANE_MODULE);
         failure = failure ? failure : session.useNode("Morvane");
@@ -44,16 +58,14 @@ void encodeThroughput(benchmark::State &state, tool::PictureType type) {
         }
         tool::RenderJob job{side, side, 0, tool::Pattern::Radial};
         job.threads = int(std::thread::hardware_concurrency());
-        pixels = tool::render(session, job);
-        floats = tool::renderFloats(session, job);
+        rgb = tool::render(session, job, tool::Samples::Rgb8);
+        rgbe = tool::render(session, job, tool::Samples::Rgbe);
     }
+    const unsigned char *pixels = type == tool::PictureType::Hdr ? rgbe.get() : rgb.get();
     int threads = int(state.range(0));
     for (auto _ : state) {
         std::vector<unsigned char> file;
-        bool ok = type == tool::PictureType::Hdr
-                      ? tool::encodeHdrPicture(side, side, floats, threads, file)
-                      : tool::encodePicture(type, side, side, pixels, threads, file);
-        if (!ok) {
+        if (!tool::encodePicture(type, side, side, pixels, threads, file)) {
             state.SkipWithError("not encoded");
             return;
         }
@@ -68,6 +80,19 @@ int allCores() {
 }
 
 BENCHMARK_CAPTURE(renderThroughput, Morvane, "Morvane")
+    ->Arg(1)
+    ->Arg(allCores())
+    ->ArgName("threads")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(assembleThroughput, rgb8, tool::Samples::Rgb8)
+    ->Arg(1)
+    ->Arg(allCores())
+    ->ArgName("threads")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleThroughput, rgbe, tool::Samples::Rgbe)
     ->Arg(1)
     ->Arg(allCores())
     ->ArgName("threads")

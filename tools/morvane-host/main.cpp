@@ -321,8 +321,9 @@ tool::Verbosity verbosity;
 using Clock = std::chrono::steady_clock;
 const Clock::time_point toolStarted = Clock::now();
 
-void printTiming(const char *step, Clock::time_point since) {
-    tool::printStepTime(verbosity, step, since);
+void printTiming(const char *step, Clock::time_point since,
+                 Clock::time_point until = Clock::now()) {
+    tool::printStepTime(verbosity, step, since, until);
 }
 
 void printWarnings(const tool::Session &session) {
@@ -483,14 +484,17 @@ int renderPicture(tool::Session &session, const Options &o, int width, int heigh
     hostsim::Failure failure;
     Clock::time_point started = Clock::now();
     toolcommon::Progress progress("rendering " + o.out, [&]() { return doneRows * 0.9 / height; });
-    if (type == tool::PictureType::Hdr) {
-        failure = tool::writeHdr(o.out, width, height, tool::renderFloats(session, job, &doneRows));
-    } else {
-        failure =
-            tool::writePicture(o.out, type, width, height, tool::render(session, job, &doneRows));
-    }
+    tool::Samples samples =
+        type == tool::PictureType::Hdr ? tool::Samples::Rgbe : tool::Samples::Rgb8;
+    std::unique_ptr<unsigned char[]> pixels = tool::render(session, job, samples, &doneRows);
+    Clock::time_point rendered = Clock::now();
+    // --threads is the renderer's, the threads that evaluate the node; the
+    // encoding is the tool's own work and takes every core, as it always has.
+    failure = tool::writePicture(o.out, type, width, height, pixels.get());
+    pixels.reset();
     progress.finish();
-    printTiming("rendering and writing the picture", started);
+    printTiming("rendering the picture", started, rendered);
+    printTiming("encoding and writing the picture", rendered);
     return failure ? failWith(*failure) : 0;
 }
 

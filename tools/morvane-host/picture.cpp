@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include <zlib.h>
@@ -87,28 +90,43 @@ int paeth(int a, int b, int c) {
 
 // One row filtered each way into out (type byte first, n + 1 bytes each),
 // and the type whose bytes, read as signed, sum to the least: the usual
-// guess at what deflates best. above is null for the top row.
+// guess at what deflates best. above is a row of zeros for the top row.
+// Each filter has its own loop, so that the compiler keeps them branch-free.
 int filterRow(const unsigned char *row, const unsigned char *above, size_t n, unsigned char *out) {
-    long best = -1;
+    unsigned char *f[FILTER_COUNT];
+    for (int type = 0; type < FILTER_COUNT; ++type) {
+        f[type] = out + size_t(type) * (n + 1) + 1;
+        f[type][-1] = (unsigned char)type;
+    }
+    // The first pixel has no left neighbour: Sub takes 0, Average and Paeth
+    // the byte above.
+    const size_t first = std::min<size_t>(3, n);
+    for (size_t i = 0; i < first; ++i) {
+        f[FILTER_SUB][i] = row[i];
+        f[FILTER_AVERAGE][i] = (unsigned char)(row[i] - (above[i] >> 1));
+        f[FILTER_PAETH][i] = (unsigned char)(row[i] - above[i]);
+    }
+    std::memcpy(f[FILTER_NONE], row, n);
+    for (size_t i = 0; i < n; ++i) {
+        f[FILTER_UP][i] = (unsigned char)(row[i] - above[i]);
+    }
+    for (size_t i = first; i < n; ++i) {
+        f[FILTER_SUB][i] = (unsigned char)(row[i] - row[i - 3]);
+    }
+    for (size_t i = first; i < n; ++i) {
+        f[FILTER_AVERAGE][i] = (unsigned char)(row[i] - ((row[i - 3] + above[i]) >> 1));
+    }
+    for (size_t i = first; i < n; ++i) {
+        f[FILTER_PAETH][i] = (unsigned char)(row[i] - paeth(row[i - 3], above[i], above[i - 3]));
+    }
+    uint32_t best = 0;
     int bestType = FILTER_NONE;
     for (int type = 0; type < FILTER_COUNT; ++type) {
-        unsigned char *f = out + size_t(type) * (n + 1);
-        f[0] = (unsigned char)type;
-        long sum = 0;
+        uint32_t sum = 0;
         for (size_t i = 0; i < n; ++i) {
-            int a = i >= 3 ? row[i - 3] : 0;
-            int b = above != nullptr ? above[i] : 0;
-            int c = i >= 3 && above != nullptr ? above[i - 3] : 0;
-            int predicted = type == FILTER_SUB       ? a
-                            : type == FILTER_UP      ? b
-                            : type == FILTER_AVERAGE ? (a + b) / 2
-                            : type == FILTER_PAETH   ? paeth(a, b, c)
-                                                     : 0;
-            unsigned char v = (unsigned char)(row[i] - predicted);
-            f[i + 1] = v;
-            sum += v < 128 ? v : 256 - v;
+            sum += uint32_t(std::abs(int(static_cast<signed char>(f[type][i]))));
         }
-        if (best < 0 || sum < best) {
+        if (type == FILTER_NONE || sum < best) {
             best = sum;
             bestType = type;
         }
@@ -123,12 +141,13 @@ struct PngStrip {
     std::vector<unsigned char> deflated;
     uLong adler = 1;
     size_t filteredBytes = 0;
+    uLong crc = 0; // of deflated, for the chunk's CRC
 };
 
 bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, bool last,
                   PngStrip &strip) {
     const size_t n = size_t(width) * 3;
-    std::vector<unsigned char> filtered(FILTER_COUNT * (n + 1));
+    std::vector<unsigned char> filtered(FILTER_COUNT * (n + 1)), zeros(firstRow == 0 ? n : 0);
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return false;
@@ -141,7 +160,7 @@ bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, b
     bool ok = true;
     for (int y = firstRow; y < firstRow + rows && ok; ++y) {
         const unsigned char *row = rgb + size_t(y) * n;
-        int type = filterRow(row, y > 0 ? row - n : nullptr, n, filtered.data());
+        int type = filterRow(row, y > 0 ? row - n : zeros.data(), n, filtered.data());
         unsigned char *chosen = filtered.data() + size_t(type) * (n + 1);
         strip.adler = adler32(strip.adler, chosen, uInt(n + 1));
         z.next_in = chosen;
@@ -151,6 +170,7 @@ bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, b
         ok = z.avail_in == 0 && (end && last ? rc == Z_STREAM_END : rc == Z_OK);
     }
     strip.deflated.resize(z.total_out);
+    strip.crc = crc32(0, strip.deflated.data(), uInt(strip.deflated.size()));
     deflateEnd(&z);
     return ok;
 }
@@ -179,82 +199,151 @@ bool encodePng(int width, int height, const unsigned char *rgb, int threads,
     appendBigEndian(header, uint32_t(height));
     header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, deflate, filtered, not interlaced
     appendChunk(file, "IHDR", header);
+    // IDAT is written in place, its CRC combined from the strips' own.
+    static const unsigned char zlibHeader[2] = {0x78, 0x9c}; // deflate, 32 KiB window
     size_t size = 2 + 4;
     for (const PngStrip &part : parts) {
         size += part.deflated.size();
     }
-    std::vector<unsigned char> stream;
-    stream.reserve(size);
-    stream.insert(stream.end(), {0x78, 0x9c}); // deflate with a 32 KiB window
+    file.reserve(file.size() + 12 + size + 12);
+    appendBigEndian(file, uint32_t(size));
+    file.insert(file.end(), {'I', 'D', 'A', 'T'});
+    file.insert(file.end(), zlibHeader, zlibHeader + 2);
+    uLong crc = crc32(0, file.data() + file.size() - 6, 6);
     uLong adler = 1;
     for (PngStrip &part : parts) {
-        stream.insert(stream.end(), part.deflated.begin(), part.deflated.end());
+        file.insert(file.end(), part.deflated.begin(), part.deflated.end());
+        crc = crc32_combine(crc, part.crc, z_off_t(part.deflated.size()));
         adler = adler32_combine(adler, part.adler, z_off_t(part.filteredBytes));
         part.deflated = std::vector<unsigned char>();
     }
-    appendBigEndian(stream, uint32_t(adler));
-    appendChunk(file, "IDAT", stream);
+    appendBigEndian(file, uint32_t(adler));
+    appendBigEndian(file, uint32_t(crc32(crc, file.data() + file.size() - 4, 4)));
     appendChunk(file, "IEND", {});
     return true;
 }
 
-// Radiance rows are encoded one by one, so strips of rows are encoded by
-// stb_image_write on many threads and joined, each without its own header,
-// under one header for the whole picture.
-bool encodeHdr(int width, int height, const float *rgb, int threads,
+// The bytes a Radiance row of RGBE pixels may take: flat for widths the
+// run-length form cannot hold, else the row's mark and per channel at most
+// one count byte for each 128 values and each break between runs.
+size_t hdrRowBound(int width) {
+    return width < 8 || width > 32767 ? size_t(width) * 4
+                                      : 4 + 4 * (size_t(width) + size_t(width) / 128 + 2);
+}
+
+// One row as stb_image_write writes it: each channel in turn, runs of 3 or
+// more equal values as runs (up to 127), the rest copied (up to 128). plane
+// is scratch for 4 * width bytes; returns the end of what was written.
+unsigned char *encodeHdrRow(const unsigned char *rgbe, int width, unsigned char *plane,
+                            unsigned char *out) {
+    if (width < 8 || width > 32767) {
+        std::memcpy(out, rgbe, size_t(width) * 4);
+        return out + size_t(width) * 4;
+    }
+    for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < 4; ++c) {
+            plane[size_t(c) * size_t(width) + size_t(x)] = rgbe[size_t(x) * 4 + size_t(c)];
+        }
+    }
+    *out++ = 2;
+    *out++ = 2;
+    *out++ = (unsigned char)(width >> 8);
+    *out++ = (unsigned char)width;
+    for (int c = 0; c < 4; ++c) {
+        const unsigned char *v = plane + size_t(c) * size_t(width);
+        int x = 0;
+        while (x < width) {
+            int r = x;
+            while (r + 2 < width && !(v[r] == v[r + 1] && v[r] == v[r + 2])) {
+                ++r;
+            }
+            const bool run = r + 2 < width;
+            if (!run) {
+                r = width;
+            }
+            while (x < r) {
+                int length = std::min(r - x, 128);
+                *out++ = (unsigned char)length;
+                std::memcpy(out, v + x, size_t(length));
+                out += length;
+                x += length;
+            }
+            if (run) {
+                while (r < width && v[r] == v[x]) {
+                    ++r;
+                }
+                while (x < r) {
+                    int length = std::min(r - x, 127);
+                    *out++ = (unsigned char)(128 + length);
+                    *out++ = v[x];
+                    x += length;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// A strip of encoded rows; its buffer holds the worst case, uncleared.
+struct HdrStrip {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
+};
+
+// Radiance rows are encoded one by one, so strips of rows are encoded on many
+// threads and joined in order under one header.
+bool encodeHdr(int width, int height, const unsigned char *rgbe, int threads,
                std::vector<unsigned char> &file) {
     if (width <= 0 || height <= 0) {
         return false;
     }
-    const int rowsPerStrip = stripRows(size_t(width) * 4);
+    const size_t rowBytes = size_t(width) * 4, bound = hdrRowBound(width);
+    const int rowsPerStrip = stripRows(rowBytes);
     const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
-    std::vector<std::vector<unsigned char>> parts(static_cast<size_t>(strips));
-    if (!forEachStrip(strips, threads, [&](int i) {
-            int first = i * rowsPerStrip;
-            int rows = std::min(rowsPerStrip, height - first);
-            std::vector<unsigned char> &part = parts[size_t(i)];
-            if (stbi_write_hdr_to_func(appendBytes, &part, width, rows, 3,
-                                       rgb + size_t(first) * size_t(width) * 3) == 0) {
-                return false;
-            }
-            // The header ends with an empty line and the line of the size.
-            static const char blankThenSize[] = "\n\n-Y ";
-            auto at = std::search(part.begin(), part.end(), blankThenSize,
-                                  blankThenSize + sizeof blankThenSize - 1);
-            auto lineEnd = at == part.end() ? at : std::find(at + 2, part.end(), '\n');
-            if (lineEnd == part.end()) {
-                return false;
-            }
-            part.erase(part.begin(), lineEnd + 1);
-            return true;
-        })) {
-        return false;
-    }
+    std::vector<HdrStrip> parts(static_cast<size_t>(strips));
+    forEachStrip(strips, threads, [&](int i) {
+        int first = i * rowsPerStrip, rows = std::min(rowsPerStrip, height - first);
+        HdrStrip &part = parts[size_t(i)];
+        part.bytes.reset(new unsigned char[bound * size_t(rows)]);
+        std::unique_ptr<unsigned char[]> plane(new unsigned char[rowBytes]);
+        unsigned char *out = part.bytes.get();
+        for (int y = first; y < first + rows; ++y) {
+            out = encodeHdrRow(rgbe + size_t(y) * rowBytes, width, plane.get(), out);
+        }
+        part.size = size_t(out - part.bytes.get());
+        return true;
+    });
     char header[96];
     int length =
         std::snprintf(header, sizeof header, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n",
                       height, width);
+    size_t size = size_t(length);
+    for (const HdrStrip &part : parts) {
+        size += part.size;
+    }
+    file.reserve(size);
     file.assign(header, header + length);
-    for (const std::vector<unsigned char> &part : parts) {
-        file.insert(file.end(), part.begin(), part.end());
+    for (HdrStrip &part : parts) {
+        file.insert(file.end(), part.bytes.get(), part.bytes.get() + part.size);
+        part.bytes.reset();
     }
     return true;
 }
 
-bool encode(PictureType type, int width, int height, const std::vector<unsigned char> &rgb,
-            int threads, std::vector<unsigned char> &file) {
+bool encode(PictureType type, int width, int height, const unsigned char *pixels, int threads,
+            std::vector<unsigned char> &file) {
     switch (type) {
     case PictureType::Png:
-        return encodePng(width, height, rgb.data(), threads, file);
+        return encodePng(width, height, pixels, threads, file);
     case PictureType::Bmp:
-        return stbi_write_bmp_to_func(appendBytes, &file, width, height, 3, rgb.data()) != 0;
+        return stbi_write_bmp_to_func(appendBytes, &file, width, height, 3, pixels) != 0;
     case PictureType::Tga:
-        return stbi_write_tga_to_func(appendBytes, &file, width, height, 3, rgb.data()) != 0;
+        return stbi_write_tga_to_func(appendBytes, &file, width, height, 3, pixels) != 0;
     case PictureType::Jpg:
-        return stbi_write_jpg_to_func(appendBytes, &file, width, height, 3, rgb.data(),
-                                      jpegQuality) != 0;
+        return stbi_write_jpg_to_func(appendBytes, &file, width, height, 3, pixels, jpegQuality) !=
+               0;
     case PictureType::Hdr:
-        break;
+        return encodeHdr(width, height, pixels, threads, file);
     }
     return false;
 }
@@ -306,29 +395,42 @@ bool pictureTypeOf(const std::string &path, PictureType &type) {
     return false;
 }
 
-bool encodePicture(PictureType type, int width, int height, const std::vector<unsigned char> &rgb,
-                   int threads, std::vector<unsigned char> &file) {
-    return encode(type, width, height, rgb, threads, file);
+void rgbeOf(const float rgb[3], unsigned char rgbe[4]) {
+    // The largest float whose exponent RGBE holds (2^127 and up wrap around).
+    static const float largest = std::nextafter(0x1p127f, 0.0f);
+    float v[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i] = rgb[i] > 0.0f ? std::min(rgb[i], largest) : 0.0f;
+    }
+    float top = std::max(v[0], std::max(v[1], v[2]));
+    if (top < 1e-32f) {
+        rgbe[0] = rgbe[1] = rgbe[2] = rgbe[3] = 0;
+        return;
+    }
+    // frexp by its bits, top being a normal number: top = fraction * 2^exponent,
+    // the fraction in [0.5, 1); normalize is then exactly 2^(8 - exponent).
+    uint32_t bits;
+    std::memcpy(&bits, &top, 4);
+    int exponent = int((bits >> 23) & 0xff) - 126;
+    bits = (bits & 0x807fffffu) | 0x3f000000u;
+    float fraction;
+    std::memcpy(&fraction, &bits, 4);
+    float normalize = fraction * 256.0f / top;
+    for (int i = 0; i < 3; ++i) {
+        rgbe[i] = (unsigned char)(v[i] * normalize);
+    }
+    rgbe[3] = (unsigned char)(exponent + 128);
 }
 
-bool encodeHdrPicture(int width, int height, const std::vector<float> &rgb, int threads,
-                      std::vector<unsigned char> &file) {
-    return encodeHdr(width, height, rgb.data(), threads, file);
+bool encodePicture(PictureType type, int width, int height, const unsigned char *pixels,
+                   int threads, std::vector<unsigned char> &file) {
+    return encode(type, width, height, pixels, threads, file);
 }
 
 hostsim::Failure writePicture(const std::string &path, PictureType type, int width, int height,
-                              const std::vector<unsigned char> &rgb, int threads) {
+                              const unsigned char *pixels, int threads) {
     std::vector<unsigned char> file;
-    if (!encode(type, width, height, rgb, threads, file)) {
-        return path + ": the picture could not be encoded";
-    }
-    return hostsim::writeWholeFile(path, file);
-}
-
-hostsim::Failure writeHdr(const std::string &path, int width, int height,
-                          const std::vector<float> &rgb, int threads) {
-    std::vector<unsigned char> file;
-    if (!encodeHdr(width, height, rgb.data(), threads, file)) {
+    if (!encode(type, width, height, pixels, threads, file)) {
         return path + ": the picture could not be encoded";
     }
     return hostsim::writeWholeFile(path, file);

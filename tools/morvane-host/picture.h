@@ -18,24 +18,25 @@ extern const char *const pictureExtensions; // ".png, .bmp, .tga, .jpg or .hdr"
 // a program file, which a scene must not be written over by mistake.
 bool namesOtherFile(const std::string &path);
 
-// RGB rows, top row first: .hdr takes floats, the other types 8-bit
-// samples. PNG and HDR are encoded in strips on threads threads (0: one per
-// core). The file is written whole or not at all; a failure names the path.
+// The pixels, top row first: for .hdr RGBE, 4 bytes a pixel (rgbeOf), for
+// the other types 8-bit RGB, 3 bytes a pixel. PNG and HDR are encoded in
+// strips on threads threads (0: one per core). The file is written whole or
+// not at all; a failure names the path.
 hostsim::Failure writePicture(const std::string &path, PictureType type, int width, int height,
-                              const std::vector<unsigned char> &rgb, int threads = 0);
-hostsim::Failure writeHdr(const std::string &path, int width, int height,
-                          const std::vector<float> &rgb, int threads = 0);
+                              const unsigned char *pixels, int threads = 0);
 inline hostsim::Failure writePng(const std::string &path, int width, int height,
                                  const std::vector<unsigned char> &rgb) {
-    return writePicture(path, PictureType::Png, width, height, rgb);
+    return writePicture(path, PictureType::Png, width, height, rgb.data());
 }
 
-// The bytes of such a file (any type but Hdr, and Hdr); false when the
-// picture cannot be encoded.
-bool encodePicture(PictureType type, int width, int height, const std::vector<unsigned char> &rgb,
+// The bytes of such a file; false when the picture cannot be encoded.
+bool encodePicture(PictureType type, int width, int height, const unsigned char *pixels,
                    int threads, std::vector<unsigned char> &file);
-bool encodeHdrPicture(int width, int height, const std::vector<float> &rgb, int threads,
-                      std::vector<unsigned char> &file);
+
+// A colour in Radiance RGBE, rounded as stb_image_write rounds it: a shared
+// exponent and three 8-bit mantissas, truncated. Values below 0 (and NaN)
+// count as 0, values past what RGBE holds (2^127, infinity) as its largest.
+void rgbeOf(const float rgb[3], unsigned char rgbe[4]);
 
 } // namespace tool
 

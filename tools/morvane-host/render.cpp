@@ -1,48 +1,46 @@
 #include "render.h"
 
+#include "picture.h"
+
 #include <thread>
+#include <vector>
 
 namespace tool {
 
 namespace {
 
-template <typename Sample>
-void store(Sample *to, const std::array<double, 3> &c);
-
-template <>
-void store(unsigned char *to, const std::array<double, 3> &c) {
+void storeRgb8(unsigned char *to, const std::array<double, 3> &c) {
     for (int i = 0; i < 3; ++i) {
         double v = c[i] > 0.0 ? (c[i] < 1.0 ? c[i] : 1.0) : 0.0;
         to[i] = static_cast<unsigned char>(v * 255.0 + 0.5);
     }
 }
 
-template <>
-void store(float *to, const std::array<double, 3> &c) {
-    for (int i = 0; i < 3; ++i) {
-        to[i] = static_cast<float>(c[i]);
-    }
+void storeRgbe(unsigned char *to, const std::array<double, 3> &c) {
+    const float rgb[3] = {static_cast<float>(c[0]), static_cast<float>(c[1]),
+                          static_cast<float>(c[2])};
+    rgbeOf(rgb, to);
 }
 
-template <typename Sample>
-std::vector<Sample> renderRows(Session &session, const RenderJob &job, std::atomic<int> *doneRows) {
+template <typename Colour>
+std::unique_ptr<unsigned char[]> renderRows(const RenderJob &job, Samples samples,
+                                            const Colour &colour, std::atomic<int> *doneRows) {
     const int width = job.width, height = job.height;
-    const Pattern pattern = job.pattern;
-    session.connectInput([pattern, width, height](const LWNodalAccess &access) {
-        double t = patternValue(pattern, access.sx, access.sy, width, height);
-        return hostsim::Color{t, t, t};
-    });
-    std::vector<Sample> pixels(size_t(width) * height * 3);
+    const size_t bytes = samples == Samples::Rgbe ? 4 : 3;
+    void (*const store)(unsigned char *, const std::array<double, 3> &) =
+        samples == Samples::Rgbe ? storeRgbe : storeRgb8;
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(width) * height * bytes]);
     std::atomic<int> nextRow{0};
     auto work = [&]() {
         for (int y = nextRow++; y < height; y = nextRow++) {
+            unsigned char *row = pixels.get() + size_t(y) * width * bytes;
             for (int x = 0; x < width; ++x) {
                 LWNodalAccess access =
                     hostsim::sampleAt(width > 1 ? double(x) / (width - 1) : 0.0,
                                       height > 1 ? double(y) / (height - 1) : 0.0, 1.0 / width);
                 access.sx = x;
                 access.sy = y;
-                store(&pixels[(size_t(y) * width + x) * 3], session.evaluate(access));
+                store(row + size_t(x) * bytes, colour(access));
             }
             if (doneRows != nullptr) {
                 ++*doneRows;
@@ -63,14 +61,23 @@ std::vector<Sample> renderRows(Session &session, const RenderJob &job, std::atom
 
 } // namespace
 
-std::vector<unsigned char> render(Session &session, const RenderJob &job,
-                                  std::atomic<int> *doneRows) {
-    return renderRows<unsigned char>(session, job, doneRows);
+std::unique_ptr<unsigned char[]> render(Session &session, const RenderJob &job, Samples samples,
+                                        std::atomic<int> *doneRows) {
+    const int width = job.width, height = job.height;
+    const Pattern pattern = job.pattern;
+    session.connectInput([pattern, width, height](const LWNodalAccess &access) {
+        double t = patternValue(pattern, access.sx, access.sy, width, height);
+        return hostsim::Color{t, t, t};
+    });
+    return renderRows(
+        job, samples, [&session](const LWNodalAccess &access) { return session.evaluate(access); },
+        doneRows);
 }
 
-std::vector<float> renderFloats(Session &session, const RenderJob &job,
-                                std::atomic<int> *doneRows) {
-    return renderRows<float>(session, job, doneRows);
+std::unique_ptr<unsigned char[]> fillPicture(const RenderJob &job, Samples samples,
+                                             const std::array<double, 3> &colour) {
+    return renderRows(
+        job, samples, [&colour](const LWNodalAccess &) { return colour; }, nullptr);
 }
 
 } // namespace tool

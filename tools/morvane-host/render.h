@@ -6,8 +6,9 @@
 #include "patterns.h"
 #include "session.h"
 
+#include <array>
 #include <atomic>
-#include <vector>
+#include <memory>
 
 namespace tool {
 
@@ -16,13 +17,21 @@ struct RenderJob {
     Pattern pattern;
 };
 
-// Drives "Input" by the pattern and returns RGB rows, top row first: 8-bit,
-// clamped to 0..1, or the colours as they are in floats. doneRows, when
-// given, counts finished rows as they finish.
-std::vector<unsigned char> render(Session &session, const RenderJob &job,
-                                  std::atomic<int> *doneRows = nullptr);
-std::vector<float> renderFloats(Session &session, const RenderJob &job,
-                                std::atomic<int> *doneRows = nullptr);
+// What a render stores per pixel: 8-bit RGB clamped to 0..1 (3 bytes), or
+// the colour as it is in Radiance RGBE (4 bytes), which .hdr files hold.
+enum class Samples { Rgb8, Rgbe };
+
+// Drives "Input" by the pattern and returns the pixels, top row first.
+// doneRows, when given, counts finished rows as they finish. The buffer is
+// not cleared first: the render threads write every byte, so its pages are
+// faulted in on all of them rather than zeroed on one.
+std::unique_ptr<unsigned char[]> render(Session &session, const RenderJob &job, Samples samples,
+                                        std::atomic<int> *doneRows = nullptr);
+
+// The same rows, threads and stores with one colour in place of the node:
+// what assembling the picture costs without evaluating (for the bench).
+std::unique_ptr<unsigned char[]> fillPicture(const RenderJob &job, Samples samples,
+                                             const std::array<double, 3> &colour);
 
 } // namespace tool
 

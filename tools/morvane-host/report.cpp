@@ -152,12 +152,12 @@ void printWarning(const Verbosity &verbosity, const std::string &message) {
 }
 
 void printStepTime(const Verbosity &verbosity, const char *step,
-                   std::chrono::steady_clock::time_point since) {
+                   std::chrono::steady_clock::time_point since,
+                   std::chrono::steady_clock::time_point until) {
     if (!verbosity.verbose) {
         return;
     }
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    double seconds = std::chrono::duration<double>(until - since).count();
     char text[32];
     char *end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3).ptr;
     std::fprintf(stderr, "morvane-host: %s s %s\n", std::string(text, end).c_str(), step);

@@ -20,9 +20,11 @@ struct Verbosity {
 };
 // "morvane-host: warning: MESSAGE" on stderr, unless quiet.
 void printWarning(const Verbosity &verbosity, const std::string &message);
-// "morvane-host: 0.012 s STEP" on stderr, when verbose.
+// "morvane-host: 0.012 s STEP" on stderr, when verbose: the time from
+// since to until.
 void printStepTime(const Verbosity &verbosity, const char *step,
-                   std::chrono::steady_clock::time_point since);
+                   std::chrono::steady_clock::time_point since,
+                   std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now());
 
 // One evaluated sample: the input value (none for --no-input) and colour.
 struct EvalResult {

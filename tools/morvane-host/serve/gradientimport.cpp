@@ -73,7 +73,7 @@ std::string stripOf(const std::vector<RgbColor> &colors) {
             }
         }
     }
-    return pngDataUrl(stripWidth, stripHeight, rgb);
+    return pngDataUrl(stripWidth, stripHeight, rgb.data());
 }
 
 } // namespace
@@ -126,7 +126,7 @@ ExportedGradient exportGradient(const gradient::NodeSettings &s, const std::stri
                 rgb.push_back(static_cast<unsigned char>(std::lround(v * 255.0)));
             }
         }
-        if (!encodePicture(PictureType::Png, 256, 1, rgb, 1, file)) {
+        if (!encodePicture(PictureType::Png, 256, 1, rgb.data(), 1, file)) {
             throw Refusal{500, "the PNG could not be made"};
         }
         return {std::string(file.begin(), file.end()), "image/png", "morvane.png"};

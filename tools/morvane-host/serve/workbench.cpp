@@ -188,9 +188,9 @@ void writeUpload(const fs::path &path, const std::string &bytes) {
 
 } // namespace
 
-std::string pngDataUrl(int width, int height, const std::vector<unsigned char> &rgb) {
+std::string pngDataUrl(int width, int height, const unsigned char *rgb) {
     std::vector<unsigned char> png;
-    stbi_write_png_to_func(appendBytes, &png, width, height, 3, rgb.data(), width * 3);
+    stbi_write_png_to_func(appendBytes, &png, width, height, 3, rgb, width * 3);
     return "data:image/png;base64," + base64(png);
 }
 
@@ -620,10 +620,10 @@ json Workbench::preview() {
     requireNode();
     int threads = int(std::thread::hardware_concurrency());
     threads = threads > 0 ? threads : 1;
-    std::vector<unsigned char> strip =
-        render(*session_, RenderJob{stripWidth, stripHeight, threads, Pattern::Ramp});
-    std::vector<unsigned char> radial =
-        render(*session_, RenderJob{radialSize, radialSize, threads, Pattern::Radial});
+    std::unique_ptr<unsigned char[]> strip = render(
+        *session_, RenderJob{stripWidth, stripHeight, threads, Pattern::Ramp}, Samples::Rgb8);
+    std::unique_ptr<unsigned char[]> radial = render(
+        *session_, RenderJob{radialSize, radialSize, threads, Pattern::Radial}, Samples::Rgb8);
     // Input driven by the ramp again, and the strip's colours unrounded.
     session_->connectInput([](const LWNodalAccess &access) {
         double t = patternValue(Pattern::Ramp, access.sx, 0, stripWidth, 1);
@@ -637,8 +637,8 @@ json Workbench::preview() {
         std::array<double, 3> c = session_->evaluate(access);
         colors.push_back({numberOrNull(c[0]), numberOrNull(c[1]), numberOrNull(c[2])});
     }
-    return {{"strip", pngDataUrl(stripWidth, stripHeight, strip)},
-            {"radial", pngDataUrl(radialSize, radialSize, radial)},
+    return {{"strip", pngDataUrl(stripWidth, stripHeight, strip.get())},
+            {"radial", pngDataUrl(radialSize, radialSize, radial.get())},
             {"colors", colors}};
 }
 

@@ -36,7 +36,7 @@ struct Refusal {
 constexpr int stripWidth = 512, stripHeight = 24, radialSize = 192;
 
 // RGB rows, top row first, as a PNG data URL for an <img>.
-std::string pngDataUrl(int width, int height, const std::vector<unsigned char> &rgb);
+std::string pngDataUrl(int width, int height, const unsigned char *rgb);
 
 // An id from the page: a number, or its text in decimal or 0x hex.
 std::optional<uint32_t> idFrom(const nlohmann::json &value);
