@@ -79,38 +79,20 @@ int allCores() {
     return n > 0 ? int(n) : 1;
 }
 
-BENCHMARK_CAPTURE(renderThroughput, Morvane, "Morvane")
-    ->Arg(1)
-    ->Arg(allCores())
-    ->ArgName("threads")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// One thread and every core, timed by the clock on the wall.
+void oneAndAllCores(benchmark::internal::Benchmark *bench) {
+    bench->Arg(1)
+        ->Arg(allCores())
+        ->ArgName("threads")
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
 
-BENCHMARK_CAPTURE(assembleThroughput, rgb8, tool::Samples::Rgb8)
-    ->Arg(1)
-    ->Arg(allCores())
-    ->ArgName("threads")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assembleThroughput, rgbe, tool::Samples::Rgbe)
-    ->Arg(1)
-    ->Arg(allCores())
-    ->ArgName("threads")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_CAPTURE(encodeThroughput, png, tool::PictureType::Png)
-    ->Arg(1)
-    ->Arg(allCores())
-    ->ArgName("threads")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encodeThroughput, hdr, tool::PictureType::Hdr)
-    ->Arg(1)
-    ->Arg(allCores())
-    ->ArgName("threads")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderThroughput, Morvane, "Morvane")->Apply(oneAndAllCores);
+BENCHMARK_CAPTURE(assembleThroughput, rgb8, tool::Samples::Rgb8)->Apply(oneAndAllCores);
+BENCHMARK_CAPTURE(assembleThroughput, rgbe, tool::Samples::Rgbe)->Apply(oneAndAllCores);
+BENCHMARK_CAPTURE(encodeThroughput, png, tool::PictureType::Png)->Apply(oneAndAllCores);
+BENCHMARK_CAPTURE(encodeThroughput, hdr, tool::PictureType::Hdr)->Apply(oneAndAllCores);
 BENCHMARK_CAPTURE(encodeThroughput, bmp, tool::PictureType::Bmp)
     ->Arg(1)
     ->UseRealTime()
