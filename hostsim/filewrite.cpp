@@ -271,18 +271,24 @@ Failure writeFile(const std::string &path, const std::vector<unsigned char> &byt
         std::wstring suffix;
         wideOf(uniqueSuffix(GetCurrentProcessId()), suffix);
         temporary = folder + prefix + suffix;
+        // Held before the file exists, so that no stop signal falls between
+        // its making and its watching.
+        pending = std::make_unique<PendingTemporary>(temporary);
         // Shared for deletion, so that a stop signal can remove it while open.
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-            GetLastError() != ERROR_ALREADY_EXISTS) {
-            break;
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            pending.reset(); // not ours: the name was taken
+            SetLastError(error);
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+                break;
+            }
         }
     }
     if (file == INVALID_HANDLE_VALUE) {
         return failure(path, systemReason(GetLastError()));
     }
-    pending = std::make_unique<PendingTemporary>(temporary);
     DWORD error = ERROR_SUCCESS;
     for (size_t at = 0; at < bytes.size() && error == ERROR_SUCCESS;) {
         DWORD chunk = bytes.size() - at < (1u << 30) ? DWORD(bytes.size() - at) : (1u << 30);
@@ -384,15 +390,22 @@ Failure writeFile(const std::string &path, const std::vector<unsigned char> &byt
     std::unique_ptr<PendingTemporary> pending;
     for (int attempt = 0; attempt < temporaryAttempts && fd < 0; ++attempt) {
         temporary = folder + temporaryFilePrefix + uniqueSuffix((unsigned long long)getpid());
+        // Held before the file exists, so that no stop signal falls between
+        // its making and its watching.
+        pending = std::make_unique<PendingTemporary>(temporary);
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) {
-            break;
+        if (fd < 0) {
+            int error = errno;
+            pending.reset(); // not ours: the name was taken
+            errno = error;
+            if (error != EEXIST) {
+                break;
+            }
         }
     }
     if (fd < 0) {
         return failure(path, systemReason(errno));
     }
-    pending = std::make_unique<PendingTemporary>(temporary);
     // Best effort: only root may give a file away, and a failed chmod costs
     // permissions, not content.
     if (exists && (info.st_uid != geteuid() || info.st_gid != getegid()) &&
