@@ -31,7 +31,7 @@ std::string joined(const std::vector<std::string> &words) {
 }
 
 // Text for a single-quoted zsh word, where brackets and colons also end
-// parts of a spec.
+// parts of an _arguments description.
 std::string zshText(const std::string &text) {
     std::string out;
     for (char c : text) {
@@ -95,7 +95,7 @@ std::string bashCompletion(const CLI::App &app) {
 }
 
 std::string zshCompletion(const CLI::App &app) {
-    auto specs = [](const CLI::App &of) {
+    auto descriptions = [](const CLI::App &of) {
         std::string text;
         for (const CLI::Option *option : of.get_options()) {
             std::string value = option->get_type_size() == 0 ? "" : ":value:_files";
@@ -114,7 +114,7 @@ std::string zshCompletion(const CLI::App &app) {
     for (const CLI::App *command : commandsOf(app)) {
         commands +=
             "        '" + command->get_name() + ":" + zshText(command->get_description()) + "'\n";
-        cases += "    " + command->get_name() + ") _arguments" + specs(*command) +
+        cases += "    " + command->get_name() + ") _arguments" + descriptions(*command) +
                  " '*:file:_files' ;;\n";
     }
     return "#compdef " + app.get_name() + "\n# zsh completion for " + app.get_name() +
@@ -127,7 +127,7 @@ std::string zshCompletion(const CLI::App &app) {
            "if (( CURRENT == 2 )); then\n"
            "    _describe command commands\n"
            "    _arguments" +
-           specs(app) +
+           descriptions(app) +
            "\n"
            "    return\n"
            "fi\n"

@@ -116,17 +116,9 @@ int exportCommand(int argc, char **argv, const std::string &defaultModule, Verbo
     app.add_option("--name", o.name, "the .ggr's gradient name (default Morvane)")
         ->type_name("TEXT");
     app.add_flag("--linear", o.linear, "the node's colours are linear light: encode them as sRGB");
-    app.add_option("--module", o.module,
-                   "the module file (default: KV_Morvane_Node.p beside "
-                   "the tool)")
-        ->type_name("FILE");
-    addVerbosityFlags(app, verbosity);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        return fail(std::string(e.what()) + " (morvane-host export --help tells more)", misused);
+    addModuleOption(app, o.module);
+    if (std::optional<int> status = parseCommandLine(app, argc, argv, verbosity)) {
+        return *status;
     }
     return checkedStatus(runExport(o, verbosity));
 }

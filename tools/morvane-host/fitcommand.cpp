@@ -299,19 +299,11 @@ int fitCommand(int argc, char **argv, const std::string &defaultModule, Verbosit
     app.add_option("--samples", o.samples, "values of Input compared (default 256)")
         ->type_name("N");
     app.add_flag("--linear", o.linear, "fit linear colours, for hosts that shade in linear light");
-    app.add_option("--module", o.module,
-                   "the module file (default: KV_Morvane_Node.p beside "
-                   "the tool)")
-        ->type_name("FILE");
+    addModuleOption(app, o.module);
     app.add_option("--max-pixels", o.maxPixels, "refuse larger images (default 256000000)")
         ->type_name("N");
-    addVerbosityFlags(app, verbosity);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        return fail(std::string(e.what()) + " (morvane-host fit --help tells more)", misused);
+    if (std::optional<int> status = parseCommandLine(app, argc, argv, verbosity)) {
+        return *status;
     }
     toolcommon::Progress::setEnabled(!verbosity.quiet);
     return checkedStatus(runFit(o, verbosity));

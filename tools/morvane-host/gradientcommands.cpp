@@ -25,9 +25,23 @@ int fail(const std::string &message, int status) {
     return status;
 }
 
-void addVerbosityFlags(CLI::App &app, Verbosity &verbosity) {
+void addModuleOption(CLI::App &app, std::string &module) {
+    app.add_option("--module", module,
+                   "the module file (default: KV_Morvane_Node.p beside the tool)")
+        ->type_name("FILE");
+}
+
+std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv, Verbosity &verbosity) {
     app.add_flag("--quiet,-q", verbosity.quiet, "no warnings, and no progress on a terminal");
     app.add_flag("--verbose,-v", verbosity.verbose, "the time each step took, on standard error");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        return fail(std::string(e.what()) + " (" + app.get_name() + " --help tells more)", misused);
+    }
+    return std::nullopt;
 }
 
 int checkedStatus(int status) {

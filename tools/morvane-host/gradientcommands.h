@@ -9,6 +9,7 @@
 #include "session.h"
 #include "tools/gradient/fit.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +34,11 @@ namespace gradientcli {
 const int failed = 1, misused = 2;
 // "morvane-host: message" on stderr, one line.
 int fail(const std::string &message, int status = failed);
-// -q and -v on the command's own command line.
-void addVerbosityFlags(CLI::App &app, Verbosity &verbosity);
+// --module on the command's own command line.
+void addModuleOption(CLI::App &app, std::string &module);
+// Adds -q and -v and reads the command line: nothing to go on with, or the
+// exit code when help was printed or the line is wrong.
+std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv, Verbosity &verbosity);
 // The command's status, failed if the module called a trapped host member.
 int checkedStatus(int status);
 // The settings as --set takes them: {"key0", "0.35"}, {"curve0", "linear"};
