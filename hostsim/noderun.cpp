@@ -81,6 +81,10 @@ Color Instance::evaluate(const LWNodalAccess &access) {
     return type_->host().nodes().evaluate(*node_, type_->handler().evaluate, access);
 }
 
+Color Instance::evaluateIn(LWNodalAccess &record) {
+    return type_->host().nodes().evaluateIn(*node_, type_->handler().evaluate, record);
+}
+
 void Instance::destroy() {
     if (inst_ != nullptr) {
         type_->funcs().destroy(inst_);

@@ -63,6 +63,8 @@ public:
     // calls give the same panel.
     Failure openPanel();
     Color evaluate(const LWNodalAccess &access = sampleAt(0.0, 0.0));
+    // On the caller's record itself, which the module may change.
+    Color evaluateIn(LWNodalAccess &record);
     void destroy();
 
 private:

@@ -106,13 +106,10 @@ void outputSetValue(NodeValue id, void *data) {
 
 LWNodalAccess sampleAt(double x, double y, double spotSize, int thread) {
     LWNodalAccess access{};
-    const double position[3] = {x, y, 0.0};
-    const double normal[3] = {0.0, 0.0, 1.0};
     for (int i = 0; i < 3; ++i) {
-        access.oPos[i] = access.wPos[i] = position[i];
-        access.gNorm[i] = access.wNorm[i] = access.wNorm0[i] = normal[i];
-        access.raySource[i] = position[i] + normal[i];
+        access.gNorm[i] = access.wNorm[i] = access.wNorm0[i] = i == 2 ? 1.0 : 0.0;
     }
+    placeSample(access, x, y);
     access.rayLength = 1.0;
     access.spotSize = spotSize;
     access.cosine = 1.0;
@@ -122,6 +119,15 @@ LWNodalAccess sampleAt(double x, double y, double spotSize, int thread) {
     access.ResourceContextIndex = thread;
     armTraps(access);
     return access;
+}
+
+void placeSample(LWNodalAccess &access, double x, double y) {
+    // The normal is +z, so the ray starts one unit above the spot.
+    const double position[3] = {x, y, 0.0};
+    for (int i = 0; i < 3; ++i) {
+        access.oPos[i] = access.wPos[i] = position[i];
+        access.raySource[i] = position[i] + (i == 2 ? 1.0 : 0.0);
+    }
 }
 
 Input *Node::input(const std::string &name) const {

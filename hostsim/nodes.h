@@ -28,6 +28,9 @@ class NodeServices;
 // normals, the ray, the spot's size and the thread index. The host's
 // functions in it are traps.
 LWNodalAccess sampleAt(double x, double y, double spotSize = 0.001, int thread = 0);
+// Moves a sample that sampleAt made to the spot at (x, y, 0): what depends
+// on the position, and nothing else.
+void placeSample(LWNodalAccess &access, double x, double y);
 
 struct Input {
     NodeServices *services = nullptr;

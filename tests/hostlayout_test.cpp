@@ -224,6 +224,17 @@ TEST(HostLayout, SamplesAreFilledAsTheHostFillsThem) {
     hostsim::clearTrapHits();
 }
 
+// A renderer's record moved from spot to spot is the one made at each spot.
+TEST(HostLayout, AMovedSampleIsTheSampleMadeThere) {
+    LWNodalAccess moved = hostsim::sampleAt(0.0, 0.0, 0.01, 3);
+    const double spots[][2] = {{0.25, 0.75}, {1.0, -2.0}};
+    for (const double *spot : spots) {
+        hostsim::placeSample(moved, spot[0], spot[1]);
+        LWNodalAccess made = hostsim::sampleAt(spot[0], spot[1], 0.01, 3);
+        EXPECT_EQ(std::memcmp(&moved, &made, sizeof made), 0) << spot[0] << ", " << spot[1];
+    }
+}
+
 // With counting on, each member the module calls is listed once, first call
 // first; the host's own calls within a HostSide are left out.
 TEST(HostLayout, CountsTheMembersCalled) {

@@ -250,7 +250,8 @@ void addRenderOptions(CLI::App &cmd, Options &o) {
     cmd.add_option("--size", o.size, "WxH, or N for NxN (default 256x64)")->type_name("SIZE");
     cmd.add_option("--pattern", o.pattern, "ramp, radial or noise (default ramp)")
         ->type_name("NAME");
-    cmd.add_option("--threads", o.threads, "render threads, 1 to 1024 (default: one per core)")
+    cmd.add_option("--threads", o.threads,
+                   "threads that render and encode, 1 to 1024 (default: one per core)")
         ->type_name("N")
         ->check(decimal(1, maxThreads, "needs a count from 1 to 1024"));
 }
@@ -488,9 +489,9 @@ int renderPicture(tool::Session &session, const Options &o, int width, int heigh
         type == tool::PictureType::Hdr ? tool::Samples::Rgbe : tool::Samples::Rgb8;
     std::unique_ptr<unsigned char[]> pixels = tool::render(session, job, samples, &doneRows);
     Clock::time_point rendered = Clock::now();
-    // --threads is the renderer's, the threads that evaluate the node; the
-    // encoding is the tool's own work and takes every core, as it always has.
-    failure = tool::writePicture(o.out, type, width, height, pixels.get());
+    // --threads bounds all of the command's work, the encoding too: one
+    // thread asked for is one thread used.
+    failure = tool::writePicture(o.out, type, width, height, pixels.get(), threads);
     pixels.reset();
     progress.finish();
     printTiming("rendering the picture", started, rendered);

@@ -32,12 +32,17 @@ std::unique_ptr<unsigned char[]> renderRows(const RenderJob &job, Samples sample
     std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(width) * height * bytes]);
     std::atomic<int> nextRow{0};
     auto work = [&]() {
+        // One record per row, as a renderer keeps one per thread: each
+        // sample moves it to its spot and evaluate arms its traps again.
+        // Filling or copying all of it for every sample cost more than the
+        // node itself and scaled badly over threads.
+        const LWNodalAccess blank = hostsim::sampleAt(0.0, 0.0, 1.0 / width);
         for (int y = nextRow++; y < height; y = nextRow++) {
             unsigned char *row = pixels.get() + size_t(y) * width * bytes;
+            const double v = height > 1 ? double(y) / (height - 1) : 0.0;
+            LWNodalAccess access = blank;
             for (int x = 0; x < width; ++x) {
-                LWNodalAccess access =
-                    hostsim::sampleAt(width > 1 ? double(x) / (width - 1) : 0.0,
-                                      height > 1 ? double(y) / (height - 1) : 0.0, 1.0 / width);
+                hostsim::placeSample(access, width > 1 ? double(x) / (width - 1) : 0.0, v);
                 access.sx = x;
                 access.sy = y;
                 store(row + size_t(x) * bytes, colour(access));
@@ -70,14 +75,14 @@ std::unique_ptr<unsigned char[]> render(Session &session, const RenderJob &job, 
         return hostsim::Color{t, t, t};
     });
     return renderRows(
-        job, samples, [&session](const LWNodalAccess &access) { return session.evaluate(access); },
+        job, samples, [&session](LWNodalAccess &access) { return session.evaluateIn(access); },
         doneRows);
 }
 
 std::unique_ptr<unsigned char[]> fillPicture(const RenderJob &job, Samples samples,
                                              const std::array<double, 3> &colour) {
     return renderRows(
-        job, samples, [&colour](const LWNodalAccess &) { return colour; }, nullptr);
+        job, samples, [&colour](LWNodalAccess &) { return colour; }, nullptr);
 }
 
 } // namespace tool

@@ -445,6 +445,10 @@ std::array<double, 3> Session::evaluate(const LWNodalAccess &access) {
     return picked_->instance.evaluate(access);
 }
 
+std::array<double, 3> Session::evaluateIn(LWNodalAccess &record) {
+    return picked_->instance.evaluateIn(record);
+}
+
 void Session::connectInput(hostsim::InputFunction source) {
     host_.nodes().connect(picked_->node(), "Input", std::move(source));
 }

@@ -104,6 +104,8 @@ public:
     hostsim::Panel &panel() const { return picked_->panel(); }
 
     std::array<double, 3> evaluate(const LWNodalAccess &access);
+    // On the caller's record itself, which the module may change.
+    std::array<double, 3> evaluateIn(LWNodalAccess &record);
     void connectInput(hostsim::InputFunction source);
     void disconnectInput();
     // Every node and image of the session, image paths relative to the
