@@ -257,7 +257,8 @@ static_assert(sizeof rigUps / sizeof rigUps[0] == sizeof curveSets / sizeof curv
 
 using EvaluateFunc = void(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue);
 
-// Each thread walks the whole plan from its own starting point.
+// Each thread walks the whole plan from its own starting point, on one
+// record of its own, as a renderer keeps one per thread.
 void evaluateLoop(benchmark::State &state, EvaluateFunc *evaluate) {
     const std::vector<Sample> &plan = rig->recorded->plan;
     hostsim::NodeServices &nodes = rig->host.nodes();
@@ -270,7 +271,7 @@ void evaluateLoop(benchmark::State &state, EvaluateFunc *evaluate) {
             const Sample &s = plan[(start + i) & (plan.size() - 1)];
             access.oPos[0] = s.t;
             access.sx = s.script;
-            hostsim::Color c = nodes.evaluate(node, evaluate, access);
+            hostsim::Color c = nodes.evaluateIn(node, evaluate, access);
             benchmark::DoNotOptimize(c);
         }
     }

@@ -110,7 +110,7 @@ void imageEvaluateLoop(benchmark::State &state) {
         for (double v : t) {
             access.oPos[0] = v;
             access.oPos[1] = v;
-            hostsim::Color c = nodes.evaluate(node, imageBandEvaluate, access);
+            hostsim::Color c = nodes.evaluateIn(node, imageBandEvaluate, access);
             benchmark::DoNotOptimize(c);
         }
     }

@@ -32,37 +32,46 @@ void appendBytes(void *context, void *data, int size) {
 // Below this JPEG quality banding shows in smooth ramps.
 constexpr int jpegQuality = 95;
 
-// Runs work(i) for i = 0 .. count - 1 on up to threads threads (0: one per
-// core); false if any call returned false.
-template <typename Work>
-bool forEachStrip(int count, int threads, const Work &work) {
+// The threads forEachStrip runs for count strips on up to threads threads
+// (0: one per core).
+int stripThreads(int count, int threads) {
     if (threads <= 0) {
         threads = int(std::thread::hardware_concurrency());
     }
-    threads = std::max(1, std::min(threads, count));
+    return std::max(1, std::min(threads, count));
+}
+
+// Runs work(i, worker) for i = 0 .. count - 1 on stripThreads(count,
+// threads) threads, worker numbering the thread from 0; false if any call
+// returned false.
+template <typename Work>
+bool forEachStrip(int count, int threads, const Work &work) {
+    threads = stripThreads(count, threads);
     std::atomic<int> next{0};
     std::atomic<bool> ok{true};
-    auto run = [&]() {
+    auto run = [&](int worker) {
         for (int i = next++; i < count; i = next++) {
-            if (!work(i)) {
+            if (!work(i, worker)) {
                 ok = false;
             }
         }
     };
     std::vector<std::thread> pool;
     for (int i = 1; i < threads; ++i) {
-        pool.emplace_back(run);
+        pool.emplace_back(run, i);
     }
-    run();
+    run(0);
     for (std::thread &t : pool) {
         t.join();
     }
     return ok;
 }
 
-// Rows per strip: strips of about 256 KiB, each encoded on its own.
+// Rows per strip: strips of about 64 KiB, each encoded on its own. With a
+// thread's deflate state they stay within a core's own cache, which larger
+// strips overran: the encoding then ran faster on one thread and on all.
 int stripRows(size_t rowBytes) {
-    return int(std::max<size_t>(1, (size_t(1) << 18) / rowBytes));
+    return int(std::max<size_t>(1, (size_t(1) << 16) / rowBytes));
 }
 
 void appendBigEndian(std::vector<unsigned char> &out, uint32_t v) {
@@ -144,17 +153,44 @@ struct PngStrip {
     uLong crc = 0; // of deflated, for the chunk's CRC
 };
 
-bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, bool last,
-                  PngStrip &strip) {
-    const size_t n = size_t(width) * 3;
-    std::vector<unsigned char> filtered(FILTER_COUNT * (n + 1)), zeros(firstRow == 0 ? n : 0);
+// What one thread keeps from strip to strip: its deflate state (about a
+// quarter megabyte), made once and reset for each strip, and room for a row
+// filtered each way.
+struct PngWorker {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    bool ready = false;
+    std::vector<unsigned char> filtered;
+
+    PngWorker() = default;
+    PngWorker(const PngWorker &) = delete;
+    PngWorker &operator=(const PngWorker &) = delete;
+    ~PngWorker() {
+        if (ready) {
+            deflateEnd(&z);
+        }
+    }
+};
+
+bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, bool last,
+                  PngStrip &strip, PngWorker &worker) {
+    const size_t n = size_t(width) * 3;
+    std::vector<unsigned char> &filtered = worker.filtered, zeros(firstRow == 0 ? n : 0);
+    filtered.resize(FILTER_COUNT * (n + 1));
+    z_stream &z = worker.z;
+    if (worker.ready) {
+        if (deflateReset(&z) != Z_OK) {
+            return false;
+        }
+    } else if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+        worker.ready = true;
+    } else {
         return false;
     }
     strip.filteredBytes = size_t(rows) * (n + 1);
-    // Room for the whole strip stored, and the flush's empty block.
-    strip.deflated.resize(deflateBound(&z, uLong(strip.filteredBytes)) + 16);
+    // The output grows as deflate fills it: most pictures of the node
+    // deflate to a small part of their bytes, and room for a whole strip
+    // stored, made and cleared for every strip, cost more than the deflating.
+    strip.deflated.resize(std::min<size_t>(deflateBound(&z, uLong(strip.filteredBytes)), 1 << 14));
     z.next_out = strip.deflated.data();
     z.avail_out = uInt(strip.deflated.size());
     bool ok = true;
@@ -166,12 +202,28 @@ bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, b
         z.next_in = chosen;
         z.avail_in = uInt(n + 1);
         bool end = y + 1 == firstRow + rows;
-        int rc = deflate(&z, !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH);
-        ok = z.avail_in == 0 && (end && last ? rc == Z_STREAM_END : rc == Z_OK);
+        const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        // Done when the row is taken and, for a flush, all of it is out:
+        // deflate leaves output space over only once it has nothing left.
+        for (;;) {
+            if (z.avail_out == 0) {
+                size_t used = strip.deflated.size();
+                strip.deflated.resize(used * 2);
+                z.next_out = strip.deflated.data() + used;
+                z.avail_out = uInt(used);
+            }
+            int rc = deflate(&z, flush);
+            if (rc == Z_STREAM_ERROR || (rc == Z_BUF_ERROR && z.avail_out != 0)) {
+                ok = false;
+                break;
+            }
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) {
+                break;
+            }
+        }
     }
     strip.deflated.resize(z.total_out);
     strip.crc = crc32(0, strip.deflated.data(), uInt(strip.deflated.size()));
-    deflateEnd(&z);
     return ok;
 }
 
@@ -185,10 +237,11 @@ bool encodePng(int width, int height, const unsigned char *rgb, int threads,
     const int rowsPerStrip = stripRows(size_t(width) * 3);
     const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
     std::vector<PngStrip> parts(static_cast<size_t>(strips));
-    if (!forEachStrip(strips, threads, [&](int i) {
+    std::vector<PngWorker> workers(size_t(stripThreads(strips, threads)));
+    if (!forEachStrip(strips, threads, [&](int i, int worker) {
             int first = i * rowsPerStrip;
             return deflateStrip(rgb, width, first, std::min(rowsPerStrip, height - first),
-                                i + 1 == strips, parts[size_t(i)]);
+                                i + 1 == strips, parts[size_t(i)], workers[size_t(worker)]);
         })) {
         return false;
     }
@@ -301,7 +354,7 @@ bool encodeHdr(int width, int height, const unsigned char *rgbe, int threads,
     const int rowsPerStrip = stripRows(rowBytes);
     const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
     std::vector<HdrStrip> parts(static_cast<size_t>(strips));
-    forEachStrip(strips, threads, [&](int i) {
+    forEachStrip(strips, threads, [&](int i, int) {
         int first = i * rowsPerStrip, rows = std::min(rowsPerStrip, height - first);
         HdrStrip &part = parts[size_t(i)];
         part.bytes.reset(new unsigned char[bound * size_t(rows)]);
