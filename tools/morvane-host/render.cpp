@@ -2,12 +2,34 @@
 
 #include "picture.h"
 
+#include <cstdint>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace tool {
 
 namespace {
+
+// Large pages for a large picture, where the system gives them on request:
+// with 4 KiB pages a 4096 x 4096 render takes some 16,000 page faults, and
+// faults taken on many threads at once wait on each other.
+void askForLargePages(unsigned char *bytes, size_t size) {
+#if defined(__linux__)
+    const uintptr_t large = uintptr_t(1) << 21;
+    uintptr_t begin = (uintptr_t(bytes) + large - 1) & ~(large - 1);
+    uintptr_t end = (uintptr_t(bytes) + size) & ~(large - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)bytes;
+    (void)size;
+#endif
+}
 
 void storeRgb8(unsigned char *to, const std::array<double, 3> &c) {
     for (int i = 0; i < 3; ++i) {
@@ -30,6 +52,7 @@ std::unique_ptr<unsigned char[]> renderRows(const RenderJob &job, Samples sample
     void (*const store)(unsigned char *, const std::array<double, 3> &) =
         samples == Samples::Rgbe ? storeRgbe : storeRgb8;
     std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(width) * height * bytes]);
+    askForLargePages(pixels.get(), size_t(width) * height * bytes);
     std::atomic<int> nextRow{0};
     auto work = [&]() {
         // One record per row, as a renderer keeps one per thread: each
