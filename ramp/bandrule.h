@@ -440,7 +440,7 @@ MORVANE_HOT_INLINE RgbColor rampColorIn(const SampleBand &s, Source &source) {
     // Without plain fetches, the one branch left: fetching the previous
     // colour may evaluate a whole upstream network, so it is fetched only for
     // a band that blends.
-    if ((PlainFetches<Source>::value && s.blends != 0) || s.curve != BLEND_STEP) {
+    if (PlainFetches<Source>::value ? s.blends != 0 : s.curve != BLEND_STEP) {
         // The weight first: its division and curve then run while the
         // fetches call the host, rather than after them.
         Transition at = transitionAt(s.t, s.lowerSpan, s.f0, s.f1, s.floor);
@@ -465,7 +465,7 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, const PreparedBands &p, Source &
     int n = bandOf(past01, past2);
     const BandConstants &b = p.bands[n];
     Lanes color = lanesOf(source.fetchBandColor(n));
-    if ((PlainFetches<Source>::value && p.blends != 0) || b.curve != BLEND_STEP) {
+    if (PlainFetches<Source>::value ? p.blends != 0 : b.curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(n));
         Transition at = transitionAt(t, lowerSpanOf(p, past01, past2), b.f0, b.f1, b.floor);
         color = blendAt(at, color, prev, b.width, b.curve);
@@ -543,9 +543,9 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2,
     KeyChoice k = chooseAmongKeys(t, k0, k1, k2);
     int32_t curve = curveRow(ofBand(k.c, c0, c1, c2, c3));
     Lanes color = lanesOf(source.fetchBandColor(k.band));
-    if ((PlainFetches<Source>::value &&
-         (curveRow(c0) | curveRow(c1) | curveRow(c2) | curveRow(c3)) != 0) ||
-        curve != BLEND_STEP) {
+    if (PlainFetches<Source>::value
+            ? (curveRow(c0) | curveRow(c1) | curveRow(c2) | curveRow(c3)) != 0
+            : curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(k.band));
         double width;
         __m128d lowerSpan = lowerSpanAmongKeys(k, e0, e1, e2, e3, curve, width);
