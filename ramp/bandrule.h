@@ -6,12 +6,11 @@
 // branching: the branches would be mispredicted on every other sample. What
 // does not depend on t (the bounds the band is chosen by, each band's edge,
 // transition span and curve shape) is prepared once per change of the
-// settings (PreparedBands), so a sample costs two comparisons, one division
-// and one blend. The picks stay in registers or come from memory written
-// before the sample or, within it, by stores as wide as the loads: a wider
-// load would wait on stores that the processor cannot forward.
-// Colours are worked on as two SSE2 lanes (red and green, then blue), which
-// x86-64, the only target, always has.
+// settings (PreparedBands), so a sample costs two comparisons, a division
+// (every band's at once, where the settings are prepared) and one blend. The picks stay in
+// registers or come from memory written before the sample or, within it, by stores as wide as the
+// loads: a wider load would wait on stores that the processor cannot forward. Colours are worked on
+// as two SSE2 lanes (red and green, then blue), which x86-64, the only target, always has.
 #ifndef MORVANE_RAMP_BANDRULE_H
 #define MORVANE_RAMP_BANDRULE_H
 
@@ -284,8 +283,8 @@ struct BandConstants {
 // above bounds[i] exactly when it is above keys 0 to i, so the comparisons
 // nest and the band is their count.
 struct alignas(16) PreparedBands {
-    double bounds[4];            // k0, max(k0, k1), max(k0, k1, k2) twice
-    double lowerSpanSteps[4][2]; // band 0's (lower, span), then each band's xor the one before
+    double bounds[4];           // k0, max(k0, k1), max(k0, k1, k2) twice
+    double lowers[4], spans[4]; // each band's lower edge and span, as in bands
     BandConstants bands[4];
     int32_t blends; // 1 when any band blends
 };
@@ -316,7 +315,6 @@ MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, d
     const double ext[4] = {e0, e1, e2, e3};
     const BlendCurve curves[4] = {c0, c1, c2, c3};
     p.blends = 0;
-    __m128d before = _mm_setzero_pd();
     for (int i = 0; i < 4; ++i) {
         BandConstants &b = p.bands[i];
         b.width = upper[i] - lower[i];
@@ -331,9 +329,8 @@ MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, d
         b.lower = step ? -1.0 : lower[i];
         b.span = step ? 4.9406564584124654e-324 : span;
         p.blends |= int32_t(!step);
-        __m128d lowerSpan = _mm_set_pd(b.span, b.lower);
-        _mm_store_pd(p.lowerSpanSteps[i], _mm_xor_pd(lowerSpan, before));
-        before = lowerSpan;
+        p.lowers[i] = b.lower;
+        p.spans[i] = b.span;
     }
     return p;
 }
@@ -350,17 +347,6 @@ MORVANE_HOT_INLINE int bandOf(__m128d past01, __m128d past2) {
 }
 
 namespace bandrule_detail {
-
-// The chosen band's (lower, span) out of the prepared steps. The masks nest,
-// so every step up to the band cancels into its value. Picked by mask, as
-// they lead to the division; a load by band would wait for the band number.
-MORVANE_HOT_INLINE __m128d lowerSpanOf(const PreparedBands &p, __m128d past01, __m128d past2) {
-    return _mm_xor_pd(
-        _mm_xor_pd(_mm_load_pd(p.lowerSpanSteps[0]),
-                   _mm_and_pd(broadcastLow(past01), _mm_load_pd(p.lowerSpanSteps[1]))),
-        _mm_xor_pd(_mm_and_pd(broadcastHigh(past01), _mm_load_pd(p.lowerSpanSteps[2])),
-                   _mm_and_pd(past2, _mm_load_pd(p.lowerSpanSteps[3]))));
-}
 
 // Where a clamped t lies in a band's transition, and the band colour's
 // weight there.
@@ -383,6 +369,27 @@ MORVANE_HOT_INLINE Transition transitionAt(double t, __m128d lowerSpan, double f
     __m128d d = _mm_mul_sd(_mm_add_sd(_mm_mul_sd(x, _mm_set_sd(f0)), _mm_set_sd(f1)),
                            _mm_mul_sd(x, _mm_max_sd(x, _mm_set_sd(floor))));
     return Transition{a, span, broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d)), broadcastLow(d)};
+}
+
+// The same for band n of four, from t in both lanes: every band's position
+// at once, from edges and spans that do not depend on t, so that the
+// division need not wait for the band; then band n's, stored and loaded
+// back whole, which the processor forwards.
+MORVANE_HOT_INLINE Transition transitionAmong(__m128d tv, const double lowers[4],
+                                              const double spans[4], int n, double f0, double f1,
+                                              double floor) {
+    alignas(16) double a[4], x[4];
+    __m128d a01 = _mm_sub_pd(tv, _mm_load_pd(lowers)),
+            a23 = _mm_sub_pd(tv, _mm_load_pd(lowers + 2));
+    _mm_store_pd(a, a01);
+    _mm_store_pd(a + 2, a23);
+    _mm_store_pd(x, transitionPosition(a01, _mm_load_pd(spans)));
+    _mm_store_pd(x + 2, transitionPosition(a23, _mm_load_pd(spans + 2)));
+    __m128d xn = _mm_set_sd(x[n]);
+    __m128d d = _mm_mul_sd(_mm_add_sd(_mm_mul_sd(xn, _mm_set_sd(f0)), _mm_set_sd(f1)),
+                           _mm_mul_sd(xn, _mm_max_sd(xn, _mm_set_sd(floor))));
+    return Transition{_mm_set_sd(a[n]), _mm_set1_pd(spans[n]),
+                      broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d)), broadcastLow(d)};
 }
 
 // The transition of one band: prev at the lower edge, color from the span
@@ -467,7 +474,7 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, const PreparedBands &p, Source &
     Lanes color = lanesOf(source.fetchBandColor(n));
     if (PlainFetches<Source>::value ? p.blends != 0 : b.curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(n));
-        Transition at = transitionAt(t, lowerSpanOf(p, past01, past2), b.f0, b.f1, b.floor);
+        Transition at = transitionAmong(tv, p.lowers, p.spans, n, b.f0, b.f1, b.floor);
         color = blendAt(at, color, prev, b.width, b.curve);
     }
     return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});

@@ -47,8 +47,8 @@ void storeRelease(T &to, T value) {
 void storePrepared(PreparedBands &to, const PreparedBands &from) {
     for (int i = 0; i < 4; ++i) {
         storeRelease(to.bounds[i], from.bounds[i]);
-        storeRelease(to.lowerSpanSteps[i][0], from.lowerSpanSteps[i][0]);
-        storeRelease(to.lowerSpanSteps[i][1], from.lowerSpanSteps[i][1]);
+        storeRelease(to.lowers[i], from.lowers[i]);
+        storeRelease(to.spans[i], from.spans[i]);
         BandConstants &band = to.bands[i];
         const BandConstants &source = from.bands[i];
         storeRelease(band.lower, source.lower);
