@@ -47,9 +47,11 @@ struct BandSettings {
 
 #if defined(__GNUC__)
 #define MORVANE_HOT_INLINE inline __attribute__((always_inline))
+#define MORVANE_HOT_LAMBDA __attribute__((always_inline))
 #define MORVANE_RARELY(condition) __builtin_expect(!!(condition), 0)
 #else
 #define MORVANE_HOT_INLINE inline
+#define MORVANE_HOT_LAMBDA
 #define MORVANE_RARELY(condition) (condition)
 #endif
 
@@ -271,11 +273,10 @@ MORVANE_HOT_INLINE uint8_t curveRow(BlendCurve curve) {
 // its lower edge of -1 and smallest span make x exactly 1 there, so the
 // blend gives the band colour.
 struct BandConstants {
-    double lower;         // the band's lower edge, for t - lower
-    double span;          // the transition's width, divisible(band width * clamped Ext)
-    double f0, f1, floor; // the curve's row of curveShapes
-    double width;         // upper - lower, for the rare blend of a non-finite colour
-    int32_t curve;        // 0 for step, else the row of curveShapes
+    double lower;  // the band's lower edge, for t - lower
+    double span;   // the transition's width, divisible(band width * clamped Ext)
+    double width;  // upper - lower, for the rare blend of a non-finite colour
+    int32_t curve; // 0 for step, else the row of curveShapes
 };
 
 // The band settings in the form one sample uses. The band is chosen by
@@ -319,10 +320,6 @@ MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, d
         BandConstants &b = p.bands[i];
         b.width = upper[i] - lower[i];
         b.curve = curveRow(curves[i]);
-        const CurveShape &shape = curveShapes[b.curve];
-        b.f0 = shape.f0;
-        b.f1 = shape.f1;
-        b.floor = shape.floor;
         double span = _mm_cvtsd_f64(
             divisible(_mm_set_sd(b.width * _mm_cvtsd_f64(clampLanes(_mm_set_sd(ext[i]))))));
         bool step = b.curve == BLEND_STEP;
@@ -474,7 +471,8 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, const PreparedBands &p, Source &
     Lanes color = lanesOf(source.fetchBandColor(n));
     if (PlainFetches<Source>::value ? p.blends != 0 : b.curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(n));
-        Transition at = transitionAmong(tv, p.lowers, p.spans, n, b.f0, b.f1, b.floor);
+        const CurveShape &shape = curveShapes[b.curve];
+        Transition at = transitionAmong(tv, p.lowers, p.spans, n, shape.f0, shape.f1, shape.floor);
         color = blendAt(at, color, prev, b.width, b.curve);
     }
     return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});

@@ -53,9 +53,6 @@ void storePrepared(PreparedBands &to, const PreparedBands &from) {
         const BandConstants &source = from.bands[i];
         storeRelease(band.lower, source.lower);
         storeRelease(band.span, source.span);
-        storeRelease(band.f0, source.f0);
-        storeRelease(band.f1, source.f1);
-        storeRelease(band.floor, source.floor);
         storeRelease(band.width, source.width);
         storeRelease(band.curve, source.curve);
     }

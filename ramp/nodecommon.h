@@ -72,14 +72,18 @@ MORVANE_HOT_INLINE SampleBand readSampleBand(double t, const PublishedBands &pub
         __m128d past2 = _mm_cmpgt_pd(tv, _mm_set1_pd(loadAcquire(p.bounds[2])));
         int n = bandOf(past01, past2);
         const BandConstants &b = p.bands[n];
+        // The curve's shape comes from the constant table, by its row: any
+        // copy's row, even one read amid a change, is one of its rows.
+        int32_t curve = loadAcquire(b.curve);
+        const CurveShape &shape = curveShapes[curve];
         SampleBand band{t,
                         n,
                         _mm_set_pd(loadAcquire(b.span), loadAcquire(b.lower)),
-                        loadAcquire(b.f0),
-                        loadAcquire(b.f1),
-                        loadAcquire(b.floor),
+                        shape.f0,
+                        shape.f1,
+                        shape.floor,
                         loadAcquire(b.width),
-                        loadAcquire(b.curve),
+                        curve,
                         loadAcquire(p.blends)};
         if ((sequence & 1u) == 0 &&
             __atomic_load_n(&published.sequence[copy], __ATOMIC_RELAXED) == sequence) {
@@ -99,22 +103,27 @@ MORVANE_HOT_INLINE SampleBand sampleBands(const NodeInputFuncs *inputFuncs, LWNo
                                           const PublishedBands &published, double t) {
     // The stored settings are read only when an input is connected: a panel
     // edit may be writing them.
+    // The seven checks are written out: with a loop, its counting and the
+    // choice of array cost a good part of what the rule itself does.
     BandSettings sample;
     bool connected = false;
-    const NodeInputID *inputs[2] = {keyInputs, extInputs};
-    double *values[2] = {sample.keys, sample.ext};
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int i = 0; i < 3 + kind; ++i) {
-            if (inputFuncs->check(inputs[kind][i])) {
-                if (!connected) {
-                    sample = stored;
-                    connected = true;
-                }
-                inputFuncs->evaluate(inputs[kind][i], access, &values[kind][i]);
+    auto override = [&](NodeInputID input, double &value) MORVANE_HOT_LAMBDA {
+        if (MORVANE_RARELY(inputFuncs->check(input) != 0)) {
+            if (!connected) {
+                sample = stored;
+                connected = true;
             }
+            inputFuncs->evaluate(input, access, &value);
         }
-    }
-    if (connected) {
+    };
+    override(keyInputs[0], sample.keys[0]);
+    override(keyInputs[1], sample.keys[1]);
+    override(keyInputs[2], sample.keys[2]);
+    override(extInputs[0], sample.ext[0]);
+    override(extInputs[1], sample.ext[1]);
+    override(extInputs[2], sample.ext[2]);
+    override(extInputs[3], sample.ext[3]);
+    if (MORVANE_RARELY(connected)) {
         return sampleBand(t, sample.keys[0], sample.keys[1], sample.keys[2], sample.ext[0],
                           sample.ext[1], sample.ext[2], sample.ext[3], sample.blend[0],
                           sample.blend[1], sample.blend[2], sample.blend[3]);
