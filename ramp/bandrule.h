@@ -519,6 +519,42 @@ MORVANE_HOT_INLINE __m128d lowerSpanAmongKeys(const KeyChoice &k, double e0, dou
     return _mm_unpacklo_pd(_mm_set_sd(edge), span);
 }
 
+// The transition of band k.band, prepared as prepareBands does, and its
+// width. Every band's position is worked out at once, from the keys and Ext
+// values, which do not depend on t, so that the division need not wait for
+// the band choice; then band k.band's is loaded back whole, which the
+// processor forwards. A step band, blended only under plain fetches, takes
+// x = 1 (its own colour), as its prepared edge and span give.
+MORVANE_HOT_INLINE Transition transitionAmongKeys(double t, const KeyChoice &k, double e0,
+                                                  double e1, double e2, double e3, int32_t curve,
+                                                  double &width) {
+    const __m128d lower01 = _mm_set_pd(k.k0, 0.0), lower23 = _mm_set_pd(k.k2, k.k1);
+    const __m128d w01 = _mm_sub_pd(_mm_set_pd(k.k1, k.k0), lower01);
+    const __m128d w23 = _mm_sub_pd(_mm_set_pd(1.0, k.k2), lower23);
+    const __m128d s01 = divisible(_mm_mul_pd(w01, clampLanes(_mm_set_pd(e1, e0))));
+    const __m128d s23 = divisible(_mm_mul_pd(w23, clampLanes(_mm_set_pd(e3, e2))));
+    const __m128d tv = _mm_set1_pd(t);
+    const __m128d a01 = _mm_sub_pd(tv, lower01), a23 = _mm_sub_pd(tv, lower23);
+    alignas(16) double a[4], spans[4], widths[4], x[4];
+    _mm_store_pd(a, a01);
+    _mm_store_pd(a + 2, a23);
+    _mm_store_pd(spans, s01);
+    _mm_store_pd(spans + 2, s23);
+    _mm_store_pd(widths, w01);
+    _mm_store_pd(widths + 2, w23);
+    _mm_store_pd(x, transitionPosition(a01, s01));
+    _mm_store_pd(x + 2, transitionPosition(a23, s23));
+    width = widths[k.band];
+    const __m128d step = _mm_castsi128_pd(_mm_set1_epi64x(-int64_t(curve == BLEND_STEP)));
+    const __m128d xn = pick(step, _mm_set_sd(1.0), _mm_set_sd(x[k.band]));
+    const CurveShape &shape = curveShapes[curve];
+    const __m128d d =
+        _mm_mul_sd(_mm_add_sd(_mm_mul_sd(xn, _mm_set_sd(shape.f0)), _mm_set_sd(shape.f1)),
+                   _mm_mul_sd(xn, _mm_max_sd(xn, _mm_set_sd(shape.floor))));
+    return Transition{_mm_set_sd(a[k.band]), _mm_set1_pd(spans[k.band]),
+                      broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d)), broadcastLow(d)};
+}
+
 } // namespace bandrule_detail
 
 // The band of t over settings as they are, preparing only that band.
@@ -553,9 +589,7 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2,
             : curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(k.band));
         double width;
-        __m128d lowerSpan = lowerSpanAmongKeys(k, e0, e1, e2, e3, curve, width);
-        const CurveShape &shape = curveShapes[curve];
-        Transition at = transitionAt(t, lowerSpan, shape.f0, shape.f1, shape.floor);
+        Transition at = transitionAmongKeys(t, k, e0, e1, e2, e3, curve, width);
         color = blendAt(at, color, prev, width, curve);
     }
     return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
