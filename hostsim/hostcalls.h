@@ -66,10 +66,15 @@ struct Served;
 template <typename R, typename... Args, R (*Function)(Args...)>
 struct Served<Function> {
     static inline std::atomic<size_t> site{0};
+    // The plain call is the served function itself, inlined: renders make
+    // a dozen host calls per sample. Counting is out of line.
     static R call(Args... args) {
-        if (!counting.load(std::memory_order_relaxed)) {
-            return Function(args...);
+        if (__builtin_expect(counting.load(std::memory_order_relaxed), false)) {
+            return countedCall(args...);
         }
+        return Function(args...);
+    }
+    [[gnu::noinline]] static R countedCall(Args... args) {
         if (hostDepth == 0) {
             count(site.load(std::memory_order_relaxed));
         }
