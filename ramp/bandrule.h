@@ -269,12 +269,7 @@ MORVANE_HOT_INLINE uint8_t curveRow(BlendCurve curve) {
 }
 
 // What a sample needs of one band, prepared once per change of the settings.
-// A step band blends only where its source fetches freely (see rampColorIn);
-// its lower edge of -1 and smallest span make x exactly 1 there, so the
-// blend gives the band colour.
 struct BandConstants {
-    double lower;  // the band's lower edge, for t - lower
-    double span;   // the transition's width, divisible(band width * clamped Ext)
     double width;  // upper - lower, for the rare blend of a non-finite colour
     int32_t curve; // 0 for step, else the row of curveShapes
 };
@@ -284,18 +279,76 @@ struct BandConstants {
 // above bounds[i] exactly when it is above keys 0 to i, so the comparisons
 // nest and the band is their count.
 struct alignas(16) PreparedBands {
-    double bounds[4];           // k0, max(k0, k1), max(k0, k1, k2) twice
-    double lowers[4], spans[4]; // each band's lower edge and span, as in bands
+    double bounds[4]; // k0, max(k0, k1), max(k0, k1, k2) twice
+    // Each band's lower edge, for t - lower, and its transition's width,
+    // divisible(band width * clamped Ext). A step band blends only where its
+    // source fetches freely (see rampColorIn); its lower edge of -1 and
+    // smallest span make x exactly 1 there, so the blend gives the band
+    // colour.
+    double lowers[4], spans[4];
     BandConstants bands[4];
     int32_t blends; // 1 when any band blends
 };
 
-// One sample's band: t clamped, the band and its constants.
+namespace bandrule_detail {
+
+// Where a clamped t lies in a band's transition, and the band colour's
+// weight there.
+struct Transition {
+    __m128d a, span; // t - lower in the low lane; the span in both lanes
+    __m128d keep;    // 1 - d in both lanes
+    __m128d weight;  // d in both lanes
+};
+
+// The weights at x along the span, for the curve's shape.
+MORVANE_HOT_INLINE Transition transitionFrom(__m128d a, __m128d span, __m128d x,
+                                             const CurveShape &shape) {
+    __m128d d = _mm_mul_sd(_mm_add_sd(_mm_mul_sd(x, _mm_set_sd(shape.f0)), _mm_set_sd(shape.f1)),
+                           _mm_mul_sd(x, _mm_max_sd(x, _mm_set_sd(shape.floor))));
+    return Transition{a, span, broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d)), broadcastLow(d)};
+}
+
+// The transition of the band whose lower edge and span lowerSpan holds.
+MORVANE_HOT_INLINE Transition transitionAt(double t, __m128d lowerSpan, const CurveShape &shape) {
+    const __m128d zero = _mm_setzero_pd();
+    // x = a / s limited to [0, 1] with one division, of the low lane only
+    // (an empty high lane would divide 0 by 0): 0 for a <= 0, exactly 1 from
+    // a = s on. The divisor is never 0 and the quotient never above 1, so no
+    // flag is raised.
+    __m128d a = _mm_sub_sd(_mm_set_sd(t), lowerSpan);
+    __m128d span = broadcastHigh(lowerSpan);
+    __m128d x = _mm_div_sd(_mm_max_sd(a, zero), _mm_max_sd(span, a));
+    return transitionFrom(a, span, x, shape);
+}
+
+// The same for band n of four, from t in both lanes: every band's position
+// at once, from edges and spans that do not depend on t, so that the
+// division need not wait for the band; then band n's, stored and loaded
+// back whole, which the processor forwards.
+MORVANE_HOT_INLINE Transition transitionAmong(__m128d tv, const double lowers[4],
+                                              const double spans[4], int n,
+                                              const CurveShape &shape) {
+    alignas(16) double a[4], x[4];
+    __m128d a01 = _mm_sub_pd(tv, _mm_load_pd(lowers)),
+            a23 = _mm_sub_pd(tv, _mm_load_pd(lowers + 2));
+    _mm_store_pd(a, a01);
+    _mm_store_pd(a + 2, a23);
+    _mm_store_pd(x, transitionPosition(a01, _mm_load_pd(spans)));
+    _mm_store_pd(x + 2, transitionPosition(a23, _mm_load_pd(spans + 2)));
+    return transitionFrom(_mm_set_sd(a[n]), _mm_set1_pd(spans[n]), _mm_set_sd(x[n]), shape);
+}
+
+} // namespace bandrule_detail
+
+// One sample's band: the band, where t lies in its transition and the
+// weights there, and what the rare blend of a non-finite colour needs. The
+// weights are worked out when it is made, before the colours are fetched:
+// the division and curve then run while the fetches call the host, rather
+// than after them.
 struct SampleBand {
-    double t;
     int band;
-    __m128d lowerSpan; // lower edge in the low lane, span in the high lane
-    double f0, f1, floor, width;
+    bandrule_detail::Transition at;
+    double width;
     int32_t curve;
     int32_t blends; // of the settings, not just this band
 };
@@ -323,11 +376,9 @@ MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, d
         double span = _mm_cvtsd_f64(
             divisible(_mm_set_sd(b.width * _mm_cvtsd_f64(clampLanes(_mm_set_sd(ext[i]))))));
         bool step = b.curve == BLEND_STEP;
-        b.lower = step ? -1.0 : lower[i];
-        b.span = step ? 4.9406564584124654e-324 : span;
+        p.lowers[i] = step ? -1.0 : lower[i];
+        p.spans[i] = step ? 4.9406564584124654e-324 : span;
         p.blends |= int32_t(!step);
-        p.lowers[i] = b.lower;
-        p.spans[i] = b.span;
     }
     return p;
 }
@@ -344,50 +395,6 @@ MORVANE_HOT_INLINE int bandOf(__m128d past01, __m128d past2) {
 }
 
 namespace bandrule_detail {
-
-// Where a clamped t lies in a band's transition, and the band colour's
-// weight there.
-struct Transition {
-    __m128d a, span; // t - lower; the span in both lanes
-    __m128d keep;    // 1 - d in both lanes
-    __m128d weight;  // d in both lanes
-};
-
-MORVANE_HOT_INLINE Transition transitionAt(double t, __m128d lowerSpan, double f0, double f1,
-                                           double floor) {
-    const __m128d zero = _mm_setzero_pd();
-    // x = a / s limited to [0, 1] with one division, of the low lane only
-    // (an empty high lane would divide 0 by 0): 0 for a <= 0, exactly 1 from
-    // a = s on. The divisor is never 0 and the quotient never above 1, so no
-    // flag is raised.
-    __m128d a = _mm_sub_sd(_mm_set_sd(t), lowerSpan);
-    __m128d span = broadcastHigh(lowerSpan);
-    __m128d x = _mm_div_sd(_mm_max_sd(a, zero), _mm_max_sd(span, a));
-    __m128d d = _mm_mul_sd(_mm_add_sd(_mm_mul_sd(x, _mm_set_sd(f0)), _mm_set_sd(f1)),
-                           _mm_mul_sd(x, _mm_max_sd(x, _mm_set_sd(floor))));
-    return Transition{a, span, broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d)), broadcastLow(d)};
-}
-
-// The same for band n of four, from t in both lanes: every band's position
-// at once, from edges and spans that do not depend on t, so that the
-// division need not wait for the band; then band n's, stored and loaded
-// back whole, which the processor forwards.
-MORVANE_HOT_INLINE Transition transitionAmong(__m128d tv, const double lowers[4],
-                                              const double spans[4], int n, double f0, double f1,
-                                              double floor) {
-    alignas(16) double a[4], x[4];
-    __m128d a01 = _mm_sub_pd(tv, _mm_load_pd(lowers)),
-            a23 = _mm_sub_pd(tv, _mm_load_pd(lowers + 2));
-    _mm_store_pd(a, a01);
-    _mm_store_pd(a + 2, a23);
-    _mm_store_pd(x, transitionPosition(a01, _mm_load_pd(spans)));
-    _mm_store_pd(x + 2, transitionPosition(a23, _mm_load_pd(spans + 2)));
-    __m128d xn = _mm_set_sd(x[n]);
-    __m128d d = _mm_mul_sd(_mm_add_sd(_mm_mul_sd(xn, _mm_set_sd(f0)), _mm_set_sd(f1)),
-                           _mm_mul_sd(xn, _mm_max_sd(xn, _mm_set_sd(floor))));
-    return Transition{_mm_set_sd(a[n]), _mm_set1_pd(spans[n]),
-                      broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d)), broadcastLow(d)};
-}
 
 // The transition of one band: prev at the lower edge, color from the span
 // on, shaped by the curve in between.
@@ -445,12 +452,9 @@ MORVANE_HOT_INLINE RgbColor rampColorIn(const SampleBand &s, Source &source) {
     // colour may evaluate a whole upstream network, so it is fetched only for
     // a band that blends.
     if (PlainFetches<Source>::value ? s.blends != 0 : s.curve != BLEND_STEP) {
-        // The weight first: its division and curve then run while the
-        // fetches call the host, rather than after them.
-        Transition at = transitionAt(s.t, s.lowerSpan, s.f0, s.f1, s.floor);
         Lanes color = lanesOf(source.fetchBandColor(s.band));
         Lanes prev = lanesOf(source.fetchPreviousColor(s.band));
-        color = blendAt(at, color, prev, s.width, s.curve);
+        color = blendAt(s.at, color, prev, s.width, s.curve);
         return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
     }
     Lanes color = lanesOf(source.fetchBandColor(s.band));
@@ -471,8 +475,7 @@ MORVANE_HOT_INLINE RgbColor rampColor(double t, const PreparedBands &p, Source &
     Lanes color = lanesOf(source.fetchBandColor(n));
     if (PlainFetches<Source>::value ? p.blends != 0 : b.curve != BLEND_STEP) {
         Lanes prev = lanesOf(source.fetchPreviousColor(n));
-        const CurveShape &shape = curveShapes[b.curve];
-        Transition at = transitionAmong(tv, p.lowers, p.spans, n, shape.f0, shape.f1, shape.floor);
+        Transition at = transitionAmong(tv, p.lowers, p.spans, n, curveShapes[b.curve]);
         color = blendAt(at, color, prev, b.width, b.curve);
     }
     return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
@@ -504,21 +507,6 @@ MORVANE_HOT_INLINE KeyChoice chooseAmongKeys(double t, double k0, double k1, dou
                      k2};
 }
 
-// The chosen band's (lower, span) and width, prepared as prepareBands does.
-MORVANE_HOT_INLINE __m128d lowerSpanAmongKeys(const KeyChoice &k, double e0, double e1, double e2,
-                                              double e3, int32_t curve, double &width) {
-    // Scalars stored and loaded back whole, which the processor forwards.
-    const double lower[4] = {0.0, k.k0, k.k1, k.k2}, upper[4] = {k.k0, k.k1, k.k2, 1.0};
-    const double ext[4] = {e0, e1, e2, e3};
-    double edge = lower[k.band];
-    width = upper[k.band] - edge;
-    if (curve == BLEND_STEP) {
-        return _mm_set_pd(4.9406564584124654e-324, -1.0);
-    }
-    __m128d span = divisible(_mm_mul_sd(_mm_set_sd(width), clampLanes(_mm_set_sd(ext[k.band]))));
-    return _mm_unpacklo_pd(_mm_set_sd(edge), span);
-}
-
 // The transition of band k.band, prepared as prepareBands does, and its
 // width. Every band's position is worked out at once, from the keys and Ext
 // values, which do not depend on t, so that the division need not wait for
@@ -546,13 +534,8 @@ MORVANE_HOT_INLINE Transition transitionAmongKeys(double t, const KeyChoice &k, 
     _mm_store_pd(x + 2, transitionPosition(a23, s23));
     width = widths[k.band];
     const __m128d step = _mm_castsi128_pd(_mm_set1_epi64x(-int64_t(curve == BLEND_STEP)));
-    const __m128d xn = pick(step, _mm_set_sd(1.0), _mm_set_sd(x[k.band]));
-    const CurveShape &shape = curveShapes[curve];
-    const __m128d d =
-        _mm_mul_sd(_mm_add_sd(_mm_mul_sd(xn, _mm_set_sd(shape.f0)), _mm_set_sd(shape.f1)),
-                   _mm_mul_sd(xn, _mm_max_sd(xn, _mm_set_sd(shape.floor))));
-    return Transition{_mm_set_sd(a[k.band]), _mm_set1_pd(spans[k.band]),
-                      broadcastLow(_mm_sub_sd(_mm_set_sd(1.0), d)), broadcastLow(d)};
+    return transitionFrom(_mm_set_sd(a[k.band]), _mm_set1_pd(spans[k.band]),
+                          pick(step, _mm_set_sd(1.0), _mm_set_sd(x[k.band])), curveShapes[curve]);
 }
 
 } // namespace bandrule_detail
@@ -566,33 +549,21 @@ MORVANE_HOT_INLINE SampleBand sampleBand(double t, double k0, double k1, double 
     KeyChoice k = chooseAmongKeys(t, k0, k1, k2);
     int32_t curve = curveRow(ofBand(k.c, c0, c1, c2, c3));
     int32_t blends = (curveRow(c0) | curveRow(c1) | curveRow(c2) | curveRow(c3)) != 0;
-    double width;
-    __m128d lowerSpan = lowerSpanAmongKeys(k, e0, e1, e2, e3, curve, width);
-    const CurveShape &shape = curveShapes[curve];
-    return SampleBand{t, k.band, lowerSpan, shape.f0, shape.f1, shape.floor, width, curve, blends};
+    // Settings where no band blends need no transition: rampColorIn then
+    // blends nothing, whatever its source.
+    SampleBand s{k.band, {}, 0.0, curve, blends};
+    if (blends != 0) {
+        s.at = transitionAmongKeys(t, k, e0, e1, e2, e3, curve, s.width);
+    }
+    return s;
 }
 
-// The rule over settings as they are, prepared for this one sample: as
-// rampColorIn over sampleBand, with what only a blend needs worked out
-// within the branch.
+// The rule over settings as they are, prepared for this one sample.
 template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2, double e0,
                                       double e1, double e2, double e3, BlendCurve c0, BlendCurve c1,
                                       BlendCurve c2, BlendCurve c3, Source &source) {
-    using namespace bandrule_detail;
-    t = clampUnitQuiet(t);
-    KeyChoice k = chooseAmongKeys(t, k0, k1, k2);
-    int32_t curve = curveRow(ofBand(k.c, c0, c1, c2, c3));
-    Lanes color = lanesOf(source.fetchBandColor(k.band));
-    if (PlainFetches<Source>::value
-            ? (curveRow(c0) | curveRow(c1) | curveRow(c2) | curveRow(c3)) != 0
-            : curve != BLEND_STEP) {
-        Lanes prev = lanesOf(source.fetchPreviousColor(k.band));
-        double width;
-        Transition at = transitionAmongKeys(t, k, e0, e1, e2, e3, curve, width);
-        color = blendAt(at, color, prev, width, curve);
-    }
-    return colorOf(Lanes{clampLanes(color.rg), clampLanes(color.b)});
+    return rampColorIn(sampleBand(t, k0, k1, k2, e0, e1, e2, e3, c0, c1, c2, c3), source);
 }
 
 #endif

@@ -51,8 +51,6 @@ void storePrepared(PreparedBands &to, const PreparedBands &from) {
         storeRelease(to.spans[i], from.spans[i]);
         BandConstants &band = to.bands[i];
         const BandConstants &source = from.bands[i];
-        storeRelease(band.lower, source.lower);
-        storeRelease(band.span, source.span);
         storeRelease(band.width, source.width);
         storeRelease(band.curve, source.curve);
     }

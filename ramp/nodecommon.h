@@ -75,19 +75,13 @@ MORVANE_HOT_INLINE SampleBand readSampleBand(double t, const PublishedBands &pub
         // The curve's shape comes from the constant table, by its row: any
         // copy's row, even one read amid a change, is one of its rows.
         int32_t curve = loadAcquire(b.curve);
-        const CurveShape &shape = curveShapes[curve];
-        SampleBand band{t,
-                        n,
-                        _mm_set_pd(loadAcquire(b.span), loadAcquire(b.lower)),
-                        shape.f0,
-                        shape.f1,
-                        shape.floor,
-                        loadAcquire(b.width),
-                        curve,
-                        loadAcquire(p.blends)};
+        __m128d lowerSpan = _mm_set_pd(loadAcquire(p.spans[n]), loadAcquire(p.lowers[n]));
+        double width = loadAcquire(b.width);
+        int32_t blends = loadAcquire(p.blends);
         if ((sequence & 1u) == 0 &&
             __atomic_load_n(&published.sequence[copy], __ATOMIC_RELAXED) == sequence) {
-            return band;
+            return SampleBand{n, bandrule_detail::transitionAt(t, lowerSpan, curveShapes[curve]),
+                              width, curve, blends};
         }
     }
 }
