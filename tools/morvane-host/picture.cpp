@@ -188,8 +188,8 @@ bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, b
     }
     strip.filteredBytes = size_t(rows) * (n + 1);
     // The output grows as deflate fills it: most pictures of the node
-    // deflate to a small part of their bytes, and room for a whole strip
-    // stored, made and cleared for every strip, cost more than the deflating.
+    // deflate to a small part of their bytes, so room for a whole strip
+    // stored would mostly be made and cleared for nothing.
     strip.deflated.resize(std::min<size_t>(deflateBound(&z, uLong(strip.filteredBytes)), 1 << 14));
     z.next_out = strip.deflated.data();
     z.avail_out = uInt(strip.deflated.size());
