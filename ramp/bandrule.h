@@ -55,6 +55,28 @@ struct BandSettings {
 #define MORVANE_RARELY(condition) (condition)
 #endif
 
+// The weight d(x) of the band colour as (f0 * x + f1) * (x * max(x, floor)).
+// With x in [0, 1], max(x, 1) is 1 and max(x, 0) is x, so each row reduces,
+// operation for operation, to the curve's own formula: x, (3 - 2x) * x²,
+// x², x * (2 - x). A max takes one cycle where a third factor would take
+// two dependent operations.
+struct CurveShape {
+    double f0, f1, floor;
+};
+static const CurveShape curveShapes[5] = {
+    {0.0, 1.0, 1.0},  // step: blended only at x = 1, like linear
+    {0.0, 1.0, 1.0},  // linear
+    {-2.0, 3.0, 0.0}, // cube
+    {0.0, 1.0, 0.0},  // ease in
+    {-1.0, 2.0, 1.0}, // ease out
+};
+
+// The curve code as a row of curveShapes: other non-zero codes blend like
+// linear.
+MORVANE_HOT_INLINE uint8_t curveRow(BlendCurve curve) {
+    return uint8_t(uint32_t(curve) < 5u ? curve : BLEND_LINEAR);
+}
+
 namespace bandrule_detail {
 
 // maxsd and minsd return their second operand unless the first compares
@@ -142,22 +164,10 @@ MORVANE_HOT_INLINE __m128d positionIn(const BandChoice &c, double t, double k0, 
     return _mm_sub_pd(_mm_move_sd(edges, _mm_set_sd(t)), broadcastLow(edges));
 }
 
-// Weight of the band colour, d(x), for curve codes 0 to 4 as
-// (f0 * x + f1) * (x * (f2 * x + f3)). Each reduces, operation for operation,
-// to the curve's own formula: x, (3 - 2x) * x², x², x * (2 - x); the factors
-// 0 and 1 change no bits.
-static const double curveFactors[5][4] = {
-    {0.0, 1.0, 0.0, 1.0},  // step: never blended
-    {0.0, 1.0, 0.0, 1.0},  // linear
-    {-2.0, 3.0, 1.0, 0.0}, // cube
-    {0.0, 1.0, 1.0, 0.0},  // ease in
-    {0.0, 1.0, -1.0, 2.0}, // ease out
-};
-
 // prev and cur weighted by the curve at x: prev * (1 - d) + cur * d.
 MORVANE_HOT_INLINE Lanes mix(Lanes cur, Lanes prev, double x, BlendCurve curve) {
-    const double *f = curveFactors[uint32_t(curve) < 5u ? curve : BLEND_LINEAR];
-    double d = (f[0] * x + f[1]) * (x * (f[2] * x + f[3]));
+    const CurveShape &f = curveShapes[curveRow(curve)];
+    double d = (f.f0 * x + f.f1) * (x * (x > f.floor ? x : f.floor));
     __m128d keep = _mm_set1_pd(1.0 - d), weight = _mm_set1_pd(d);
     return Lanes{_mm_add_pd(_mm_mul_pd(prev.rg, keep), _mm_mul_pd(cur.rg, weight)),
                  _mm_add_sd(_mm_mul_sd(prev.b, keep), _mm_mul_sd(cur.b, weight))};
@@ -244,28 +254,6 @@ MORVANE_HOT_INLINE double clampUnitQuiet(double v) {
     __m128d x = _mm_set_sd(v);
     x = _mm_andnot_pd(_mm_cmpunord_sd(x, x), x);
     return _mm_cvtsd_f64(below(above(x, _mm_setzero_pd()), _mm_set_sd(1.0)));
-}
-
-// The weight d(x) of the band colour as (f0 * x + f1) * (x * max(x, floor)).
-// With x in [0, 1], max(x, 1) is 1 and max(x, 0) is x, so each row reduces,
-// operation for operation, to the curve's own formula: x, (3 - 2x) * x²,
-// x², x * (2 - x). A max takes one cycle where the (f2 * x + f3) of
-// curveFactors takes two dependent operations.
-struct CurveShape {
-    double f0, f1, floor;
-};
-static const CurveShape curveShapes[5] = {
-    {0.0, 1.0, 1.0},  // step: blended only at x = 1, like linear
-    {0.0, 1.0, 1.0},  // linear
-    {-2.0, 3.0, 0.0}, // cube
-    {0.0, 1.0, 0.0},  // ease in
-    {-1.0, 2.0, 1.0}, // ease out
-};
-
-// The curve code as a row of curveShapes: other non-zero codes blend like
-// linear.
-MORVANE_HOT_INLINE uint8_t curveRow(BlendCurve curve) {
-    return uint8_t(uint32_t(curve) < 5u ? curve : BLEND_LINEAR);
 }
 
 // What a sample needs of one band, prepared once per change of the settings.
