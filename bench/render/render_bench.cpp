@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,6 +75,40 @@ void encodeThroughput(benchmark::State &state, tool::PictureType type) {
     state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
 }
 
+// What the machine itself gives many threads: the same floating-point work
+// on every thread (eight independent multiply-add chains, no memory). Its
+// rate on all cores over its rate on one is the most a render of the node,
+// which is mostly such arithmetic, can scale here: cores of a virtual
+// machine may share their arithmetic units with other cores.
+void machineScaling(benchmark::State &state) {
+    const int threads = int(state.range(0));
+    const long steps = 20'000'000;
+    auto chains = [steps]() {
+        double v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        for (long i = 0; i < steps; ++i) {
+            for (double &x : v) {
+                x = x * 1.0000001 + 1e-9;
+            }
+        }
+        double sum = 0;
+        for (double x : v) {
+            sum += x;
+        }
+        benchmark::DoNotOptimize(sum);
+    };
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        for (int i = 1; i < threads; ++i) {
+            pool.emplace_back(chains);
+        }
+        chains();
+        for (std::thread &t : pool) {
+            t.join();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * threads * steps * 8);
+}
+
 int allCores() {
     unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? int(n) : 1;
@@ -88,6 +123,7 @@ void oneAndAllCores(benchmark::internal::Benchmark *bench) {
         ->Unit(benchmark::kMillisecond);
 }
 
+BENCHMARK(machineScaling)->Apply(oneAndAllCores);
 BENCHMARK_CAPTURE(renderThroughput, Morvane, "Morvane")->Apply(oneAndAllCores);
 BENCHMARK_CAPTURE(assembleThroughput, rgb8, tool::Samples::Rgb8)->Apply(oneAndAllCores);
 BENCHMARK_CAPTURE(assembleThroughput, rgbe, tool::Samples::Rgbe)->Apply(oneAndAllCores);

@@ -691,4 +691,33 @@ TEST_F(ToolTest, PicturesOfEveryType) {
     stbi_image_free(hdr);
 }
 
+TEST_F(ToolTest, RendersTheSameFileOnAnyNumberOfThreads) {
+    // Several strips, each encoded while other rows render, of a pattern
+    // whose rows all differ: a strip encoded before its rows (or, for PNG,
+    // the row above) were in would differ from the one-thread file.
+    for (const char *type : {"png", "hdr"}) {
+        SCOPED_TRACE(type);
+        std::string files[2];
+        for (int i = 0; i < 2; ++i) {
+            std::string path = std::string("work/strips") + char('1' + i) + "." + type;
+            ToolRun r = run("render --pattern radial --size 600x150 --threads " +
+                            std::string(i == 0 ? "1" : "7") + " --out " + path);
+            ASSERT_EQ(r.status, 0) << r.err;
+            files[i] = slurp(path);
+        }
+        EXPECT_FALSE(files[0].empty());
+        EXPECT_TRUE(files[0] == files[1]);
+    }
+    // And the PNG holds the pixels of the BMP, which is encoded whole.
+    ASSERT_EQ(run("render --pattern radial --size 600x150 --out work/strips.bmp").status, 0);
+    int w = 0, h = 0, channels = 0;
+    unsigned char *a = stbi_load("work/strips2.png", &w, &h, &channels, 3);
+    unsigned char *b = stbi_load("work/strips.bmp", &w, &h, &channels, 3);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(std::equal(a, a + 600 * 150 * 3, b));
+    stbi_image_free(a);
+    stbi_image_free(b);
+}
+
 } // namespace

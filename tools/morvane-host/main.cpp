@@ -487,15 +487,18 @@ int renderPicture(tool::Session &session, const Options &o, int width, int heigh
     toolcommon::Progress progress("rendering " + o.out, [&]() { return doneRows * 0.9 / height; });
     tool::Samples samples =
         type == tool::PictureType::Hdr ? tool::Samples::Rgbe : tool::Samples::Rgb8;
-    std::unique_ptr<unsigned char[]> pixels = tool::render(session, job, samples, &doneRows);
-    Clock::time_point rendered = Clock::now();
     // --threads bounds all of the command's work, the encoding too: one
-    // thread asked for is one thread used.
-    failure = tool::writePicture(o.out, type, width, height, pixels.get(), threads);
+    // thread asked for is one thread used. The render threads encode the
+    // picture's strips as their rows come in.
+    tool::StripEncoder encoder(type, width, height, threads);
+    std::unique_ptr<unsigned char[]> pixels =
+        tool::render(session, job, samples, &doneRows, &encoder);
+    Clock::time_point rendered = Clock::now();
+    failure = tool::writePicture(o.out, encoder, pixels.get());
     pixels.reset();
     progress.finish();
-    printTiming("rendering the picture", started, rendered);
-    printTiming("encoding and writing the picture", rendered);
+    printTiming("rendering the picture (and encoding PNG and HDR strips)", started, rendered);
+    printTiming("encoding the rest and writing the picture", rendered);
     return failure ? failWith(*failure) : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,18 +43,14 @@ int stripThreads(int count, int threads) {
 }
 
 // Runs work(i, worker) for i = 0 .. count - 1 on stripThreads(count,
-// threads) threads, worker numbering the thread from 0; false if any call
-// returned false.
+// threads) threads, worker numbering the thread from 0.
 template <typename Work>
-bool forEachStrip(int count, int threads, const Work &work) {
+void forEachStrip(int count, int threads, const Work &work) {
     threads = stripThreads(count, threads);
     std::atomic<int> next{0};
-    std::atomic<bool> ok{true};
     auto run = [&](int worker) {
         for (int i = next++; i < count; i = next++) {
-            if (!work(i, worker)) {
-                ok = false;
-            }
+            work(i, worker);
         }
     };
     std::vector<std::thread> pool;
@@ -64,7 +61,6 @@ bool forEachStrip(int count, int threads, const Work &work) {
     for (std::thread &t : pool) {
         t.join();
     }
-    return ok;
 }
 
 // Rows per strip: strips of about 64 KiB, each encoded on its own. With a
@@ -227,24 +223,10 @@ bool deflateStrip(const unsigned char *rgb, int width, int firstRow, int rows, b
     return ok;
 }
 
-// Rows filtered and deflated in strips on many threads, as pigz does, joined
-// into one zlib stream with the strips' checksums combined.
-bool encodePng(int width, int height, const unsigned char *rgb, int threads,
-               std::vector<unsigned char> &file) {
-    if (width <= 0 || height <= 0) {
-        return false;
-    }
-    const int rowsPerStrip = stripRows(size_t(width) * 3);
-    const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
-    std::vector<PngStrip> parts(static_cast<size_t>(strips));
-    std::vector<PngWorker> workers(size_t(stripThreads(strips, threads)));
-    if (!forEachStrip(strips, threads, [&](int i, int worker) {
-            int first = i * rowsPerStrip;
-            return deflateStrip(rgb, width, first, std::min(rowsPerStrip, height - first),
-                                i + 1 == strips, parts[size_t(i)], workers[size_t(worker)]);
-        })) {
-        return false;
-    }
+// The strips, each filtered and deflated on its own as pigz does, joined
+// into one zlib stream with their checksums combined.
+void joinPng(int width, int height, std::vector<PngStrip> &parts,
+             std::vector<unsigned char> &file) {
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     file.assign(signature, signature + 8);
     std::vector<unsigned char> header;
@@ -273,7 +255,6 @@ bool encodePng(int width, int height, const unsigned char *rgb, int threads,
     appendBigEndian(file, uint32_t(adler));
     appendBigEndian(file, uint32_t(crc32(crc, file.data() + file.size() - 4, 4)));
     appendChunk(file, "IEND", {});
-    return true;
 }
 
 // The bytes a Radiance row of RGBE pixels may take: flat for widths the
@@ -343,29 +324,10 @@ struct HdrStrip {
     size_t size = 0;
 };
 
-// Radiance rows are encoded one by one, so strips of rows are encoded on many
-// threads and joined in order under one header.
-bool encodeHdr(int width, int height, const unsigned char *rgbe, int threads,
-               std::vector<unsigned char> &file) {
-    if (width <= 0 || height <= 0) {
-        return false;
-    }
-    const size_t rowBytes = size_t(width) * 4, bound = hdrRowBound(width);
-    const int rowsPerStrip = stripRows(rowBytes);
-    const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
-    std::vector<HdrStrip> parts(static_cast<size_t>(strips));
-    forEachStrip(strips, threads, [&](int i, int) {
-        int first = i * rowsPerStrip, rows = std::min(rowsPerStrip, height - first);
-        HdrStrip &part = parts[size_t(i)];
-        part.bytes.reset(new unsigned char[bound * size_t(rows)]);
-        std::unique_ptr<unsigned char[]> plane(new unsigned char[rowBytes]);
-        unsigned char *out = part.bytes.get();
-        for (int y = first; y < first + rows; ++y) {
-            out = encodeHdrRow(rgbe + size_t(y) * rowBytes, width, plane.get(), out);
-        }
-        part.size = size_t(out - part.bytes.get());
-        return true;
-    });
+// Radiance rows are encoded one by one, so strips of them join in order
+// under one header.
+void joinHdr(int width, int height, std::vector<HdrStrip> &parts,
+             std::vector<unsigned char> &file) {
     char header[96];
     int length =
         std::snprintf(header, sizeof header, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n",
@@ -380,14 +342,12 @@ bool encodeHdr(int width, int height, const unsigned char *rgbe, int threads,
         file.insert(file.end(), part.bytes.get(), part.bytes.get() + part.size);
         part.bytes.reset();
     }
-    return true;
 }
 
-bool encode(PictureType type, int width, int height, const unsigned char *pixels, int threads,
-            std::vector<unsigned char> &file) {
+// Types stb_image_write encodes whole.
+bool encodeWhole(PictureType type, int width, int height, const unsigned char *pixels,
+                 std::vector<unsigned char> &file) {
     switch (type) {
-    case PictureType::Png:
-        return encodePng(width, height, pixels, threads, file);
     case PictureType::Bmp:
         return stbi_write_bmp_to_func(appendBytes, &file, width, height, 3, pixels) != 0;
     case PictureType::Tga:
@@ -395,8 +355,9 @@ bool encode(PictureType type, int width, int height, const unsigned char *pixels
     case PictureType::Jpg:
         return stbi_write_jpg_to_func(appendBytes, &file, width, height, 3, pixels, jpegQuality) !=
                0;
+    case PictureType::Png:
     case PictureType::Hdr:
-        return encodeHdr(width, height, pixels, threads, file);
+        break;
     }
     return false;
 }
@@ -475,15 +436,125 @@ void rgbeOf(const float rgb[3], unsigned char rgbe[4]) {
     rgbe[3] = (unsigned char)(exponent + 128);
 }
 
+// A strip's state: not encoded yet (finish encodes it), encoded, or failed.
+enum class StripState : unsigned char { Waiting, Encoded, Failed };
+
+struct StripEncoder::State {
+    State(PictureType type, int width, int height, int workers)
+        : type(type), width(width), height(height), workers(workers) {}
+    PictureType type;
+    int width, height, workers;
+    int rowsPerStrip = 0, strips = 0;
+    std::vector<StripState> states; // each written by the strip's one encoder
+    std::vector<PngStrip> png;
+    std::vector<PngWorker> pngWorkers;
+    std::vector<HdrStrip> hdr;
+    std::vector<std::vector<unsigned char>> hdrPlanes; // a row's channels, per worker
+};
+
+StripEncoder::StripEncoder(PictureType type, int width, int height, int threads)
+    : state(new State(type, width, height, stripThreads(INT_MAX, threads))) {
+    State &s = *state;
+    const bool striped = type == PictureType::Png || type == PictureType::Hdr;
+    if (!striped || width <= 0 || height <= 0) {
+        return;
+    }
+    s.rowsPerStrip = stripRows(size_t(width) * (type == PictureType::Png ? 3 : 4));
+    s.strips = (height + s.rowsPerStrip - 1) / s.rowsPerStrip;
+    s.states.assign(size_t(s.strips), StripState::Waiting);
+    if (type == PictureType::Png) {
+        s.png.resize(size_t(s.strips));
+        s.pngWorkers = std::vector<PngWorker>(size_t(s.workers));
+    } else {
+        s.hdr.resize(size_t(s.strips));
+        s.hdrPlanes.resize(size_t(s.workers));
+    }
+}
+
+StripEncoder::~StripEncoder() = default;
+
+int StripEncoder::strips() const {
+    return state->strips;
+}
+
+void StripEncoder::rowsOf(int strip, int &first, int &end) const {
+    const State &s = *state;
+    first = strip * s.rowsPerStrip;
+    end = std::min(first + s.rowsPerStrip, s.height);
+    if (s.type == PictureType::Png && first > 0) {
+        --first;
+    }
+}
+
+void StripEncoder::encodeStrip(int strip, int worker, const unsigned char *pixels) {
+    State &s = *state;
+    if (strip < 0 || strip >= s.strips || worker < 0 || worker >= s.workers ||
+        s.states[size_t(strip)] != StripState::Waiting) {
+        return;
+    }
+    const int first = strip * s.rowsPerStrip, rows = std::min(s.rowsPerStrip, s.height - first);
+    bool ok = true;
+    if (s.type == PictureType::Png) {
+        ok = deflateStrip(pixels, s.width, first, rows, strip + 1 == s.strips, s.png[size_t(strip)],
+                          s.pngWorkers[size_t(worker)]);
+    } else {
+        const size_t rowBytes = size_t(s.width) * 4;
+        HdrStrip &part = s.hdr[size_t(strip)];
+        std::vector<unsigned char> &plane = s.hdrPlanes[size_t(worker)];
+        plane.resize(rowBytes);
+        part.bytes.reset(new unsigned char[hdrRowBound(s.width) * size_t(rows)]);
+        unsigned char *out = part.bytes.get();
+        for (int y = first; y < first + rows; ++y) {
+            out = encodeHdrRow(pixels + size_t(y) * rowBytes, s.width, plane.data(), out);
+        }
+        part.size = size_t(out - part.bytes.get());
+    }
+    s.states[size_t(strip)] = ok ? StripState::Encoded : StripState::Failed;
+}
+
+bool StripEncoder::finish(const unsigned char *pixels, std::vector<unsigned char> &file) {
+    State &s = *state;
+    if (s.type != PictureType::Png && s.type != PictureType::Hdr) {
+        return encodeWhole(s.type, s.width, s.height, pixels, file);
+    }
+    if (s.strips == 0) {
+        return false;
+    }
+    std::vector<int> waiting;
+    for (int i = 0; i < s.strips; ++i) {
+        if (s.states[size_t(i)] == StripState::Waiting) {
+            waiting.push_back(i);
+        }
+    }
+    forEachStrip(int(waiting.size()), s.workers,
+                 [&](int i, int worker) { encodeStrip(waiting[size_t(i)], worker, pixels); });
+    if (std::count(s.states.begin(), s.states.end(), StripState::Encoded) != s.strips) {
+        return false;
+    }
+    if (s.type == PictureType::Png) {
+        joinPng(s.width, s.height, s.png, file);
+    } else {
+        joinHdr(s.width, s.height, s.hdr, file);
+    }
+    return true;
+}
+
 bool encodePicture(PictureType type, int width, int height, const unsigned char *pixels,
                    int threads, std::vector<unsigned char> &file) {
-    return encode(type, width, height, pixels, threads, file);
+    StripEncoder encoder(type, width, height, threads);
+    return encoder.finish(pixels, file);
 }
 
 hostsim::Failure writePicture(const std::string &path, PictureType type, int width, int height,
                               const unsigned char *pixels, int threads) {
+    StripEncoder encoder(type, width, height, threads);
+    return writePicture(path, encoder, pixels);
+}
+
+hostsim::Failure writePicture(const std::string &path, StripEncoder &encoder,
+                              const unsigned char *pixels) {
     std::vector<unsigned char> file;
-    if (!encode(type, width, height, pixels, threads, file)) {
+    if (!encoder.finish(pixels, file)) {
         return path + ": the picture could not be encoded";
     }
     return hostsim::writeWholeFile(path, file);

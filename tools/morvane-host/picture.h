@@ -4,6 +4,7 @@
 
 #include "hostsim/failure.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,46 @@ extern const char *const pictureExtensions; // ".png, .bmp, .tga, .jpg or .hdr"
 // a program file, which a scene must not be written over by mistake.
 bool namesOtherFile(const std::string &path);
 
+// A picture encoded strip by strip: PNG and HDR strips are independent, so
+// each can be encoded as soon as its rows are in, on any thread, while
+// other rows render. Other types are encoded whole by finish.
+class StripEncoder {
+public:
+    // threads: how many threads may encode at once (0: one per core).
+    StripEncoder(PictureType type, int width, int height, int threads);
+    ~StripEncoder();
+    StripEncoder(const StripEncoder &) = delete;
+    StripEncoder &operator=(const StripEncoder &) = delete;
+
+    // 0 for the types encoded whole.
+    int strips() const;
+    // The rows [first, end) strip reads: its own and, for PNG, the row
+    // above, which its filters take.
+    void rowsOf(int strip, int &first, int &end) const;
+    // Encodes the strip from the picture, whose rows it reads must be in,
+    // as the thread numbered worker (below threads) does. Threads may encode
+    // different strips at once, each with its own number; a strip encoded
+    // already, or a number out of range, is left alone.
+    void encodeStrip(int strip, int worker, const unsigned char *pixels);
+    // The file's bytes: strips not encoded yet are encoded now, on the
+    // encoder's threads, and all joined. False when the picture cannot be
+    // encoded.
+    bool finish(const unsigned char *pixels, std::vector<unsigned char> &file);
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
 // The pixels, top row first: for .hdr RGBE, 4 bytes a pixel (rgbeOf), for
 // the other types 8-bit RGB, 3 bytes a pixel. PNG and HDR are encoded in
 // strips on threads threads (0: one per core). The file is written whole or
 // not at all; a failure names the path.
 hostsim::Failure writePicture(const std::string &path, PictureType type, int width, int height,
                               const unsigned char *pixels, int threads = 0);
+// The same with the strips an encoder has encoded already.
+hostsim::Failure writePicture(const std::string &path, StripEncoder &encoder,
+                              const unsigned char *pixels);
 inline hostsim::Failure writePng(const std::string &path, int width, int height,
                                  const std::vector<unsigned char> &rgb) {
     return writePicture(path, PictureType::Png, width, height, rgb.data());

@@ -1,7 +1,5 @@
 #include "render.h"
 
-#include "picture.h"
-
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -46,7 +44,8 @@ void storeRgbe(unsigned char *to, const std::array<double, 3> &c) {
 
 template <typename Colour>
 std::unique_ptr<unsigned char[]> renderRows(const RenderJob &job, Samples samples,
-                                            const Colour &colour, std::atomic<int> *doneRows) {
+                                            const Colour &colour, std::atomic<int> *doneRows,
+                                            StripEncoder *encoder) {
     const int width = job.width, height = job.height;
     const size_t bytes = samples == Samples::Rgbe ? 4 : 3;
     void (*const store)(unsigned char *, const std::array<double, 3> &) =
@@ -54,7 +53,31 @@ std::unique_ptr<unsigned char[]> renderRows(const RenderJob &job, Samples sample
     std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(width) * height * bytes]);
     askForLargePages(pixels.get(), size_t(width) * height * bytes);
     std::atomic<int> nextRow{0};
-    auto work = [&]() {
+    // Strips are encoded as their rows come in, in order, each by a thread
+    // that finds all its rows done after finishing one of them. Rows are
+    // handed out in order, so strips are ready in about that order; the few
+    // still waiting at the end are the encoder's to finish. The flags are
+    // sequentially consistent: of two threads finishing a strip's last two
+    // rows at once, at least one then sees both done.
+    const int strips = encoder != nullptr ? encoder->strips() : 0;
+    std::unique_ptr<std::atomic<bool>[]> rowDone(
+        strips > 0 ? new std::atomic<bool>[size_t(height)]() : nullptr);
+    std::atomic<int> nextStrip{0};
+    auto encodeReady = [&](int worker) {
+        for (int s = nextStrip; s < strips; s = nextStrip) {
+            int first = 0, end = 0;
+            encoder->rowsOf(s, first, end);
+            for (int y = first; y < end; ++y) {
+                if (!rowDone[y]) {
+                    return;
+                }
+            }
+            if (nextStrip.compare_exchange_strong(s, s + 1)) {
+                encoder->encodeStrip(s, worker, pixels.get());
+            }
+        }
+    };
+    auto work = [&](int worker) {
         // One record per row, as a renderer keeps one per thread: each
         // sample moves it to its spot and evaluate arms its traps again.
         // Filling or copying all of it for every sample cost more than the
@@ -73,14 +96,18 @@ std::unique_ptr<unsigned char[]> renderRows(const RenderJob &job, Samples sample
             if (doneRows != nullptr) {
                 ++*doneRows;
             }
+            if (strips > 0) {
+                rowDone[y] = true;
+                encodeReady(worker);
+            }
         }
     };
     int threads = job.threads < 1 ? 1 : (job.threads > height ? height : job.threads);
     std::vector<std::thread> pool;
     for (int i = 1; i < threads; ++i) {
-        pool.emplace_back(work);
+        pool.emplace_back(work, i);
     }
-    work();
+    work(0);
     for (std::thread &t : pool) {
         t.join();
     }
@@ -90,7 +117,7 @@ std::unique_ptr<unsigned char[]> renderRows(const RenderJob &job, Samples sample
 } // namespace
 
 std::unique_ptr<unsigned char[]> render(Session &session, const RenderJob &job, Samples samples,
-                                        std::atomic<int> *doneRows) {
+                                        std::atomic<int> *doneRows, StripEncoder *encoder) {
     const int width = job.width, height = job.height;
     const Pattern pattern = job.pattern;
     session.connectInput([pattern, width, height](const LWNodalAccess &access) {
@@ -99,13 +126,13 @@ std::unique_ptr<unsigned char[]> render(Session &session, const RenderJob &job, 
     });
     return renderRows(
         job, samples, [&session](LWNodalAccess &access) { return session.evaluateIn(access); },
-        doneRows);
+        doneRows, encoder);
 }
 
 std::unique_ptr<unsigned char[]> fillPicture(const RenderJob &job, Samples samples,
                                              const std::array<double, 3> &colour) {
     return renderRows(
-        job, samples, [&colour](LWNodalAccess &) { return colour; }, nullptr);
+        job, samples, [&colour](LWNodalAccess &) { return colour; }, nullptr, nullptr);
 }
 
 } // namespace tool

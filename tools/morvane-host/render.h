@@ -4,6 +4,7 @@
 #define MORVANE_TOOLS_RENDER_H
 
 #include "patterns.h"
+#include "picture.h"
 #include "session.h"
 
 #include <array>
@@ -24,9 +25,12 @@ enum class Samples { Rgb8, Rgbe };
 // Drives "Input" by the pattern and returns the pixels, top row first.
 // doneRows, when given, counts finished rows as they finish. The buffer is
 // not cleared first: the render threads write every byte, so its pages are
-// faulted in on all of them rather than zeroed on one.
+// faulted in on all of them rather than zeroed on one. encoder, when given
+// (made for the same size and threads), has the picture's strips encoded
+// by the render threads as their rows come in.
 std::unique_ptr<unsigned char[]> render(Session &session, const RenderJob &job, Samples samples,
-                                        std::atomic<int> *doneRows = nullptr);
+                                        std::atomic<int> *doneRows = nullptr,
+                                        StripEncoder *encoder = nullptr);
 
 // The same rows, threads and stores with one colour in place of the node:
 // what assembling the picture costs without evaluating (for the bench).
