@@ -24,7 +24,7 @@ if(WINDOWS)
 else()
   set(tool morvane-host)
   set(validator morvane-validate)
-  set(expected KV_Morvane_Node.p README.md SHA256SUMS ${tool} ${validator})
+  set(expected KV_Morvane_Node.p README.md SHA256SUMS ${tool} morvane-host-serve.so ${validator})
 endif()
 # Each preset is a component of its own, listed with its folder.
 set(presets presets/cividis.scene presets/inferno.scene presets/magma.scene presets/plasma.scene
@@ -136,9 +136,15 @@ if(NOT rc EQUAL 0)
   list(APPEND failures "${validator} in ${unpacked} (exit ${rc}) printed:\n${out}")
 endif()
 
-# Linux programs ship stripped, each linked to its debug file kept apart.
+# Linux programs ship stripped, each linked to its debug file kept apart;
+# the workbench's library exports the entry that serve looks up.
 if(NOT WINDOWS)
-  foreach(name KV_Morvane_Node.p ${tool} ${validator})
+  execute_process(COMMAND ${NM} -D --defined-only ${unpacked}/morvane-host-serve.so
+                  OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT symbols MATCHES " T morvaneHostServe\n")
+    list(APPEND failures "morvane-host-serve.so does not export morvaneHostServe")
+  endif()
+  foreach(name KV_Morvane_Node.p ${tool} morvane-host-serve.so ${validator})
     execute_process(COMMAND ${OBJDUMP} -h ${unpacked}/${name} OUTPUT_VARIABLE sections
                     RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0 OR sections MATCHES "\\.debug_info" OR NOT sections MATCHES "gnu_debuglink")

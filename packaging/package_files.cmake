@@ -1,7 +1,7 @@
 # Writes the package's texts into OUT, from the repository's README, and the
 # checksums of every file the package ships. Run with -DREADME, -DTEMPLATE,
 # -DOUT, -DVERSION, -DWINDOWS, -DPROGRAMS (the shipped module file, host
-# tool and validator, separated by |), -DPRESETS (the presets' folder) and
+# tool, validator and, on Linux, the tool's workbench library, separated by |), -DPRESETS (the presets' folder) and
 # -DPRESET_NAMES (cmake -P).
 #   README.md    TEMPLATE filled in: the README's first paragraph, the install
 #                steps (Windows) and the section on the nodes and settings;

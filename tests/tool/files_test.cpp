@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -538,6 +539,36 @@ TEST_F(ToolFilesTest, AMissingImageLosesNothingOnSave) {
     clear(folder);
     clear(runs);
 }
+
+#ifndef _WIN32
+// serve loads the workbench from its library beside the tool. A tool
+// copied without it still runs the other commands; serve says which file
+// it lacks, in one line.
+TEST_F(ToolFilesTest, ServeWithoutItsLibrarySaysWhatItLacks) {
+    clear(folder);
+    clear(runs);
+    fs::create_directory(runs);
+    const fs::path alone = fs::absolute(fs::path(folder) / "alone");
+    fs::create_directories(alone);
+    const fs::path built = fs::path(MORVANE_TOOL_FROM_TESTS).parent_path();
+    fs::copy_file(MORVANE_TOOL_FROM_TESTS, alone / "morvane-host");
+    fs::copy_file(built / "KV_Morvane_Node.p", alone / "KV_Morvane_Node.p");
+    const std::string tool = (alone / "morvane-host").string();
+    auto run = [&](const std::string &args) {
+        std::string command =
+            "timeout 60 \"" + tool + "\" " + args + " >runs/alone.out 2>runs/alone.err </dev/null";
+        return ToolRun{exitCode(std::system(command.c_str())), slurp("runs/alone.out"),
+                       slurp("runs/alone.err")};
+    };
+    ToolRun info = run("info");
+    EXPECT_EQ(info.status, 0) << info.err;
+    ToolRun serve = run("serve --port 0");
+    EXPECT_EQ(serve.status, 1);
+    EXPECT_NE(serve.err.find((alone / "morvane-host-serve.so").string()), std::string::npos)
+        << serve.err;
+    EXPECT_EQ(std::count(serve.err.begin(), serve.err.end(), '\n'), 1) << serve.err;
+}
+#endif
 
 TEST_F(ToolFilesTest, BadInputsAreRefusedWithOneLine) {
     const std::string stripes = std::string(folder) + "/stripes.png";

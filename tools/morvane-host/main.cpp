@@ -36,6 +36,7 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -353,7 +354,16 @@ struct Run {
     CLI::App &app;
     const Options &o;
     std::string modulePath;
+    const char *argv0;
 };
+
+// A module that calls into host slots it must not gave results that cannot
+// be trusted, whatever the command made of them.
+int untrusted(const std::string &trapSummary, int status) {
+    printError("the module called host members outside the host contract: " + trapSummary +
+               "; its results cannot be trusted");
+    return status == 0 ? failed : status;
+}
 
 // The session with the module open and the command line's request set up;
 // false after printing why, with the exit code in status.
@@ -564,7 +574,21 @@ int runServe(const Run &r) {
     if (!request) {
         return misused;
     }
-    return tool::serve({r.modulePath, r.o.build, *request, r.o.port, r.o.maxUpload, r.o.maxPixels});
+    const std::string library = besideTool(r.argv0, tool::serveLibraryName);
+    void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *entry = handle != nullptr ? dlsym(handle, tool::serveEntryName) : nullptr;
+    if (entry == nullptr) {
+        const char *why = dlerror();
+        return failWith(library +
+                        ": the workbench's library, which serve needs beside the tool, "
+                        "could not be loaded (" +
+                        std::string(why != nullptr ? why : "no entry") + ")");
+    }
+    const tool::ServeOptions options{r.modulePath, r.o.build,     *request,
+                                     r.o.port,     r.o.maxUpload, r.o.maxPixels};
+    std::string traps;
+    int status = reinterpret_cast<tool::ServeEntry>(entry)(&options, &traps);
+    return traps.empty() ? status : untrusted(traps, status);
 #else
     (void)r;
     return failWith("serve is not part of this build; the native (Linux) tool has it");
@@ -820,17 +844,10 @@ int runTool(int argc, char **argv) {
         return misused;
     }
     toolcommon::Progress::setEnabled(!verbosity.quiet);
-    int status = command->run(Run{app, o, modulePath});
+    int status = command->run(Run{app, o, modulePath, argv[0]});
     printTiming("in all", toolStarted);
-    // A module that calls into host slots it must not gave results that
-    // cannot be trusted, whatever the command made of them.
     std::vector<std::string> traps = hostsim::trapHits();
-    if (!traps.empty()) {
-        printError("the module called host members outside the host contract: " +
-                   hostsim::trapSummary(traps) + "; its results cannot be trusted");
-        return status == 0 ? failed : status;
-    }
-    return status;
+    return traps.empty() ? status : untrusted(hostsim::trapSummary(traps), status);
 }
 
 } // namespace

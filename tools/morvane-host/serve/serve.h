@@ -24,6 +24,16 @@ struct ServeOptions {
 // Serves on 127.0.0.1 until SIGINT or SIGTERM; returns the exit code.
 int serve(const ServeOptions &options);
 
+// The workbench is a library of its own beside the tool, loaded by `serve`
+// alone: the HTTP library and what it links (TLS and compression, all bound
+// when loaded) would otherwise load with every command and double its
+// start-up. Its entry serves, then gives the summary of the host slots the
+// module called outside the contract, which this library's stand-in host
+// recorded (empty for none).
+constexpr const char *serveLibraryName = "morvane-host-serve.so";
+constexpr const char *serveEntryName = "morvaneHostServe";
+using ServeEntry = int (*)(const ServeOptions *options, std::string *traps);
+
 } // namespace tool
 
 #endif

@@ -1,0 +1,18 @@
+// The entry of the workbench's library, the one symbol it exports.
+#include "serve.h"
+
+#include "hostsim/hostcalls.h"
+
+#include <type_traits>
+
+extern "C" __attribute__((visibility("default"))) int
+morvaneHostServe(const tool::ServeOptions *options, std::string *traps) {
+    int status = tool::serve(*options);
+    std::vector<std::string> hits = hostsim::trapHits();
+    *traps = hits.empty() ? std::string() : hostsim::trapSummary(hits);
+    return status;
+}
+
+// The tool calls the entry by this type.
+static_assert(std::is_same<decltype(&morvaneHostServe), tool::ServeEntry>::value,
+              "the entry's type is the one the tool calls");
