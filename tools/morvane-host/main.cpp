@@ -584,8 +584,8 @@ int runServe(const Run &r) {
                         "could not be loaded (" +
                         std::string(why != nullptr ? why : "no entry") + ")");
     }
-    const tool::ServeOptions options{r.modulePath, r.o.build,     *request,
-                                     r.o.port,     r.o.maxUpload, r.o.maxPixels};
+    const tool::ServeOptions options{r.modulePath,  r.o.build,     *request,        r.o.port,
+                                     r.o.maxUpload, r.o.maxPixels, !verbosity.quiet};
     std::string traps;
     int status = reinterpret_cast<tool::ServeEntry>(entry)(&options, &traps);
     return traps.empty() ? status : untrusted(traps, status);

@@ -2,11 +2,13 @@
 #include "serve.h"
 
 #include "hostsim/hostcalls.h"
+#include "tools/common/progress.h"
 
 #include <type_traits>
 
 extern "C" __attribute__((visibility("default"))) int
 morvaneHostServe(const tool::ServeOptions *options, std::string *traps) {
+    toolcommon::Progress::setEnabled(options->progress);
     int status = tool::serve(*options);
     std::vector<std::string> hits = hostsim::trapHits();
     *traps = hits.empty() ? std::string() : hostsim::trapSummary(hits);

@@ -19,6 +19,7 @@ struct ServeOptions {
     int port = 8642;        // 0 picks a free port
     size_t maxUpload = size_t(32) << 20;
     uint64_t maxPixels = 0; // an image's largest size; 0 keeps the host's own limit
+    bool progress = true;   // progress lines, as -q leaves them (the library keeps its own switch)
 };
 
 // Serves on 127.0.0.1 until SIGINT or SIGTERM; returns the exit code.
