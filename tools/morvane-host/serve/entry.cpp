@@ -1,4 +1,4 @@
-// The entry of the workbench's library, the one symbol it exports.
+// The entry of the workbench's library, which the tool looks up by name.
 #include "serve.h"
 
 #include "hostsim/hostcalls.h"
