@@ -7,10 +7,12 @@
 // does not depend on t (the bounds the band is chosen by, each band's edge,
 // transition span and curve shape) is prepared once per change of the
 // settings (PreparedBands), so a sample costs two comparisons, a division
-// (every band's at once, where the settings are prepared) and one blend. The picks stay in
-// registers or come from memory written before the sample or, within it, by stores as wide as the
-// loads: a wider load would wait on stores that the processor cannot forward. Colours are worked on
-// as two SSE2 lanes (red and green, then blue), which x86-64, the only target, always has.
+// (every band's at once, where the settings are prepared) and one blend.
+// The picks stay in registers or come from memory written before the sample
+// or, within it, by stores as wide as the loads: a wider load would wait on
+// stores that the processor cannot forward. Colours are worked on as two
+// SSE2 lanes (red and green, then blue), which x86-64, the only target,
+// always has.
 #ifndef MORVANE_RAMP_BANDRULE_H
 #define MORVANE_RAMP_BANDRULE_H
 
@@ -75,6 +77,12 @@ static const CurveShape curveShapes[5] = {
 // linear.
 MORVANE_HOT_INLINE uint8_t curveRow(BlendCurve curve) {
     return uint8_t(uint32_t(curve) < 5u ? curve : BLEND_LINEAR);
+}
+
+// d(x) of a row for a scalar x in [0, 1]; the rule itself works it out in a
+// lane (transitionFrom).
+MORVANE_HOT_INLINE double curveWeight(const CurveShape &shape, double x) {
+    return (shape.f0 * x + shape.f1) * (x * (x > shape.floor ? x : shape.floor));
 }
 
 namespace bandrule_detail {
@@ -166,8 +174,7 @@ MORVANE_HOT_INLINE __m128d positionIn(const BandChoice &c, double t, double k0, 
 
 // prev and cur weighted by the curve at x: prev * (1 - d) + cur * d.
 MORVANE_HOT_INLINE Lanes mix(Lanes cur, Lanes prev, double x, BlendCurve curve) {
-    const CurveShape &f = curveShapes[curveRow(curve)];
-    double d = (f.f0 * x + f.f1) * (x * (x > f.floor ? x : f.floor));
+    double d = curveWeight(curveShapes[curveRow(curve)], x);
     __m128d keep = _mm_set1_pd(1.0 - d), weight = _mm_set1_pd(d);
     return Lanes{_mm_add_pd(_mm_mul_pd(prev.rg, keep), _mm_mul_pd(cur.rg, weight)),
                  _mm_add_sd(_mm_mul_sd(prev.b, keep), _mm_mul_sd(cur.b, weight))};

@@ -63,13 +63,14 @@ int exitCode(int status) {
 #endif
 }
 
-// Runs the tool with its output in runs/N.out and runs/N.err; stdoutTo
-// sends standard output elsewhere.
-ToolRun runTool(const std::string &args, int n, const char *stdoutTo = nullptr) {
+// Runs the tool (or a copy of it) with its output in runs/N.out and
+// runs/N.err; stdoutTo sends standard output elsewhere.
+ToolRun runTool(const std::string &args, int n, const char *stdoutTo = nullptr,
+                const std::string &tool = MORVANE_TOOL_FROM_TESTS) {
     std::string out = std::string(runs) + "/" + std::to_string(n) + ".out";
     std::string err = std::string(runs) + "/" + std::to_string(n) + ".err";
-    std::string command = "\"" MORVANE_TOOL_FROM_TESTS "\" " + args + " >" +
-                          (stdoutTo != nullptr ? stdoutTo : out) + " 2>" + err;
+    std::string command =
+        "\"" + tool + "\" " + args + " >" + (stdoutTo != nullptr ? stdoutTo : out) + " 2>" + err;
 #ifdef _WIN32
     // cmd.exe strips the outer quotes of a command line that starts with one;
     // the wide call keeps every character of the arguments.
@@ -554,15 +555,9 @@ TEST_F(ToolFilesTest, ServeWithoutItsLibrarySaysWhatItLacks) {
     fs::copy_file(MORVANE_TOOL_FROM_TESTS, alone / "morvane-host");
     fs::copy_file(built / "KV_Morvane_Node.p", alone / "KV_Morvane_Node.p");
     const std::string tool = (alone / "morvane-host").string();
-    auto run = [&](const std::string &args) {
-        std::string command =
-            "timeout 60 \"" + tool + "\" " + args + " >runs/alone.out 2>runs/alone.err </dev/null";
-        return ToolRun{exitCode(std::system(command.c_str())), slurp("runs/alone.out"),
-                       slurp("runs/alone.err")};
-    };
-    ToolRun info = run("info");
+    ToolRun info = runTool("info", 0, nullptr, tool);
     EXPECT_EQ(info.status, 0) << info.err;
-    ToolRun serve = run("serve --port 0");
+    ToolRun serve = runTool("serve --port 0", 1, nullptr, tool);
     EXPECT_EQ(serve.status, 1);
     EXPECT_NE(serve.err.find((alone / "morvane-host-serve.so").string()), std::string::npos)
         << serve.err;

@@ -452,13 +452,12 @@ private:
         const RgbColor &c0 = target_[i0], &c1 = target_[i1];
         double lower = t_[i0], width = t_[i1] - lower;
         auto cost = [&](BlendCurve curve, double ext) {
-            const CurveShape &f = curveShapes[curve];
+            const CurveShape &shape = curveShapes[curve];
             double sum = 0.0;
             for (size_t i = i0 + stride; i < i1; i += stride) {
                 const RgbColor &y = target_[i];
                 double x = std::min(1.0, (t_[i] - lower) / (ext * width));
-                double d =
-                    curve == BLEND_STEP ? 1.0 : (f.f0 * x + f.f1) * (x * std::max(x, f.floor));
+                double d = curve == BLEND_STEP ? 1.0 : curveWeight(shape, x);
                 double dr = c0.r + (c1.r - c0.r) * d - y.r;
                 double dg = c0.g + (c1.g - c0.g) * d - y.g;
                 double db = c0.b + (c1.b - c0.b) * d - y.b;
