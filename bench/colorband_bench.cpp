@@ -1,9 +1,9 @@
 // The band rule and the colour-band node per sample, against a floor that
 // only clamps t and writes a colour, and against the bare host calls.
-#include "samples.h"
+#include "bench/samples.h"
 
-#include "hostsim/host.h"
-#include "module/host/services.h"
+#include "hostsim/services/host.h"
+#include "module/services/services.h"
 #include "ramp/bandrule.h"
 #include "ramp/colorband.h"
 

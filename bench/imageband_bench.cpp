@@ -1,11 +1,11 @@
 // The image-ramp node per sample on the stand-in host, with a real image and
 // recording off: one or two image samples per evaluation.
-#include "samples.h"
+#include "bench/samples.h"
 
-#include "hostsim/host.h"
+#include "hostsim/services/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
-#include "module/host/services.h"
+#include "module/services/services.h"
 
 #include <benchmark/benchmark.h>
 

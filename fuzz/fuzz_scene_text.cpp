@@ -1,5 +1,5 @@
 // Arbitrary bytes as text scene data, loaded by both nodes.
-#include "fuzzscene.h"
+#include "fuzz/fuzzscene.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzscene::loadEverything(hostsim::SceneForm::Text, data, size);

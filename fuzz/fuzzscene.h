@@ -4,9 +4,9 @@
 #ifndef MORVANE_FUZZ_FUZZSCENE_H
 #define MORVANE_FUZZ_FUZZSCENE_H
 
-#include "hostsim/scenefile.h"
+#include "hostsim/scene/scenefile.h"
 #include "imageramp/imageband.h"
-#include "module/host/services.h"
+#include "module/services/services.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"
 

@@ -1,7 +1,7 @@
 // Writes the seed corpus of the scene fuzz targets: node levels and whole
 // scenes saved by both nodes, in the target's form.
 //   make_fuzz_corpus <corpus dir>   (writes <dir>/fuzz_scene_binary, .../fuzz_scene_text)
-#include "fuzzscene.h"
+#include "fuzz/fuzzscene.h"
 
 #include <cstdio>
 #include <fstream>

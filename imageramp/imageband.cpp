@@ -1,7 +1,7 @@
-#include "imageband.h"
+#include "imageramp/imageband.h"
 
-#include "../module/host/services.h"
-#include "../ramp/nodecommon.h"
+#include "module/services/services.h"
+#include "ramp/nodecommon.h"
 
 namespace {
 

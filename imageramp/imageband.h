@@ -7,9 +7,9 @@
 #ifndef MORVANE_IMAGERAMP_IMAGEBAND_H
 #define MORVANE_IMAGERAMP_IMAGEBAND_H
 
-#include "../module/host/lwhost.h"
-#include "../ramp/bandrule.h"
-#include "../ramp/nodecommon.h"
+#include "module/host/lwhost.h"
+#include "ramp/bandrule.h"
+#include "ramp/nodecommon.h"
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
-#include "imagechoice.h"
+#include "imageramp/imagechoice.h"
 
-#include "shared/hostbuilds.h"
-#include "textconv.h"
+#include "imageramp/shared/hostbuilds.h"
+#include "imageramp/textconv.h"
 
 #include <string.h>
 

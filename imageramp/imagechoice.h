@@ -3,8 +3,8 @@
 #ifndef MORVANE_IMAGERAMP_IMAGECHOICE_H
 #define MORVANE_IMAGERAMP_IMAGECHOICE_H
 
-#include "../module/host/services.h"
-#include "imageband.h"
+#include "imageramp/imageband.h"
+#include "module/services/services.h"
 
 // Position of image in the scene's image list, from 1; 0 for null or absent.
 int imageIndexOf(LWImageID image);

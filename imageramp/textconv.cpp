@@ -1,6 +1,6 @@
-#include "textconv.h"
+#include "imageramp/textconv.h"
 
-#include "../platform/wincodepage.h"
+#include "platform/wincodepage.h"
 
 #include <string.h>
 

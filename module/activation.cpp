@@ -1,11 +1,11 @@
-#include "activation.h"
+#include "module/activation.h"
 
-#include "../imageramp/imageband.h"
-#include "../imageramp/imagechoice.h"
-#include "../panels/panels.h"
-#include "../persist/sceneblocks.h"
-#include "../ramp/colorband.h"
-#include "host/services.h"
+#include "imageramp/imageband.h"
+#include "imageramp/imagechoice.h"
+#include "module/services/services.h"
+#include "panels/panels.h"
+#include "persist/sceneblocks.h"
+#include "ramp/colorband.h"
 
 namespace {
 

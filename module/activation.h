@@ -3,7 +3,7 @@
 #ifndef MORVANE_MODULE_ACTIVATION_H
 #define MORVANE_MODULE_ACTIVATION_H
 
-#include "host/lwhost.h"
+#include "module/host/lwhost.h"
 
 // Handler activations accept every version; local is an LWNodeHandler.
 int colorBandHandlerActivate(int version, GlobalFunc *global, void *local, void *serverData);

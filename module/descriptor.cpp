@@ -1,6 +1,6 @@
-#include "descriptor.h"
+#include "module/descriptor.h"
 
-#include "activation.h"
+#include "module/activation.h"
 
 #include <stdint.h>
 

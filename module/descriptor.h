@@ -3,7 +3,7 @@
 #ifndef MORVANE_MODULE_DESCRIPTOR_H
 #define MORVANE_MODULE_DESCRIPTOR_H
 
-#include "host/lwhost.h"
+#include "module/host/lwhost.h"
 
 #if defined(_WIN32)
 #define MORVANE_EXPORT __declspec(dllexport)

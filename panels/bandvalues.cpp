@@ -1,6 +1,6 @@
-#include "bandvalues.h"
+#include "panels/bandvalues.h"
 
-#include "../module/host/services.h"
+#include "module/services/services.h"
 
 bool inputConnected(NodeInputID input) {
     return hostServices.nodeInputFuncs->check(input) != 0;

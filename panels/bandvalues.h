@@ -3,10 +3,10 @@
 #ifndef MORVANE_PANELS_BANDVALUES_H
 #define MORVANE_PANELS_BANDVALUES_H
 
-#include "../module/host/lwhost.h"
-#include "../ramp/bandrule.h"
-#include "../ramp/nodecommon.h"
-#include "shared/valueids.h"
+#include "module/host/lwhost.h"
+#include "panels/shared/valueids.h"
+#include "ramp/bandrule.h"
+#include "ramp/nodecommon.h"
 
 #include <stddef.h>
 

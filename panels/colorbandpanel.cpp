@@ -1,7 +1,7 @@
-#include "../module/host/services.h"
-#include "../ramp/colorband.h"
-#include "bandvalues.h"
-#include "panels.h"
+#include "module/services/services.h"
+#include "panels/bandvalues.h"
+#include "panels/panels.h"
+#include "ramp/colorband.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "../imageramp/imagechoice.h"
-#include "../module/host/services.h"
-#include "bandvalues.h"
-#include "panels.h"
+#include "imageramp/imagechoice.h"
+#include "module/services/services.h"
+#include "panels/bandvalues.h"
+#include "panels/panels.h"
 
 namespace {
 

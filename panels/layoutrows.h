@@ -6,7 +6,7 @@
 #ifndef MORVANE_PANELS_LAYOUTROWS_H
 #define MORVANE_PANELS_LAYOUTROWS_H
 
-#include "shared/valueids.h"
+#include "panels/shared/valueids.h"
 
 // Band k's curve and width, the same on both panels.
 #define BAND_CURVE_ROW(VALUE, k) VALUE(VID_FLAG##k, "", "iChoice", "integer")

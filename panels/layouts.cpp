@@ -1,6 +1,6 @@
-#include "../imageramp/imagechoice.h"
-#include "layoutrows.h"
-#include "panels.h"
+#include "imageramp/imagechoice.h"
+#include "panels/layoutrows.h"
+#include "panels/panels.h"
 
 #define HINT LWXP_HINT
 #define HINT_FN LWXP_HINT_FN

@@ -3,9 +3,9 @@
 #ifndef MORVANE_PANELS_PANELS_H
 #define MORVANE_PANELS_PANELS_H
 
-#include "../module/host/lwhost.h"
-#include "shared/curvenames.h"
-#include "shared/valueids.h"
+#include "module/host/lwhost.h"
+#include "panels/shared/curvenames.h"
+#include "panels/shared/valueids.h"
 
 // Null where a setting has no value to show (its input is connected).
 void *colorBandGet(void *inst, uint32_t vid);

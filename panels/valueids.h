@@ -3,6 +3,6 @@
 #ifndef MORVANE_PANELS_VALUEIDS_H
 #define MORVANE_PANELS_VALUEIDS_H
 
-#include "shared/valueids.h"
+#include "panels/shared/valueids.h"
 
 #endif

@@ -1,8 +1,8 @@
 // The colour-band node's blocks: the three band blocks, then its five
 // colours, COLR and COL0 to COL3.
-#include "sceneblocks.h"
+#include "persist/sceneblocks.h"
 
-#include "../ramp/colorband.h"
+#include "ramp/colorband.h"
 
 static_assert(SB_COL3 - SB_COLR + 1 == CB_COLOR_COUNT, "colour blocks in colour order");
 

@@ -1,9 +1,9 @@
 // The image-ramp node's blocks. Kept apart from the colour-band node's so
 // that code using only those does not need the image choice.
-#include "sceneblocks.h"
+#include "persist/sceneblocks.h"
 
-#include "../imageramp/imagechoice.h"
-#include "../module/host/services.h"
+#include "imageramp/imagechoice.h"
+#include "module/services/services.h"
 
 LWError imageBandSave(LWInstance instance, const LWSaveState *save) {
     const ImageBandInst *inst = static_cast<const ImageBandInst *>(instance);

@@ -1,4 +1,4 @@
-#include "sceneblocks.h"
+#include "persist/sceneblocks.h"
 
 const LWBlockIdent sceneBlockTable[SB_COUNT + 1] = {
     /* SB_FLAG */ {LWID_('F', 'L', 'A', 'G'), "Flag"},

@@ -4,8 +4,8 @@
 #ifndef MORVANE_PERSIST_SCENEBLOCKS_H
 #define MORVANE_PERSIST_SCENEBLOCKS_H
 
-#include "../module/host/lwhost.h"
-#include "../ramp/bandrule.h"
+#include "module/host/lwhost.h"
+#include "ramp/bandrule.h"
 
 #include <stdint.h>
 

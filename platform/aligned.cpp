@@ -1,4 +1,4 @@
-#include "aligned.h"
+#include "platform/aligned.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-#include "wincodepage.h"
+#include "platform/wincodepage.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,7 +1,7 @@
-#include "colorband.h"
+#include "ramp/colorband.h"
 
-#include "../module/host/services.h"
-#include "nodecommon.h"
+#include "module/services/services.h"
+#include "ramp/nodecommon.h"
 
 RgbColor ColorBandInst::*const colorBandColors[CB_COLOR_COUNT] = {
     &ColorBandInst::colr, &ColorBandInst::col0, &ColorBandInst::col1,

@@ -7,9 +7,9 @@
 #ifndef MORVANE_RAMP_COLORBAND_H
 #define MORVANE_RAMP_COLORBAND_H
 
-#include "../module/host/lwhost.h"
-#include "bandrule.h"
-#include "nodecommon.h"
+#include "module/host/lwhost.h"
+#include "ramp/bandrule.h"
+#include "ramp/nodecommon.h"
 
 // Override input slots. Keys, colours and widths keep the order of their
 // value ids, so the panel finds an input by its value id (panels/).

@@ -1,7 +1,7 @@
-#include "nodecommon.h"
+#include "ramp/nodecommon.h"
 
-#include "../module/host/services.h"
-#include "../platform/aligned.h"
+#include "module/services/services.h"
+#include "platform/aligned.h"
 
 void *allocateNodeRecord(size_t size, LWError *err) {
     void *record = alignedAllocZeroed(size, 16);

@@ -3,8 +3,8 @@
 #ifndef MORVANE_RAMP_NODECOMMON_H
 #define MORVANE_RAMP_NODECOMMON_H
 
-#include "../module/host/lwhost.h"
-#include "bandrule.h"
+#include "module/host/lwhost.h"
+#include "ramp/bandrule.h"
 
 #include <stddef.h>
 

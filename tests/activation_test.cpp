@@ -1,14 +1,14 @@
 // The module descriptor and the four server activations.
-#include "hostsim/host.h"
+#include "hostsim/services/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
 #include "module/activation.h"
 #include "module/descriptor.h"
-#include "module/host/services.h"
+#include "module/services/services.h"
 #include "panels/panels.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"
-#include "servicetable.h"
+#include "tests/servicetable.h"
 
 #include <gtest/gtest.h>
 

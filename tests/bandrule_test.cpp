@@ -1,7 +1,7 @@
 #include "ramp/bandrule.h"
 #include "ramp/nodecommon.h"
 
-#include "bandrule_reference.h"
+#include "tests/bandrule_reference.h"
 
 #include <gtest/gtest.h>
 

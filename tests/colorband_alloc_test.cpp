@@ -1,10 +1,10 @@
 // Evaluate allocates nothing: every operator new of this test executable,
 // which holds this test alone, is counted, and many evaluates must leave the
 // count where it was.
-#include "hostsim/host.h"
-#include "module/host/services.h"
+#include "hostsim/services/host.h"
+#include "module/services/services.h"
 #include "ramp/colorband.h"
-#include "servicetable.h"
+#include "tests/servicetable.h"
 
 #include <gtest/gtest.h>
 

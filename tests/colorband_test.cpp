@@ -1,13 +1,13 @@
 // The colour-band node through the stand-in host: what create makes, which
 // inputs one evaluate queries and evaluates and in what order, the colours
 // it hands back, copy, destroy, input events and concurrent evaluation.
-#include "concurrentsamples.h"
-#include "hostsim/host.h"
-#include "module/host/services.h"
+#include "hostsim/services/host.h"
+#include "module/services/services.h"
 #include "panels/panels.h"
 #include "panels/valueids.h"
 #include "ramp/colorband.h"
-#include "servicetable.h"
+#include "tests/concurrentsamples.h"
+#include "tests/servicetable.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #ifndef MORVANE_TESTS_CONCURRENTSAMPLES_H
 #define MORVANE_TESTS_CONCURRENTSAMPLES_H
 
-#include "hostsim/nodes.h"
+#include "hostsim/services/nodes.h"
 
 #include <gtest/gtest.h>
 

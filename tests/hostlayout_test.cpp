@@ -1,10 +1,10 @@
 // The host records and tables as the host lays them out, and the stand-in
 // host serving them: full size, the contract's members in their slots and a
 // trap in every other.
-#include "hostsim/host.h"
-#include "hostsim/hostcalls.h"
-#include "hostsim/scenestate.h"
-#include "support/hosttraps.h"
+#include "hostsim/scene/scenestate.h"
+#include "hostsim/services/host.h"
+#include "hostsim/services/hostcalls.h"
+#include "tests/support/hosttraps.h"
 
 #include <gtest/gtest.h>
 

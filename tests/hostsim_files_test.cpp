@@ -1,10 +1,10 @@
 // The stand-in host's files: replacing a file while others write and read
 // it, images kept at the depth they were decoded at, and scene nodes whose
 // blocks come before their Type.
-#include "hostsim/fileread.h"
-#include "hostsim/filewrite.h"
-#include "hostsim/host.h"
-#include "hostsim/scenefile.h"
+#include "common/fileread.h"
+#include "common/filewrite.h"
+#include "hostsim/scene/scenefile.h"
+#include "hostsim/services/host.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST_F(HostsimFilesTest, ReadersOfAFileBeingReplacedSeeOneWholeVersion) {
     // atomic.
     const std::string path = file("shared");
     const size_t size = 64 * 1024;
-    ASSERT_FALSE(hostsim::writeWholeFile(path, std::vector<unsigned char>(size, 'a')));
+    ASSERT_FALSE(common::writeWholeFile(path, std::vector<unsigned char>(size, 'a')));
     const int writers = 4, writes = 25;
     std::atomic<int> writing{writers};
     std::atomic<int> failedWrites{0}, badReads{0}, reads{0};
@@ -55,7 +55,7 @@ TEST_F(HostsimFilesTest, ReadersOfAFileBeingReplacedSeeOneWholeVersion) {
         threads.emplace_back([&, w]() {
             std::vector<unsigned char> version(size, static_cast<unsigned char>('b' + w));
             for (int i = 0; i < writes; ++i) {
-                if (hostsim::writeWholeFile(path, version)) {
+                if (common::writeWholeFile(path, version)) {
                     ++failedWrites;
                 }
             }
@@ -66,7 +66,7 @@ TEST_F(HostsimFilesTest, ReadersOfAFileBeingReplacedSeeOneWholeVersion) {
         std::vector<unsigned char> bytes;
         while (writing > 0 || reads == 0) {
             ++reads;
-            bool whole = !hostsim::readRegularFile(path, bytes) && bytes.size() == size &&
+            bool whole = !common::readRegularFile(path, bytes) && bytes.size() == size &&
                          std::count(bytes.begin(), bytes.end(), bytes[0]) == ptrdiff_t(size);
             badReads += whole ? 0 : 1;
         }
@@ -145,7 +145,7 @@ TEST_F(HostsimFilesTest, ImagesSampleAtTheDepthTheyWereDecodedAt) {
         SCOPED_TRACE(row.name);
         std::string png = onePngRow(row.channels, row.depth);
         std::string path = file("two.png");
-        ASSERT_FALSE(hostsim::writeWholeFile(path, {png.begin(), png.end()}));
+        ASSERT_FALSE(common::writeWholeFile(path, {png.begin(), png.end()}));
         hostsim::Host host;
         LWImageID image = host.images().load(path);
         ASSERT_NE(image, nullptr) << host.images().loadFailures().back().reason;
@@ -215,7 +215,7 @@ TEST_F(HostsimFilesTest, ImagesShorterThanTheirPixelsAreRefused) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         std::string path = file("image");
-        ASSERT_FALSE(hostsim::writeWholeFile(path, {row.bytes.begin(), row.bytes.end()}));
+        ASSERT_FALSE(common::writeWholeFile(path, {row.bytes.begin(), row.bytes.end()}));
         hostsim::Host host;
         LWImageID image = host.images().load(path);
         if (row.refusal == nullptr) {
@@ -238,7 +238,7 @@ TEST_F(HostsimFilesTest, AStopSignalDuringAWriteRemovesTheTemporaryFile) {
     auto temporaries = [&]() {
         int found = 0;
         for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-            found += entry.path().filename().string().rfind(hostsim::temporaryFilePrefix, 0) == 0;
+            found += entry.path().filename().string().rfind(common::temporaryFilePrefix, 0) == 0;
         }
         return found;
     };
@@ -248,10 +248,10 @@ TEST_F(HostsimFilesTest, AStopSignalDuringAWriteRemovesTheTemporaryFile) {
         // The signal must come while the file is written; a write that was
         // quicker is tried again.
         for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-            ASSERT_FALSE(hostsim::writeWholeFile(target, {'o', 'l', 'd'}));
+            ASSERT_FALSE(common::writeWholeFile(target, {'o', 'l', 'd'}));
             pid_t child = fork();
             if (child == 0) {
-                _exit(hostsim::writeWholeFile(target, bytes) ? 1 : 0);
+                _exit(common::writeWholeFile(target, bytes) ? 1 : 0);
             }
             ASSERT_GT(child, 0);
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -1,8 +1,8 @@
 // The stand-in host's image list: scene references to images and the spot
 // sampling convention.
-#include "hostsim/host.h"
-#include "hostsim/images.h"
-#include "recordingstate.h"
+#include "hostsim/services/host.h"
+#include "hostsim/services/images.h"
+#include "tests/recordingstate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The stand-in host's scene files: the nodes of a scene handed to the
 // loaders of their types, cut-off files, and the form read from the content.
-#include "hostsim/scenefile.h"
+#include "hostsim/scene/scenefile.h"
 
 #include <gtest/gtest.h>
 

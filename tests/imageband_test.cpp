@@ -1,13 +1,13 @@
 // The image-ramp node: creation, copy, the host calls of one sample and the
 // image samples it takes.
-#include "concurrentsamples.h"
-#include "hostsim/host.h"
+#include "hostsim/services/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
-#include "imageramp_setup.h"
 #include "module/activation.h"
-#include "module/host/services.h"
-#include "servicetable.h"
+#include "module/services/services.h"
+#include "tests/concurrentsamples.h"
+#include "tests/imageramp_setup.h"
+#include "tests/servicetable.h"
 
 #include <gtest/gtest.h>
 

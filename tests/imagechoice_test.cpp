@@ -1,12 +1,12 @@
 // Choosing the image-ramp node's image: the popup, the file requester, the
 // focus recheck, the image editor button and the converter selection.
-#include "hostsim/host.h"
+#include "hostsim/services/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
 #include "imageramp/textconv.h"
-#include "imageramp_setup.h"
-#include "module/host/services.h"
-#include "servicetable.h"
+#include "module/services/services.h"
+#include "tests/imageramp_setup.h"
+#include "tests/servicetable.h"
 
 #include <gtest/gtest.h>
 

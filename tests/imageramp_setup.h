@@ -2,9 +2,9 @@
 #ifndef MORVANE_TESTS_IMAGERAMP_SETUP_H
 #define MORVANE_TESTS_IMAGERAMP_SETUP_H
 
-#include "hostsim/host.h"
+#include "hostsim/services/host.h"
 #include "module/activation.h"
-#include "module/host/services.h"
+#include "module/services/services.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The stand-in host's reading of a panel's tables: what a host would draw.
-#include "hostsim/host.h"
-#include "hostsim/panelmodel.h"
+#include "hostsim/drivers/panelmodel.h"
+#include "hostsim/services/host.h"
 
 #include <gtest/gtest.h>
 

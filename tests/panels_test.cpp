@@ -1,13 +1,13 @@
 // Panel values, change handling and the panel tables of both nodes.
-#include "hostsim/host.h"
+#include "hostsim/services/host.h"
 #include "imageramp/imageband.h"
 #include "imageramp/imagechoice.h"
 #include "module/activation.h"
-#include "module/host/services.h"
+#include "module/services/services.h"
 #include "panels/layoutrows.h"
 #include "panels/panels.h"
 #include "ramp/colorband.h"
-#include "servicetable.h"
+#include "tests/servicetable.h"
 
 #include <gtest/gtest.h>
 

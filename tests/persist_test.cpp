@@ -1,14 +1,14 @@
 // Both nodes' scene blocks: what they save, how they load, and that a saved
 // scene comes back whole through either framing of the stand-in host.
-#include "hostsim/host.h"
-#include "hostsim/scenefile.h"
-#include "hostsim/scenestate.h"
+#include "hostsim/scene/scenefile.h"
+#include "hostsim/scene/scenestate.h"
+#include "hostsim/services/host.h"
 #include "imageramp/imageband.h"
-#include "module/host/services.h"
+#include "module/services/services.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"
-#include "recordingstate.h"
-#include "servicetable.h"
+#include "tests/recordingstate.h"
+#include "tests/servicetable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The stand-in host's save and load states in both forms: layout, round
 // trips, finding blocks, and bad data.
-#include "hostsim/scenestate.h"
+#include "hostsim/scene/scenestate.h"
 
 #include <gtest/gtest.h>
 

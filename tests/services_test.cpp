@@ -1,8 +1,8 @@
 // The host service table: names chosen by build, the build number itself,
 // and which services each acquisition asks for, in what order. Every test
 // fills a local table, so the module's own table is never touched.
-#include "hostsim/host.h"
-#include "module/host/services.h"
+#include "hostsim/services/host.h"
+#include "module/services/services.h"
 
 #include <gtest/gtest.h>
 

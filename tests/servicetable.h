@@ -6,7 +6,7 @@
 #ifndef MORVANE_TESTS_SERVICETABLE_H
 #define MORVANE_TESTS_SERVICETABLE_H
 
-#include "module/host/services.h"
+#include "module/services/services.h"
 
 #include <gtest/gtest.h>
 

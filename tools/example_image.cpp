@@ -1,7 +1,7 @@
 // Writes the example image of the gallery: five vertical stripes, one per
 // colour the image-ramp node samples, running from a warm palette at the top
 // row to a cool one at the bottom, so TextureV visibly picks a palette.
-#include "morvane-host/picture.h"
+#include "tools/morvane-host/picture.h"
 
 #include <cstdio>
 #include <string>
@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
             }
         }
     }
-    if (hostsim::Failure failure = tool::writePng(argv[1], width, height, rgb)) {
+    if (common::Failure failure = tool::writePng(argv[1], width, height, rgb)) {
         std::fprintf(stderr, "morvane-example-image: %s\n", failure->c_str());
         return 1;
     }

@@ -13,7 +13,7 @@ namespace {
 
 void renderThroughput(benchmark::State &state, const char *node) {
     tool::Session session(3000);
-    hostsim::Failure failure = session.openModule(MORVANE_MODULE);
+    common::Failure failure = session.openModule(MORVANE_MODULE);
     failure = failure ? failure : session.useNode(node);
     failure = failure ? failure : session.set("curve1", "linear");
     failure = failure ? failure : session.set("curve2", "cube");
@@ -50,7 +50,7 @@ void encodeThroughput(benchmark::State &state, tool::PictureType type) {
     const int side = 2048;
     if (rgb == nullptr) {
         tool::Session session(3000);
-        hostsim::Failure failure = session.openModule(MORVANE_MODULE);
+        common::Failure failure = session.openModule(MORVANE_MODULE);
         failure = failure ? failure : session.useNode("Morvane");
         failure = failure ? failure : session.set("curve1", "linear");
         if (failure) {

@@ -2,10 +2,10 @@
 #ifndef MORVANE_HOST_LWHOST_H
 #define MORVANE_HOST_LWHOST_H
 
-#include "lwimage.h"
-#include "lwio.h"
-#include "lwnodes.h"
-#include "lwtypes.h"
-#include "lwxpanel.h"
+#include "module/host/lwimage.h"
+#include "module/host/lwio.h"
+#include "module/host/lwnodes.h"
+#include "module/host/lwtypes.h"
+#include "module/host/lwxpanel.h"
 
 #endif

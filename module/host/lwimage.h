@@ -3,8 +3,8 @@
 #ifndef MORVANE_HOST_LWIMAGE_H
 #define MORVANE_HOST_LWIMAGE_H
 
-#include "lwio.h"
-#include "lwtypes.h"
+#include "module/host/lwio.h"
+#include "module/host/lwtypes.h"
 
 #include <stddef.h>
 

@@ -3,9 +3,9 @@
 #ifndef MORVANE_HOST_LWNODES_H
 #define MORVANE_HOST_LWNODES_H
 
-#include "lwio.h"
-#include "lwtypes.h"
-#include "lwxpanel.h"
+#include "module/host/lwio.h"
+#include "module/host/lwtypes.h"
+#include "module/host/lwxpanel.h"
 
 #include <stddef.h>
 

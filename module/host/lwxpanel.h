@@ -3,7 +3,7 @@
 #ifndef MORVANE_HOST_LWXPANEL_H
 #define MORVANE_HOST_LWXPANEL_H
 
-#include "lwtypes.h"
+#include "module/host/lwtypes.h"
 
 #include <stddef.h>
 

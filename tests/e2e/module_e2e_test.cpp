@@ -2,12 +2,12 @@
 // activated, its nodes created, edited through their panels, connected,
 // evaluated, saved, loaded, copied and destroyed. Colours are compared as
 // text so that every platform checks against the same list.
-#include "hostsim/host.h"
-#include "hostsim/hostcalls.h"
-#include "hostsim/images.h"
-#include "hostsim/loader.h"
-#include "hostsim/noderun.h"
-#include "hostsim/scenefile.h"
+#include "hostsim/drivers/loader.h"
+#include "hostsim/drivers/noderun.h"
+#include "hostsim/scene/scenefile.h"
+#include "hostsim/services/host.h"
+#include "hostsim/services/hostcalls.h"
+#include "hostsim/services/images.h"
 #include "panels/shared/valueids.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,7 @@ protected:
         hostsim::clearHostCalls();
         hostsim::setCounting(true);
         {
-            hostsim::Failure failure = module.load(modulePath());
+            common::Failure failure = module.load(modulePath());
             ASSERT_FALSE(failure) << *failure;
         }
     }
@@ -105,7 +105,7 @@ protected:
     // A fresh load: the module's state starts empty again.
     void reopen() {
         {
-            hostsim::Failure failure = module.load(modulePath());
+            common::Failure failure = module.load(modulePath());
             ASSERT_FALSE(failure) << *failure;
         }
     }
@@ -118,7 +118,7 @@ protected:
         for (const hostsim::NodeServer &found : hostsim::nodeServers(*module.descriptor())) {
             if (found.name == server) {
                 types.push_back(std::make_unique<hostsim::NodeType>(host, found));
-                hostsim::Failure failure = types.back()->activate();
+                common::Failure failure = types.back()->activate();
                 EXPECT_FALSE(failure) << *failure;
                 return *types.back();
             }
@@ -194,7 +194,7 @@ TEST(ModuleLoader, RefusesWhatIsNoModule) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         hostsim::ModuleFile file;
-        hostsim::Failure failure = file.load(row.path);
+        common::Failure failure = file.load(row.path);
         ASSERT_TRUE(failure);
         EXPECT_FALSE(file.isOpen());
         EXPECT_NE(failure->find(row.says), std::string::npos) << *failure;
@@ -289,7 +289,7 @@ TEST_F(ModuleE2E, MissingServices) {
 TEST_F(ModuleE2E, ColorBandThroughPanelConnectionsAndScene) {
     hostsim::NodeType &type = nodeType("KvM_MORV");
     hostsim::Instance node = create(type);
-    hostsim::Failure opened = node.openPanel();
+    common::Failure opened = node.openPanel();
     ASSERT_FALSE(opened) << *opened;
     hostsim::Panel *panel = node.panel();
 
@@ -379,7 +379,7 @@ TEST_F(ModuleE2E, ImageBandThroughPanelConnectionsAndScene) {
 
     hostsim::NodeType &type = nodeType("KvM_MOR2");
     hostsim::Instance node = create(type);
-    hostsim::Failure opened = node.openPanel();
+    common::Failure opened = node.openPanel();
     ASSERT_FALSE(opened) << *opened;
     hostsim::Panel *panel = node.panel();
     EXPECT_EQ(panel->popupItems(VID_IMAGE),

@@ -65,7 +65,7 @@ protected:
         std::ofstream("gwork/unknown.css") << "linear-gradient(red, bluish)\n";
         // Two rows: black to white above, red to blue below.
         std::vector<unsigned char> rgb = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255};
-        hostsim::Failure failure = tool::writePng("gwork/rows.png", 2, 2, rgb);
+        common::Failure failure = tool::writePng("gwork/rows.png", 2, 2, rgb);
         ASSERT_FALSE(failure) << *failure;
     }
 };

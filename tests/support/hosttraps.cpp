@@ -1,6 +1,6 @@
-#include "hosttraps.h"
+#include "tests/support/hosttraps.h"
 
-#include "hostsim/hostcalls.h"
+#include "hostsim/services/hostcalls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // morvane-host's files, as someone trying to break it would use them: every
 // output written whole or not at all, every bad input refused with one line,
 // and nothing on disk lost, changed or followed that should not be.
-#include "hostsim/filewrite.h"
-#include "stripes.h"
-#include "tools/common/progress.h"
+#include "common/filewrite.h"
+#include "common/progress.h"
+#include "tests/tool/stripes.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -158,7 +158,7 @@ std::vector<std::string> temporariesIn(const char *path) {
     std::vector<std::string> found;
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(path)) {
         std::string name = entry.path().filename().u8string();
-        if (name.rfind(hostsim::temporaryFilePrefix, 0) == 0 || name.find(".part") != name.npos) {
+        if (name.rfind(common::temporaryFilePrefix, 0) == 0 || name.find(".part") != name.npos) {
             found.push_back(entry.path().u8string());
         }
     }
@@ -484,7 +484,7 @@ TEST(Progress, ShowsOnATerminalOnlyAndOnlyPastASecond) {
         int savedErr = dup(2);
         dup2(ends[1], 2);
         {
-            toolcommon::Progress progress("checking lifecycle-cycles", []() { return 0.5; });
+            common::Progress progress("checking lifecycle-cycles", []() { return 0.5; });
             std::this_thread::sleep_for(std::chrono::milliseconds(row.milliseconds));
         }
         dup2(savedErr, 2);

@@ -19,7 +19,7 @@ inline void writeStripes(const std::string &path) {
             rgb.insert(rgb.end(), stripes[x / 2], stripes[x / 2] + 3);
         }
     }
-    hostsim::Failure failure = tool::writePng(path, 10, 4, rgb);
+    common::Failure failure = tool::writePng(path, 10, 4, rgb);
     ASSERT_FALSE(failure) << *failure;
 }
 

@@ -1,6 +1,6 @@
 // morvane-host, run as a user runs it: commands in, text and files out.
 #include "morvane_version.h"
-#include "stripes.h"
+#include "tests/tool/stripes.h"
 #include "tools/morvane-host/picture.h"
 #include "tools/morvane-host/values.h"
 

@@ -52,7 +52,7 @@ protected:
         options.request.node = node;
         options.request.images = images;
         bench = std::make_unique<tool::Workbench>(options, fs::absolute(folder));
-        hostsim::Failure failure = bench->start();
+        common::Failure failure = bench->start();
         ASSERT_FALSE(failure) << *failure;
     }
 
@@ -319,8 +319,7 @@ TEST_F(WorkbenchTest, OutOfRangeValuesAreRefusedAsTheCommandLineRefusesThem) {
     for (const auto &row : rows) {
         tool::Session session(3000);
         ASSERT_FALSE(session.openModule(fs::absolute(MORVANE_MODULE_FROM_TESTS).string()));
-        hostsim::Failure cli =
-            session.setUp({"", "Morvane", {}, {}, {{row.setting, row.text}}, {}});
+        common::Failure cli = session.setUp({"", "Morvane", {}, {}, {{row.setting, row.text}}, {}});
         refusals.push_back(cli ? *cli : "taken");
     }
     begin("Morvane", {});

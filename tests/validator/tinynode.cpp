@@ -26,7 +26,7 @@
 enum class Fault {
     none,
 #define FAULT(name, check, because, what) name,
-#include "faults.def"
+#include "tests/validator/faults.def"
 #undef FAULT
 };
 

@@ -239,7 +239,7 @@ struct BrokenRow {
 
 const BrokenRow brokenRows[] = {
 #define FAULT(name, check, because, what) {#name, check, because},
-#include "faults.def"
+#include "tests/validator/faults.def"
 #undef FAULT
 };
 

@@ -1,4 +1,4 @@
-#include "colour.h"
+#include "tools/gradient/colour.h"
 
 #include <algorithm>
 #include <cmath>

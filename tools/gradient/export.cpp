@@ -1,6 +1,6 @@
-#include "export.h"
+#include "tools/gradient/export.h"
 
-#include "colour.h"
+#include "tools/gradient/colour.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,7 +5,7 @@
 #ifndef MORVANE_TOOLS_GRADIENT_EXPORT_H
 #define MORVANE_TOOLS_GRADIENT_EXPORT_H
 
-#include "fit.h"
+#include "tools/gradient/fit.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "fit.h"
+#include "tools/gradient/fit.h"
 
-#include "colour.h"
-#include "neldermead.h"
+#include "tools/gradient/colour.h"
+#include "tools/gradient/neldermead.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "gradient.h"
+#include "tools/gradient/gradient.h"
 
-#include "colour.h"
+#include "tools/gradient/colour.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "neldermead.h"
+#include "tools/gradient/neldermead.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "parse.h"
+#include "tools/gradient/parse.h"
 
-#include "colour.h"
+#include "tools/gradient/colour.h"
 
 #include <nlohmann/json.hpp>
 

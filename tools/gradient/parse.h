@@ -5,7 +5,7 @@
 #ifndef MORVANE_TOOLS_GRADIENT_PARSE_H
 #define MORVANE_TOOLS_GRADIENT_PARSE_H
 
-#include "gradient.h"
+#include "tools/gradient/gradient.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "arguments.h"
+#include "tools/morvane-host/arguments.h"
 
 #ifdef _WIN32
-#include "hostsim/syspath.h" // windows.h, which shellapi.h needs first
+#include "common/syspath.h" // windows.h, which shellapi.h needs first
 
 #include <shellapi.h>
 #endif
@@ -14,7 +14,7 @@ Utf8Arguments::Utf8Arguments(int argc, char **argv) {
     wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide != nullptr) {
         for (int i = 0; i < count; ++i) {
-            texts_.push_back(hostsim::utf8Of(wide[i]));
+            texts_.push_back(common::utf8Of(wide[i]));
         }
         LocalFree(wide);
     }

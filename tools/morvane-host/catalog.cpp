@@ -1,7 +1,7 @@
-#include "catalog.h"
+#include "tools/morvane-host/catalog.h"
 
 #include "panels/shared/valueids.h"
-#include "values.h"
+#include "tools/morvane-host/values.h"
 
 namespace tool {
 

@@ -5,7 +5,7 @@
 #ifndef MORVANE_TOOLS_CATALOG_H
 #define MORVANE_TOOLS_CATALOG_H
 
-#include "hostsim/noderun.h"
+#include "hostsim/drivers/noderun.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "completion.h"
+#include "tools/morvane-host/completion.h"
 
 namespace tool {
 

@@ -1,11 +1,11 @@
 // morvane-host export: the colour-band node's gradient as a .ggr, a CSS
 // linear-gradient, a 256 x 1 PNG or a CSV lookup table.
-#include "gradientcommands.h"
+#include "tools/morvane-host/gradientcommands.h"
 
-#include "picture.h"
-#include "values.h"
+#include "tools/morvane-host/picture.h"
+#include "tools/morvane-host/values.h"
 
-#include "hostsim/filewrite.h"
+#include "common/filewrite.h"
 #include "tools/gradient/export.h"
 
 #include <CLI/CLI.hpp>
@@ -54,10 +54,10 @@ int runExport(const ExportOptions &o, const Verbosity &verbosity) {
     }
     auto step = std::chrono::steady_clock::now();
     Session session(3000);
-    if (hostsim::Failure failure = session.openModule(o.module)) {
+    if (common::Failure failure = session.openModule(o.module)) {
         return fail(*failure);
     }
-    hostsim::Failure setUp = session.setUp(request);
+    common::Failure setUp = session.setUp(request);
     printStepTime(verbosity, "setting up the node", step);
     for (const std::string &w : session.warnings()) {
         printWarning(verbosity, w);
@@ -78,7 +78,7 @@ int runExport(const ExportOptions &o, const Verbosity &verbosity) {
                 rgb.push_back(static_cast<unsigned char>(std::lround(v * 255.0)));
             }
         }
-        hostsim::Failure failure = writePng(o.out, 256, 1, rgb);
+        common::Failure failure = writePng(o.out, 256, 1, rgb);
         printStepTime(verbosity, "writing the gradient", step);
         return failure ? fail(*failure) : 0;
     }
@@ -86,7 +86,7 @@ int runExport(const ExportOptions &o, const Verbosity &verbosity) {
                        : form == "ggr" ? gradient::ggrText(gradient::nodeKnots(s, o.linear), o.name)
                                        : gradient::cssText(gradient::nodeKnots(s, o.linear));
     if (std::optional<std::string> failure =
-            hostsim::writeWholeFile(o.out, std::vector<unsigned char>(text.begin(), text.end()))) {
+            common::writeWholeFile(o.out, std::vector<unsigned char>(text.begin(), text.end()))) {
         return fail(*failure);
     }
     printStepTime(verbosity, "writing the gradient", step);

@@ -1,13 +1,13 @@
 // morvane-host fit SOURCE: the colour-band node fitted to a gradient.
-#include "gradientcommands.h"
+#include "tools/morvane-host/gradientcommands.h"
 
-#include "picture.h"
-#include "report.h"
-#include "values.h"
+#include "tools/morvane-host/picture.h"
+#include "tools/morvane-host/report.h"
+#include "tools/morvane-host/values.h"
 
-#include "hostsim/fileread.h"
-#include "hostsim/filewrite.h"
-#include "tools/common/progress.h"
+#include "common/fileread.h"
+#include "common/filewrite.h"
+#include "common/progress.h"
 #include "tools/gradient/colour.h"
 #include "tools/gradient/parse.h"
 
@@ -39,7 +39,7 @@ struct FitOptions {
 
 bool readSourceFile(const std::string &path, size_t limit, std::vector<unsigned char> &bytes,
                     std::string &error) {
-    if (std::optional<std::string> reason = hostsim::readRegularFile(path, bytes)) {
+    if (std::optional<std::string> reason = common::readRegularFile(path, bytes)) {
         error = quote(path) + ": " + *reason;
         return false;
     }
@@ -56,7 +56,7 @@ bool readSourceFile(const std::string &path, size_t limit, std::vector<unsigned 
 bool imageRow(const FitOptions &o, double v, uint64_t maxPixels, gradient::Gradient &g,
               std::string &error) {
     std::vector<unsigned char> bytes;
-    if (!readSourceFile(o.image, hostsim::maxInputFileBytes, bytes, error)) {
+    if (!readSourceFile(o.image, common::maxInputFileBytes, bytes, error)) {
         return false;
     }
     int width = 0, height = 0, channels = 0;
@@ -159,7 +159,7 @@ bool writeFitPicture(const std::string &path, const gradient::Gradient &g,
             dot(x, r, 240, 240, 240);
         }
     }
-    if (hostsim::Failure failure = writePng(path, width, height, rgb)) {
+    if (common::Failure failure = writePng(path, width, height, rgb)) {
         error = *failure;
         return false;
     }
@@ -185,7 +185,7 @@ int runFit(const FitOptions &o, const Verbosity &verbosity) {
             return fail("--image needs --row V, a number from 0 (top) to 1 (bottom)", misused);
         }
     }
-    if (!o.picture.empty() && o.picture != hostsim::standardOutputPath) {
+    if (!o.picture.empty() && o.picture != common::standardOutputPath) {
         PictureType type;
         if (!pictureTypeOf(o.picture, type) || type != PictureType::Png) {
             return fail("--picture writes a .png, not " + quote(o.picture), misused);
@@ -213,11 +213,11 @@ int runFit(const FitOptions &o, const Verbosity &verbosity) {
     // The settings go into the node through its own panel, as --set puts them.
     step = std::chrono::steady_clock::now();
     Session session(3000);
-    if (hostsim::Failure failure = session.openModule(o.module)) {
+    if (common::Failure failure = session.openModule(o.module)) {
         return fail(*failure);
     }
     SessionRequest request{o.scene, o.node, {}, {}, {}, {}};
-    hostsim::Failure setUp = session.setUp(request);
+    common::Failure setUp = session.setUp(request);
     for (const std::string &w : session.warnings()) {
         printWarning(verbosity, w);
     }
@@ -229,14 +229,14 @@ int runFit(const FitOptions &o, const Verbosity &verbosity) {
     }
     std::vector<std::pair<std::string, std::string>> pairs = settingPairs(fit.settings);
     for (const auto &[name, value] : pairs) {
-        if (hostsim::Failure failure = session.set(name, value)) {
+        if (common::Failure failure = session.set(name, value)) {
             return fail(*failure);
         }
     }
     printStepTime(verbosity, "setting up the node", step);
     step = std::chrono::steady_clock::now();
-    if (hostsim::Failure failure =
-            o.out.empty() ? hostsim::Failure() : session.save(o.out, hostsim::SceneForm::Text)) {
+    if (common::Failure failure =
+            o.out.empty() ? common::Failure() : session.save(o.out, hostsim::SceneForm::Text)) {
         return fail(*failure);
     }
     if (!o.picture.empty() && !writeFitPicture(o.picture, g, fit, o.linear, error)) {
@@ -245,7 +245,7 @@ int runFit(const FitOptions &o, const Verbosity &verbosity) {
     if (!o.out.empty() || !o.picture.empty()) {
         printStepTime(verbosity, "writing the scene and picture", step);
     }
-    if (o.out == hostsim::standardOutputPath || o.picture == hostsim::standardOutputPath) {
+    if (o.out == common::standardOutputPath || o.picture == common::standardOutputPath) {
         return 0;
     }
     if (o.json) {
@@ -305,7 +305,7 @@ int fitCommand(int argc, char **argv, const std::string &defaultModule, Verbosit
     if (std::optional<int> status = parseCommandLine(app, argc, argv, verbosity)) {
         return *status;
     }
-    toolcommon::Progress::setEnabled(!verbosity.quiet);
+    common::Progress::setEnabled(!verbosity.quiet);
     return checkedStatus(runFit(o, verbosity));
 }
 

@@ -1,9 +1,9 @@
-#include "gradientcommands.h"
+#include "tools/morvane-host/gradientcommands.h"
 
-#include "catalog.h"
-#include "values.h"
+#include "tools/morvane-host/catalog.h"
+#include "tools/morvane-host/values.h"
 
-#include "hostsim/hostcalls.h"
+#include "hostsim/services/hostcalls.h"
 
 #include <CLI/CLI.hpp>
 

@@ -5,9 +5,9 @@
 #ifndef MORVANE_TOOLS_GRADIENTCOMMANDS_H
 #define MORVANE_TOOLS_GRADIENTCOMMANDS_H
 
-#include "report.h"
-#include "session.h"
 #include "tools/gradient/fit.h"
+#include "tools/morvane-host/report.h"
+#include "tools/morvane-host/session.h"
 
 #include <optional>
 #include <string>

@@ -1,19 +1,19 @@
 // morvane-host: runs the nodes of the module file in the stand-in host, to
 // evaluate, inspect, render and save them without a 3D host at hand.
-#include "arguments.h"
-#include "completion.h"
-#include "gradientcommands.h"
-#include "hostsim/filewrite.h"
-#include "hostsim/hostcalls.h"
-#include "patterns.h"
-#include "picture.h"
-#include "render.h"
-#include "report.h"
-#include "serve/serve.h"
-#include "session.h"
-#include "tools/common/progress.h"
-#include "values.h"
-#include "version.h"
+#include "common/filewrite.h"
+#include "common/progress.h"
+#include "hostsim/services/hostcalls.h"
+#include "tools/morvane-host/arguments.h"
+#include "tools/morvane-host/completion.h"
+#include "tools/morvane-host/gradientcommands.h"
+#include "tools/morvane-host/patterns.h"
+#include "tools/morvane-host/picture.h"
+#include "tools/morvane-host/render.h"
+#include "tools/morvane-host/report.h"
+#include "tools/morvane-host/serve/serve.h"
+#include "tools/morvane-host/session.h"
+#include "tools/morvane-host/values.h"
+#include "tools/morvane-host/version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -375,7 +375,7 @@ bool setUp(tool::Session &session, const Run &r, int &status) {
     }
     session.host().images().setMaxPixels(r.o.maxPixels);
     Clock::time_point step = Clock::now();
-    hostsim::Failure failure = session.openModule(r.modulePath);
+    common::Failure failure = session.openModule(r.modulePath);
     printTiming("opening the module", step);
     if (!failure) {
         step = Clock::now();
@@ -392,7 +392,7 @@ bool setUp(tool::Session &session, const Run &r, int &status) {
 
 int runInfo(const Run &r) {
     tool::Session session(r.o.build);
-    if (hostsim::Failure failure = session.openModule(r.modulePath)) {
+    if (common::Failure failure = session.openModule(r.modulePath)) {
         return failWith(*failure);
     }
     emit(tool::infoText(session, r.modulePath, r.o.json));
@@ -401,7 +401,7 @@ int runInfo(const Run &r) {
 
 int runSettings(const Run &r) {
     tool::Session session(r.o.build);
-    hostsim::Failure failure = session.openModule(r.modulePath);
+    common::Failure failure = session.openModule(r.modulePath);
     if (!failure && r.o.node.empty()) {
         for (const hostsim::NodeServer &nodeType : session.nodeTypes()) {
             failure = failure ? failure : session.useNode(nodeType.userName);
@@ -479,7 +479,7 @@ int runShow(const Run &r) {
 
 // Binary data is not written to a terminal unless forced, as gzip does.
 bool binaryOutputAllowed(const Options &o, const char *what) {
-    if (o.out == hostsim::standardOutputPath && !o.force && isatty(fileno(stdout))) {
+    if (o.out == common::standardOutputPath && !o.force && isatty(fileno(stdout))) {
         printError(std::string("standard output is a terminal: the ") + what +
                    " is not written there (redirect it, or give --force)");
         return false;
@@ -492,9 +492,9 @@ int renderPicture(tool::Session &session, const Options &o, int width, int heigh
                   tool::PictureType type, tool::Pattern pattern) {
     tool::RenderJob job{width, height, threads, pattern};
     std::atomic<int> doneRows{0};
-    hostsim::Failure failure;
+    common::Failure failure;
     Clock::time_point started = Clock::now();
-    toolcommon::Progress progress("rendering " + o.out, [&]() { return doneRows * 0.9 / height; });
+    common::Progress progress("rendering " + o.out, [&]() { return doneRows * 0.9 / height; });
     tool::Samples samples =
         type == tool::PictureType::Hdr ? tool::Samples::Rgbe : tool::Samples::Rgb8;
     // --threads bounds all of the command's work, the encoding too: one
@@ -523,7 +523,7 @@ int runRender(const Run &r) {
                    tool::quote(o.size));
         return misused;
     }
-    if (o.out != hostsim::standardOutputPath && !tool::pictureTypeOf(o.out, type) && !o.force) {
+    if (o.out != common::standardOutputPath && !tool::pictureTypeOf(o.out, type) && !o.force) {
         printError(tool::quote(o.out) + ": unknown picture type (use " + tool::pictureExtensions +
                    ", or --force to write a PNG)");
         return misused;
@@ -551,7 +551,7 @@ int runRender(const Run &r) {
 
 int runSave(const Run &r) {
     const Options &o = r.o;
-    if (o.out != hostsim::standardOutputPath && tool::namesOtherFile(o.out) && !o.force) {
+    if (o.out != common::standardOutputPath && tool::namesOtherFile(o.out) && !o.force) {
         printError(tool::quote(o.out) + ": the name is for a picture or a program, not a scene "
                                         "(--force writes the scene there anyway)");
         return misused;
@@ -564,7 +564,7 @@ int runSave(const Run &r) {
     if (!setUp(session, r, status)) {
         return status;
     }
-    hostsim::Failure failure = session.save(r.o.out, r.o.format);
+    common::Failure failure = session.save(r.o.out, r.o.format);
     return failure ? failWith(*failure) : 0;
 }
 
@@ -843,7 +843,7 @@ int runTool(int argc, char **argv) {
         std::fputs(app.help().c_str(), stderr);
         return misused;
     }
-    toolcommon::Progress::setEnabled(!verbosity.quiet);
+    common::Progress::setEnabled(!verbosity.quiet);
     int status = command->run(Run{app, o, modulePath, argv[0]});
     printTiming("in all", toolStarted);
     std::vector<std::string> traps = hostsim::trapHits();

@@ -1,4 +1,4 @@
-#include "patterns.h"
+#include "tools/morvane-host/patterns.h"
 
 #include <cmath>
 #include <cstdint>

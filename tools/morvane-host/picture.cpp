@@ -1,6 +1,6 @@
-#include "picture.h"
+#include "tools/morvane-host/picture.h"
 
-#include "hostsim/filewrite.h"
+#include "common/filewrite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -545,19 +545,19 @@ bool encodePicture(PictureType type, int width, int height, const unsigned char 
     return encoder.finish(pixels, file);
 }
 
-hostsim::Failure writePicture(const std::string &path, PictureType type, int width, int height,
-                              const unsigned char *pixels, int threads) {
+common::Failure writePicture(const std::string &path, PictureType type, int width, int height,
+                             const unsigned char *pixels, int threads) {
     StripEncoder encoder(type, width, height, threads);
     return writePicture(path, encoder, pixels);
 }
 
-hostsim::Failure writePicture(const std::string &path, StripEncoder &encoder,
-                              const unsigned char *pixels) {
+common::Failure writePicture(const std::string &path, StripEncoder &encoder,
+                             const unsigned char *pixels) {
     std::vector<unsigned char> file;
     if (!encoder.finish(pixels, file)) {
         return path + ": the picture could not be encoded";
     }
-    return hostsim::writeWholeFile(path, file);
+    return common::writeWholeFile(path, file);
 }
 
 } // namespace tool

@@ -2,7 +2,7 @@
 #ifndef MORVANE_TOOLS_PICTURE_H
 #define MORVANE_TOOLS_PICTURE_H
 
-#include "hostsim/failure.h"
+#include "common/failure.h"
 
 #include <memory>
 #include <string>
@@ -54,13 +54,13 @@ private:
 // the other types 8-bit RGB, 3 bytes a pixel. PNG and HDR are encoded in
 // strips on threads threads (0: one per core). The file is written whole or
 // not at all; a failure names the path.
-hostsim::Failure writePicture(const std::string &path, PictureType type, int width, int height,
-                              const unsigned char *pixels, int threads = 0);
+common::Failure writePicture(const std::string &path, PictureType type, int width, int height,
+                             const unsigned char *pixels, int threads = 0);
 // The same with the strips an encoder has encoded already.
-hostsim::Failure writePicture(const std::string &path, StripEncoder &encoder,
-                              const unsigned char *pixels);
-inline hostsim::Failure writePng(const std::string &path, int width, int height,
-                                 const std::vector<unsigned char> &rgb) {
+common::Failure writePicture(const std::string &path, StripEncoder &encoder,
+                             const unsigned char *pixels);
+inline common::Failure writePng(const std::string &path, int width, int height,
+                                const std::vector<unsigned char> &rgb) {
     return writePicture(path, PictureType::Png, width, height, rgb.data());
 }
 

@@ -1,4 +1,4 @@
-#include "render.h"
+#include "tools/morvane-host/render.h"
 
 #include <cstdint>
 #include <thread>

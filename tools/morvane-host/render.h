@@ -3,9 +3,9 @@
 #ifndef MORVANE_TOOLS_RENDER_H
 #define MORVANE_TOOLS_RENDER_H
 
-#include "patterns.h"
-#include "picture.h"
-#include "session.h"
+#include "tools/morvane-host/patterns.h"
+#include "tools/morvane-host/picture.h"
+#include "tools/morvane-host/session.h"
 
 #include <array>
 #include <atomic>

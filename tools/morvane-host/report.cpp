@@ -1,11 +1,11 @@
-#include "report.h"
+#include "tools/morvane-host/report.h"
 
-#include "values.h"
-#include "version.h"
+#include "tools/morvane-host/values.h"
+#include "tools/morvane-host/version.h"
 
 #include <nlohmann/json.hpp>
 
-#include "hostsim/hosttext.h"
+#include "hostsim/services/hosttext.h"
 #include "imageramp/shared/hostbuilds.h"
 
 #include <charconv>

@@ -3,7 +3,7 @@
 #ifndef MORVANE_TOOLS_REPORT_H
 #define MORVANE_TOOLS_REPORT_H
 
-#include "session.h"
+#include "tools/morvane-host/session.h"
 
 #include <array>
 #include <chrono>

@@ -1,10 +1,10 @@
-#include "session.h"
+#include "tools/morvane-host/session.h"
 
-#include "values.h"
+#include "tools/morvane-host/values.h"
 
-#include "hostsim/fileread.h"
-#include "hostsim/filewrite.h"
-#include "tools/common/progress.h"
+#include "common/fileread.h"
+#include "common/filewrite.h"
+#include "common/progress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,8 +103,8 @@ Session::Session(unsigned build) : build_(build) {
     images_ = host_.images().funcs();
 }
 
-hostsim::Failure Session::openModule(const std::string &path) {
-    if (hostsim::Failure failure = module_.load(path)) {
+common::Failure Session::openModule(const std::string &path) {
+    if (common::Failure failure = module_.load(path)) {
         return failure;
     }
     servers_ = hostsim::nodeServers(*module_.descriptor());
@@ -128,11 +128,11 @@ std::string Session::unknownNode(const std::string &node) const {
     return "unknown node " + quote(node) + " (the module offers " + known + ")";
 }
 
-hostsim::Failure Session::addNode(const hostsim::NodeServer &server) {
+common::Failure Session::addNode(const hostsim::NodeServer &server) {
     std::unique_ptr<hostsim::NodeType> &type = types_[server.name];
     if (type == nullptr) {
         auto made = std::make_unique<hostsim::NodeType>(host_, server);
-        if (hostsim::Failure failure = made->activate()) {
+        if (common::Failure failure = made->activate()) {
             return failure;
         }
         type = std::move(made);
@@ -152,21 +152,21 @@ hostsim::Failure Session::addNode(const hostsim::NodeServer &server) {
     return nodes_.back()->instance.openPanel();
 }
 
-hostsim::Failure Session::useNode(const std::string &node) {
+common::Failure Session::useNode(const std::string &node) {
     const hostsim::NodeServer *server = findServer(node);
     if (server == nullptr) {
         return unknownNode(node);
     }
-    hostsim::Failure failure = addNode(*server);
+    common::Failure failure = addNode(*server);
     picked_ = failure ? nullptr : nodes_.back().get();
     return failure;
 }
 
-hostsim::Failure Session::loadScene(const std::string &file) {
-    const std::string path = file == hostsim::standardOutputPath ? "standard input" : file;
+common::Failure Session::loadScene(const std::string &file) {
+    const std::string path = file == common::standardOutputPath ? "standard input" : file;
     // Each node is activated and created when the scene reaches it, then
     // loads its blocks.
-    hostsim::Failure failed;
+    common::Failure failed;
     hostsim::NodeLoaders loaders;
     for (const hostsim::NodeServer &server : servers_) {
         loaders[server.name] = [this, &server, &failed](const LWLoadState *load) {
@@ -180,15 +180,15 @@ hostsim::Failure Session::loadScene(const std::string &file) {
     }
     // Image paths in the scene are relative to its folder; standard input's
     // to the current folder.
-    bool input = file == hostsim::standardOutputPath;
+    bool input = file == common::standardOutputPath;
     host_.images().setSceneFolder(input ? std::string() : folderOf(path));
     size_t failuresBefore = host_.images().loadFailures().size();
     hostsim::SceneLoadReport report;
     std::vector<unsigned char> bytes;
-    toolcommon::Progress progress("loading " + path);
+    common::Progress progress("loading " + path);
     if (!input) {
         report = hostsim::loadSceneFile(file, images_, loaders);
-    } else if (hostsim::Failure reason = hostsim::readStandardInput(bytes)) {
+    } else if (common::Failure reason = common::readStandardInput(bytes)) {
         report.error = *reason;
     } else {
         report = hostsim::loadScene(bytes.data(), bytes.size(), images_, loaders);
@@ -219,7 +219,7 @@ hostsim::Failure Session::loadScene(const std::string &file) {
     return std::nullopt;
 }
 
-hostsim::Failure Session::pick(const std::string &wanted) {
+common::Failure Session::pick(const std::string &wanted) {
     std::string name = wanted;
     long long number = 1;
     size_t hash = wanted.rfind('#');
@@ -260,8 +260,8 @@ int Session::imageCount() const {
     return count;
 }
 
-hostsim::Failure Session::addImage(const std::string &path) {
-    toolcommon::Progress progress("loading " + path);
+common::Failure Session::addImage(const std::string &path) {
+    common::Progress progress("loading " + path);
     LWImageID image = images_->load(path.c_str());
     progress.finish();
     if (image == nullptr) {
@@ -286,7 +286,7 @@ void Session::warnKept(const Setting &setting, const std::string &name, const st
     }
 }
 
-hostsim::Failure Session::set(const std::string &name, const std::string &value) {
+common::Failure Session::set(const std::string &name, const std::string &value) {
     NodeRun &run = *picked_;
     const Setting *setting = findSetting(name);
     for (const LWXPanelControl *c = run.panel().controls;
@@ -337,7 +337,7 @@ hostsim::Failure Session::set(const std::string &name, const std::string &value)
         }
         std::optional<long long> position = parseInteger(value, INT32_MIN, INT32_MAX);
         if (!position) {
-            if (hostsim::Failure failure = addImage(value)) {
+            if (common::Failure failure = addImage(value)) {
                 return failure;
             }
             position = imageCount();
@@ -371,8 +371,8 @@ hostsim::Failure Session::set(const std::string &name, const std::string &value)
     return std::nullopt;
 }
 
-hostsim::Failure Session::setUp(const SessionRequest &request) {
-    hostsim::Failure failure;
+common::Failure Session::setUp(const SessionRequest &request) {
+    common::Failure failure;
     if (request.scene.empty()) {
         std::string name = request.node.substr(0, request.node.rfind('#'));
         failure = useNode(name.empty() ? "Morvane" : name);
@@ -404,7 +404,7 @@ hostsim::Failure Session::setUp(const SessionRequest &request) {
     return failure;
 }
 
-hostsim::Failure Session::connect(const std::string &input, const std::string &value) {
+common::Failure Session::connect(const std::string &input, const std::string &value) {
     NodeRun &run = *picked_;
     hostsim::Input *found = nullptr;
     for (const auto &in : run.node().inputs) {
@@ -460,7 +460,7 @@ void Session::disconnectInput() {
     }
 }
 
-hostsim::Failure Session::save(const std::string &path, hostsim::SceneForm form) {
+common::Failure Session::save(const std::string &path, hostsim::SceneForm form) {
     std::vector<hostsim::SceneNode> nodes;
     for (const auto &run : nodes_) {
         nodes.push_back({run->server, run->instance.inst(), run->instance.type()->funcs().save});

@@ -5,14 +5,14 @@
 #ifndef MORVANE_TOOLS_SESSION_H
 #define MORVANE_TOOLS_SESSION_H
 
-#include "catalog.h"
+#include "tools/morvane-host/catalog.h"
 
-#include "hostsim/failure.h"
-#include "hostsim/host.h"
-#include "hostsim/loader.h"
-#include "hostsim/noderun.h"
-#include "hostsim/panelmodel.h"
-#include "hostsim/scenefile.h"
+#include "common/failure.h"
+#include "hostsim/drivers/loader.h"
+#include "hostsim/drivers/noderun.h"
+#include "hostsim/drivers/panelmodel.h"
+#include "hostsim/scene/scenefile.h"
+#include "hostsim/services/host.h"
 
 #include <array>
 #include <map>
@@ -65,25 +65,25 @@ public:
     Session &operator=(const Session &) = delete;
 
     // Each gives the reason on failure, naming the file or value at fault.
-    hostsim::Failure openModule(const std::string &path);
+    common::Failure openModule(const std::string &path);
     // Loads every node of the scene; missing images and unknown node types
     // become warnings.
-    hostsim::Failure loadScene(const std::string &path);
+    common::Failure loadScene(const std::string &path);
     // A new node, by its user-visible or server name.
-    hostsim::Failure useNode(const std::string &node);
+    common::Failure useNode(const std::string &node);
     // Picks a node of the scene: "NAME" or "NAME#N" (the N-th node of that
     // type); empty picks the first node.
-    hostsim::Failure pick(const std::string &wanted);
-    hostsim::Failure addImage(const std::string &path);
+    common::Failure pick(const std::string &wanted);
+    common::Failure addImage(const std::string &path);
     // Setting names and input names are matched either way, in any case.
-    hostsim::Failure set(const std::string &name, const std::string &value);
-    hostsim::Failure connect(const std::string &input, const std::string &value);
+    common::Failure set(const std::string &name, const std::string &value);
+    common::Failure connect(const std::string &input, const std::string &value);
     // The scene's nodes, or a new node of the requested type (Morvane when
     // none is named); then the added nodes, the pick (a bare NAME of an
     // added type picks the newest added node of it), the images, the
     // settings and the connections. Stops at the first failure. A scene of
     // "-" is read from standard input.
-    hostsim::Failure setUp(const SessionRequest &request);
+    common::Failure setUp(const SessionRequest &request);
 
     // Warnings gathered so far, each one line.
     const std::vector<std::string> &warnings() const { return warnings_; }
@@ -110,7 +110,7 @@ public:
     void disconnectInput();
     // Every node and image of the session, image paths relative to the
     // scene file's folder.
-    hostsim::Failure save(const std::string &path, hostsim::SceneForm form);
+    common::Failure save(const std::string &path, hostsim::SceneForm form);
 
     // The node types of the module, in its order.
     const std::vector<hostsim::NodeServer> &nodeTypes() const { return servers_; }
@@ -121,7 +121,7 @@ private:
     const hostsim::NodeServer *findServer(const std::string &node) const;
     std::string unknownNode(const std::string &node) const;
     // A new node of that type, with its instance and panel, last in nodes_.
-    hostsim::Failure addNode(const hostsim::NodeServer &server);
+    common::Failure addNode(const hostsim::NodeServer &server);
     void warnKept(const Setting &setting, const std::string &name, const std::string &value);
 
     unsigned build_;

@@ -1,4 +1,4 @@
-#include "values.h"
+#include "tools/morvane-host/values.h"
 
 #include "panels/shared/curvenames.h"
 

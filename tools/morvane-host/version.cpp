@@ -1,11 +1,11 @@
-#include "version.h"
+#include "tools/morvane-host/version.h"
 
 #include "morvane_version.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "hostsim/fileread.h"
+#include "common/fileread.h"
 
 #include <vector>
 #endif
@@ -49,7 +49,7 @@ std::string moduleFileVersion(const std::string &path) {
 // "KV_Morvane_Node version X" instead (module/versionmark.cpp).
 std::string moduleFileVersion(const std::string &path) {
     std::vector<unsigned char> bytes;
-    if (hostsim::readRegularFile(path, bytes)) {
+    if (common::readRegularFile(path, bytes)) {
         return "";
     }
     const char mark[] = "KV_Morvane_Node version ";

@@ -1,6 +1,6 @@
-#include "checks.h"
+#include "tools/morvane-validate/checks.h"
 
-#include "spawn.h"
+#include "tools/morvane-validate/spawn.h"
 
 namespace validate {
 
@@ -99,12 +99,12 @@ Outcome runPart(const CheckContext &context, const std::string &part) {
         .outcome;
 }
 
-hostsim::Failure prepare(Harness &harness) {
-    if (hostsim::Failure why = harness.activateAll()) {
+common::Failure prepare(Harness &harness) {
+    if (common::Failure why = harness.activateAll()) {
         return why;
     }
     for (auto &node : harness.nodes()) {
-        if (hostsim::Failure why = node->learn()) {
+        if (common::Failure why = node->learn()) {
             return why;
         }
     }

@@ -3,9 +3,9 @@
 #ifndef MORVANE_VALIDATE_CHECKS_H
 #define MORVANE_VALIDATE_CHECKS_H
 
-#include "harness.h"
+#include "tools/morvane-validate/harness.h"
 
-#include "hostsim/failure.h"
+#include "common/failure.h"
 
 #include <optional>
 #include <random>
@@ -96,14 +96,14 @@ Outcome runPart(const CheckContext &context, const std::string &part);
 // Opens the module and activates every node type, or says why not. Checks
 // that need a working module skip when this fails: the checks of the file
 // and of activation fail for it.
-hostsim::Failure prepare(Harness &harness);
+common::Failure prepare(Harness &harness);
 
 // Runs body with a harness whose module is open and whose node types are
 // activated and learned; skips as prepare says when that fails.
 template <typename Body>
 Outcome withModule(CheckContext &context, Body body) {
     Harness harness(context.options);
-    if (hostsim::Failure why = prepare(harness)) {
+    if (common::Failure why = prepare(harness)) {
         return skip(*why);
     }
     return body(harness);

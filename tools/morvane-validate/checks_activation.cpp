@@ -1,6 +1,6 @@
 // hostsim::NodeServer activation: with every service, with each withheld, repeated, by
 // version and without an item record.
-#include "checks.h"
+#include "tools/morvane-validate/checks.h"
 
 #include <algorithm>
 #include <climits>
@@ -76,7 +76,7 @@ std::string servicesAsked(Harness &harness) {
 Outcome activationPart(CheckContext &context) {
     std::vector<std::string> words = split(context.part, '|');
     Harness harness(context.options);
-    if (hostsim::Failure why = harness.open()) {
+    if (common::Failure why = harness.open()) {
         return skip(*why);
     }
     const hostsim::NodeServer *server =
@@ -107,7 +107,7 @@ Outcome activationPart(CheckContext &context) {
         return pass();
     }
     NodeType node(harness, *server);
-    if (hostsim::Failure why = node.activateOffered()) {
+    if (common::Failure why = node.activateOffered()) {
         return skip(*why);
     }
     Instance instance = node.create();
@@ -145,10 +145,10 @@ Outcome activationPart(CheckContext &context) {
 
 Outcome checkOffered(CheckContext &context) {
     Harness harness(context.options);
-    if (hostsim::Failure why = harness.open()) {
+    if (common::Failure why = harness.open()) {
         return skip(*why);
     }
-    if (hostsim::Failure why = harness.activateAll()) {
+    if (common::Failure why = harness.activateAll()) {
         return fail(*why);
     }
     for (auto &node : harness.nodes()) {
@@ -180,7 +180,7 @@ Outcome checkWithheld(CheckContext &context) {
     std::vector<std::pair<std::string, bool>> servers; // name, has an interface
     {
         Harness harness(context.options);
-        if (hostsim::Failure why = prepare(harness)) {
+        if (common::Failure why = prepare(harness)) {
             return skip(*why);
         }
         for (const hostsim::NodeServer &server : harness.servers()) {

@@ -1,7 +1,7 @@
 // Evaluation of single samples: valid, repeatable, black when unconnected,
 // without allocation and without floating-point exception flags.
-#include "checks.h"
-#include "memory.h"
+#include "tools/morvane-validate/checks.h"
+#include "tools/morvane-validate/memory.h"
 
 #include <cfenv>
 #include <iterator>

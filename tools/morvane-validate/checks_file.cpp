@@ -1,6 +1,6 @@
 // The module file and its descriptor, read before anything runs.
-#include "checks.h"
-#include "exports.h"
+#include "tools/morvane-validate/checks.h"
+#include "tools/morvane-validate/exports.h"
 
 #include <cstring>
 #include <iterator>
@@ -39,7 +39,7 @@ bool knownClass(const char *name) {
 
 Outcome checkExports(CheckContext &context) {
     std::vector<std::string> names;
-    if (hostsim::Failure why = exportedSymbols(context.options.modulePath, names)) {
+    if (common::Failure why = exportedSymbols(context.options.modulePath, names)) {
         return fail(*why);
     }
     std::string others;
@@ -65,7 +65,7 @@ Outcome checkExports(CheckContext &context) {
 
 Outcome checkDescriptor(CheckContext &context) {
     Harness harness(context.options);
-    if (hostsim::Failure why = harness.open()) {
+    if (common::Failure why = harness.open()) {
         return fail(*why);
     }
     return pass();
@@ -74,7 +74,7 @@ Outcome checkDescriptor(CheckContext &context) {
 Outcome checkServers(CheckContext &context) {
     Harness harness(context.options);
     hostsim::ModuleFile &module = harness.module();
-    if (hostsim::Failure why = module.load(context.options.modulePath)) {
+    if (common::Failure why = module.load(context.options.modulePath)) {
         return skip("the host refuses the module file: " + *why);
     }
     const ServerRecord *list = module.descriptor()->serverDefs;

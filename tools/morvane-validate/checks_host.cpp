@@ -1,9 +1,9 @@
 // The host contract: a node calls only the host members that the host lets
 // it call, in the slots where the host has them, and reads only the
 // published members of the per-sample record.
-#include "checks.h"
+#include "tools/morvane-validate/checks.h"
 
-#include "hostsim/hostcalls.h"
+#include "hostsim/services/hostcalls.h"
 
 #include <nlohmann/json.hpp>
 

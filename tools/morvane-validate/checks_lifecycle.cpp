@@ -1,6 +1,6 @@
 // Instances made, copied and destroyed, many times over.
-#include "checks.h"
-#include "memory.h"
+#include "tools/morvane-validate/checks.h"
+#include "tools/morvane-validate/memory.h"
 
 #include <iterator>
 #include <optional>

@@ -1,5 +1,5 @@
 // Text states under a locale whose decimal mark is a comma.
-#include "checks.h"
+#include "tools/morvane-validate/checks.h"
 
 #include <clocale>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The panel: its values, change notification, inputs that stand in for
 // settings, the hint table and one panel per instance.
-#include "checks.h"
+#include "tools/morvane-validate/checks.h"
 
-#include "hostsim/xpanelhints.h"
+#include "hostsim/services/xpanelhints.h"
 
 #include <climits>
 #include <cmath>

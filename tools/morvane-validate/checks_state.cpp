@@ -1,6 +1,6 @@
 // Saved states: round trips in both framings, what a loaded state
 // evaluates to, and states that no save wrote.
-#include "checks.h"
+#include "tools/morvane-validate/checks.h"
 
 #include <algorithm>
 #include <iterator>

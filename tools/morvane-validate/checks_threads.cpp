@@ -1,6 +1,6 @@
 // Evaluation from many threads: of one instance, beside siblings being made
 // and destroyed, and while the panel edits the instance.
-#include "checks.h"
+#include "tools/morvane-validate/checks.h"
 
 #include <atomic>
 #include <iterator>

@@ -1,6 +1,6 @@
-#include "exports.h"
+#include "tools/morvane-validate/exports.h"
 
-#include "hostsim/fileread.h"
+#include "common/fileread.h"
 
 #include <cstdint>
 #include <cstring>
@@ -40,7 +40,7 @@ struct Reader {
     }
 };
 
-hostsim::Failure elfExports(const Bytes &data, std::vector<std::string> &names) {
+common::Failure elfExports(const Bytes &data, std::vector<std::string> &names) {
     Reader r{data};
     if (data.size() < 64 || data[4] != 2 || data[5] != 1) {
         return "not a 64-bit little-endian ELF file";
@@ -75,7 +75,7 @@ hostsim::Failure elfExports(const Bytes &data, std::vector<std::string> &names) 
     return std::nullopt;
 }
 
-hostsim::Failure peExports(const Bytes &data, std::vector<std::string> &names) {
+common::Failure peExports(const Bytes &data, std::vector<std::string> &names) {
     Reader r{data};
     size_t pe = size_t(r.read(0x3C, 4));
     if (!r.ok || r.read(pe, 4) != 0x00004550) {
@@ -126,10 +126,10 @@ hostsim::Failure peExports(const Bytes &data, std::vector<std::string> &names) {
 
 } // namespace
 
-hostsim::Failure exportedSymbols(const std::string &path, std::vector<std::string> &names) {
+common::Failure exportedSymbols(const std::string &path, std::vector<std::string> &names) {
     names.clear();
     Bytes data;
-    if (hostsim::Failure reason = hostsim::readRegularFile(path, data)) {
+    if (common::Failure reason = common::readRegularFile(path, data)) {
         return "cannot read " + path + ": " + *reason;
     }
     if (data.size() >= 4 && std::memcmp(data.data(),

@@ -3,7 +3,7 @@
 #ifndef MORVANE_VALIDATE_EXPORTS_H
 #define MORVANE_VALIDATE_EXPORTS_H
 
-#include "hostsim/failure.h"
+#include "common/failure.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@ namespace validate {
 
 // The names of the defined symbols the file exports, into names; fails when
 // the file is neither kind or is malformed.
-hostsim::Failure exportedSymbols(const std::string &path, std::vector<std::string> &names);
+common::Failure exportedSymbols(const std::string &path, std::vector<std::string> &names);
 
 } // namespace validate
 

@@ -1,4 +1,4 @@
-#include "filekind.h"
+#include "tools/morvane-validate/filekind.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -67,7 +67,7 @@ const char *const otherValidator =
                  : "; check it with morvane-validate.exe, the Windows validator "
                    "(on Linux: wine morvane-validate.exe FILE)";
 
-hostsim::Failure elfKind(const std::string &head) {
+common::Failure elfKind(const std::string &head) {
     if (head.size() < 20) {
         return notModule("a cut-off ELF file");
     }
@@ -95,7 +95,7 @@ hostsim::Failure elfKind(const std::string &head) {
     return std::nullopt;
 }
 
-hostsim::Failure peKind(const std::string &peHeader) {
+common::Failure peKind(const std::string &peHeader) {
     if (peHeader.size() < 24 || peHeader.compare(0, 4, std::string("PE\0\0", 4)) != 0) {
         return notModule("a DOS program");
     }
@@ -111,7 +111,7 @@ hostsim::Failure peKind(const std::string &peHeader) {
 
 } // namespace
 
-hostsim::Failure notAModuleBytes(const std::string &head, const std::string &peHeader) {
+common::Failure notAModuleBytes(const std::string &head, const std::string &peHeader) {
     if (head.empty()) {
         return notModule("an empty file");
     }
@@ -137,7 +137,7 @@ hostsim::Failure notAModuleBytes(const std::string &head, const std::string &peH
     return notModule(std::string("unknown contents, starting ") + bytes);
 }
 
-hostsim::Failure notAModule(const std::string &path) {
+common::Failure notAModule(const std::string &path) {
     FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return "cannot open " + path + ": " + std::strerror(errno);

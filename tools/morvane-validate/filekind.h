@@ -3,7 +3,7 @@
 #ifndef MORVANE_VALIDATE_FILEKIND_H
 #define MORVANE_VALIDATE_FILEKIND_H
 
-#include "hostsim/failure.h"
+#include "common/failure.h"
 
 #include <string>
 
@@ -12,11 +12,11 @@ namespace validate {
 // Why the file at path is not a module file this validator can check ("not
 // a module file: PNG image"; a module for the other system names the
 // validator to use), or nothing when it may be one.
-hostsim::Failure notAModule(const std::string &path);
+common::Failure notAModule(const std::string &path);
 
 // The same from the file's first bytes (4 KB or fewer), and the PE header's
 // at its offset, if the file has one.
-hostsim::Failure notAModuleBytes(const std::string &head, const std::string &peHeader);
+common::Failure notAModuleBytes(const std::string &head, const std::string &peHeader);
 
 } // namespace validate
 

@@ -1,7 +1,7 @@
-#include "harness.h"
+#include "tools/morvane-validate/harness.h"
 
-#include "hostsim/xpanelhints.h"
-#include "memory.h"
+#include "hostsim/services/xpanelhints.h"
+#include "tools/morvane-validate/memory.h"
 
 #include <algorithm>
 #include <charconv>
@@ -85,8 +85,8 @@ Harness::~Harness() {
     currentHarness = nullptr;
 }
 
-hostsim::Failure Harness::open() {
-    if (hostsim::Failure why = module_.load(options_.modulePath)) {
+common::Failure Harness::open() {
+    if (common::Failure why = module_.load(options_.modulePath)) {
         return "the host refuses the module file: " + *why;
     }
     watchModule(module_.descriptor());
@@ -97,16 +97,16 @@ hostsim::Failure Harness::open() {
     return std::nullopt;
 }
 
-hostsim::Failure Harness::activateAll() {
+common::Failure Harness::activateAll() {
     if (!module_.isOpen()) {
-        if (hostsim::Failure why = open()) {
+        if (common::Failure why = open()) {
             return why;
         }
     }
     nodes_.clear();
     for (const hostsim::NodeServer &server : servers_) {
         auto node = std::make_unique<NodeType>(*this, server);
-        if (hostsim::Failure why = node->activateOffered()) {
+        if (common::Failure why = node->activateOffered()) {
             return why;
         }
         nodes_.push_back(std::move(node));
@@ -124,7 +124,7 @@ void Harness::clearLogs() {
 NodeType::NodeType(Harness &harness, const hostsim::NodeServer &server)
     : hostsim::NodeType(harness.host(), server) {}
 
-hostsim::Failure NodeType::activateOffered() {
+common::Failure NodeType::activateOffered() {
     if (!activate()) {
         return std::nullopt;
     }
@@ -135,7 +135,7 @@ hostsim::Failure NodeType::activateOffered() {
     return "the handler " + server().name + " installs no create, destroy or evaluate";
 }
 
-hostsim::Failure NodeType::learn() {
+common::Failure NodeType::learn() {
     if (learned_) {
         return std::nullopt;
     }

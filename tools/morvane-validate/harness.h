@@ -4,11 +4,11 @@
 #ifndef MORVANE_VALIDATE_HARNESS_H
 #define MORVANE_VALIDATE_HARNESS_H
 
-#include "hostsim/failure.h"
-#include "hostsim/host.h"
-#include "hostsim/loader.h"
-#include "hostsim/noderun.h"
-#include "hostsim/scenestate.h"
+#include "common/failure.h"
+#include "hostsim/drivers/loader.h"
+#include "hostsim/drivers/noderun.h"
+#include "hostsim/scene/scenestate.h"
+#include "hostsim/services/host.h"
 
 #include <array>
 #include <cstdint>
@@ -87,10 +87,10 @@ public:
 
     // The handler activation with every service offered, in the validator's
     // words.
-    hostsim::Failure activateOffered();
+    common::Failure activateOffered();
 
     // What the node's panel and create tell, learned once from an instance.
-    hostsim::Failure learn();
+    common::Failure learn();
     const std::vector<Setting> &settings() const { return settings_; }
     const std::vector<InputInfo> &inputs() const { return inputs_; }
     // Whether connecting the input hides no panel value: it carries the
@@ -148,11 +148,11 @@ public:
     hostsim::ModuleFile &module() { return module_; }
 
     // Opens the module, unless the host refuses it.
-    hostsim::Failure open();
+    common::Failure open();
     const std::vector<hostsim::NodeServer> &servers() const { return servers_; }
 
     // Activates every node type, unless one fails.
-    hostsim::Failure activateAll();
+    common::Failure activateAll();
     std::vector<std::unique_ptr<NodeType>> &nodes() { return nodes_; }
 
     // Keeps the host's logs from growing over long runs.

@@ -1,7 +1,7 @@
-#include "help.h"
+#include "tools/morvane-validate/help.h"
 
-#include "checks.h"
 #include "morvane_version.h"
+#include "tools/morvane-validate/checks.h"
 
 #include <cstdio>
 

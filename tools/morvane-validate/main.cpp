@@ -1,11 +1,11 @@
 // morvane-validate: checks a node plug-in module file against what the host
 // relies on, each check in a child process of its own.
-#include "checks.h"
-#include "filekind.h"
-#include "help.h"
-#include "schedule.h"
-#include "spawn.h"
-#include "tools/common/progress.h"
+#include "common/progress.h"
+#include "tools/morvane-validate/checks.h"
+#include "tools/morvane-validate/filekind.h"
+#include "tools/morvane-validate/help.h"
+#include "tools/morvane-validate/schedule.h"
+#include "tools/morvane-validate/spawn.h"
 
 #include <nlohmann/json.hpp>
 
@@ -90,7 +90,7 @@ bool parseNumber(const char *text, T &value) {
     return *text != '\0' && parsed.ec == std::errc() && parsed.ptr == end;
 }
 
-hostsim::Failure parseArgs(int argc, char **argv, Args &args) {
+common::Failure parseArgs(int argc, char **argv, Args &args) {
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -275,7 +275,7 @@ std::string formatSeconds(double seconds) {
 int main(int argc, char **argv) {
     setSelfPath(argv[0]);
     Args args;
-    if (hostsim::Failure error = parseArgs(argc, argv, args)) {
+    if (common::Failure error = parseArgs(argc, argv, args)) {
         std::fprintf(stderr, "morvane-validate: %s\n%s", error->c_str(), usage().c_str());
         return 2;
     }
@@ -291,7 +291,7 @@ int main(int argc, char **argv) {
         return childMain(args.run, args.child, args.part);
     }
     if (!args.list) {
-        if (hostsim::Failure why = notAModule(args.run.modulePath)) {
+        if (common::Failure why = notAModule(args.run.modulePath)) {
             std::fprintf(stderr, "morvane-validate: %s\n", why->c_str());
             return 2;
         }
@@ -330,11 +330,10 @@ int main(int argc, char **argv) {
     // each check's line, and shows again only when the next takes a while.
     size_t reported = 0;
     auto progressLine = [&]() {
-        return std::make_unique<toolcommon::Progress>("checking " + std::to_string(reported) +
-                                                      " of " + std::to_string(chosen.size()) +
-                                                      " done");
+        return std::make_unique<common::Progress>("checking " + std::to_string(reported) + " of " +
+                                                  std::to_string(chosen.size()) + " done");
     };
-    std::unique_ptr<toolcommon::Progress> progress = progressLine();
+    std::unique_ptr<common::Progress> progress = progressLine();
     runChecks(args.run, chosen, args.jobs, [&](const Check &one, ChildRun &run) {
         const Check *check = &one;
         progress.reset();

@@ -1,4 +1,4 @@
-#include "memory.h"
+#include "tools/morvane-validate/memory.h"
 
 #include <cstddef>
 

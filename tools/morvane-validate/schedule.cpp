@@ -1,4 +1,4 @@
-#include "schedule.h"
+#include "tools/morvane-validate/schedule.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #ifndef MORVANE_VALIDATE_SCHEDULE_H
 #define MORVANE_VALIDATE_SCHEDULE_H
 
-#include "spawn.h"
+#include "tools/morvane-validate/spawn.h"
 
 #include <functional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "spawn.h"
+#include "tools/morvane-validate/spawn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include "startprocess.h"
+#include "tools/morvane-validate/startprocess.h"
 #else
 #include <csignal>
 #include <dirent.h>

@@ -9,7 +9,7 @@
 #ifndef MORVANE_VALIDATE_SPAWN_H
 #define MORVANE_VALIDATE_SPAWN_H
 
-#include "checks.h"
+#include "tools/morvane-validate/checks.h"
 
 namespace validate {
 

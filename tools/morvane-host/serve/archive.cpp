@@ -1,4 +1,4 @@
-#include "archive.h"
+#include "tools/morvane-host/serve/archive.h"
 
 #include <stb_image.h>
 

@@ -1,14 +1,14 @@
 // The entry of the workbench's library, which the tool looks up by name.
-#include "serve.h"
+#include "tools/morvane-host/serve/serve.h"
 
-#include "hostsim/hostcalls.h"
-#include "tools/common/progress.h"
+#include "common/progress.h"
+#include "hostsim/services/hostcalls.h"
 
 #include <type_traits>
 
 extern "C" __attribute__((visibility("default"))) int
 morvaneHostServe(const tool::ServeOptions *options, std::string *traps) {
-    toolcommon::Progress::setEnabled(options->progress);
+    common::Progress::setEnabled(options->progress);
     int status = tool::serve(*options);
     std::vector<std::string> hits = hostsim::trapHits();
     *traps = hits.empty() ? std::string() : hostsim::trapSummary(hits);

@@ -1,11 +1,11 @@
-#include "gradientimport.h"
+#include "tools/morvane-host/serve/gradientimport.h"
 
-#include "limits.h"
-#include "workbench.h"
+#include "tools/morvane-host/serve/limits.h"
+#include "tools/morvane-host/serve/workbench.h"
 
-#include "../gradientcommands.h"
-#include "../picture.h"
-#include "../values.h"
+#include "tools/morvane-host/gradientcommands.h"
+#include "tools/morvane-host/picture.h"
+#include "tools/morvane-host/values.h"
 
 #include "tools/gradient/colour.h"
 #include "tools/gradient/export.h"

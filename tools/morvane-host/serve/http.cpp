@@ -1,6 +1,6 @@
-#include "http.h"
+#include "tools/morvane-host/serve/http.h"
 
-#include "workbench.h"
+#include "tools/morvane-host/serve/workbench.h"
 
 #include <arpa/inet.h>
 #include <cctype>

@@ -5,7 +5,7 @@
 #ifndef MORVANE_TOOLS_SERVE_HTTP_H
 #define MORVANE_TOOLS_SERVE_HTTP_H
 
-#include "limits.h"
+#include "tools/morvane-host/serve/limits.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

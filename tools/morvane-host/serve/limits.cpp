@@ -1,6 +1,6 @@
-#include "limits.h"
+#include "tools/morvane-host/serve/limits.h"
 
-#include "workbench.h"
+#include "tools/morvane-host/serve/workbench.h"
 
 #include <algorithm>
 #include <cctype>

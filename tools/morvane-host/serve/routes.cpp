@@ -1,13 +1,13 @@
 // morvane-host serve: the server's set-up and its routes, each a call of the
 // workbench on the panel thread.
-#include "serve.h"
+#include "tools/morvane-host/serve/serve.h"
 
-#include "http.h"
-#include "panelthread.h"
-#include "workbench.h"
+#include "tools/morvane-host/serve/http.h"
+#include "tools/morvane-host/serve/panelthread.h"
+#include "tools/morvane-host/serve/workbench.h"
 
-#include "../values.h"
-#include "../webfiles.h"
+#include "tools/morvane-host/values.h"
+#include "tools/morvane-host/webfiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -80,7 +80,7 @@ int serve(const ServeOptions &given) {
     sigset_t signals = stopSignals();
     PanelThread panelThread;
     Workbench bench(options, folder);
-    if (hostsim::Failure failure = panelThread.call([&] { return bench.start(); })) {
+    if (common::Failure failure = panelThread.call([&] { return bench.start(); })) {
         panelThread.call([&] { bench.stop(); });
         std::fprintf(stderr, "morvane-host: %s\n", failure->c_str());
         return 1;

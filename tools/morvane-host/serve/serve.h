@@ -4,7 +4,7 @@
 #ifndef MORVANE_TOOLS_SERVE_SERVE_H
 #define MORVANE_TOOLS_SERVE_SERVE_H
 
-#include "../session.h"
+#include "tools/morvane-host/session.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,17 +1,17 @@
-#include "workbench.h"
+#include "tools/morvane-host/serve/workbench.h"
 
-#include "archive.h"
-#include "limits.h"
+#include "tools/morvane-host/serve/archive.h"
+#include "tools/morvane-host/serve/limits.h"
 
-#include "../catalog.h"
-#include "../gradientcommands.h"
-#include "../patterns.h"
-#include "../render.h"
-#include "../values.h"
+#include "tools/morvane-host/catalog.h"
+#include "tools/morvane-host/gradientcommands.h"
+#include "tools/morvane-host/patterns.h"
+#include "tools/morvane-host/render.h"
+#include "tools/morvane-host/values.h"
 
-#include "hostsim/fileread.h"
-#include "hostsim/filewrite.h"
-#include "hostsim/nodes.h"
+#include "common/fileread.h"
+#include "common/filewrite.h"
+#include "hostsim/services/nodes.h"
 
 #include <stb_image_write.h>
 
@@ -181,7 +181,7 @@ std::string decimalPoint(std::string text) {
 }
 
 void writeUpload(const fs::path &path, const std::string &bytes) {
-    if (hostsim::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
+    if (common::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
         throw Refusal{507, "the upload could not be stored"};
     }
 }
@@ -214,9 +214,9 @@ std::optional<uint32_t> idFrom(const json &value) {
     return std::nullopt;
 }
 
-hostsim::Failure Workbench::start() {
+common::Failure Workbench::start() {
     const SessionRequest &request = options_.request;
-    hostsim::Failure failure = rebuild([&](Session &s) { return s.setUp(request); });
+    common::Failure failure = rebuild([&](Session &s) { return s.setUp(request); });
     for (const auto &connection : request.connects) {
         constants_[constantKey(connection.first)] = connection.second;
     }
@@ -434,7 +434,7 @@ json Workbench::connect(const json &request) {
         throw Refusal{400, session_->userName() + " has no input \"" + shortEcho(input) + "\""};
     }
     std::string value = textOf(request.value("value", json()));
-    if (hostsim::Failure failure = session_->connect(input, value)) {
+    if (common::Failure failure = session_->connect(input, value)) {
         throw Refusal{400, *failure};
     }
     constants_[constantKey(input)] = value;
@@ -462,7 +462,7 @@ json Workbench::useNode(const json &request) {
     std::string server = request.value("server", std::string());
     bool add = request.value("add", false);
     if (add || session_->pick(server)) {
-        if (hostsim::Failure failure = session_->useNode(server)) {
+        if (common::Failure failure = session_->useNode(server)) {
             throw Refusal{400, *failure};
         }
     }
@@ -477,7 +477,7 @@ json Workbench::pickNode(const json &request) {
         size_t(index.get<long long>()) >= nodes.size()) {
         throw Refusal{400, "no node of the scene has the index " + shortEcho(index.dump())};
     }
-    if (hostsim::Failure failure = session_->pick(nodes[index.get<size_t>()]->label())) {
+    if (common::Failure failure = session_->pick(nodes[index.get<size_t>()]->label())) {
         throw Refusal{400, *failure};
     }
     return state();
@@ -513,7 +513,7 @@ std::string Workbench::saveScene(const json &request) {
             continue;
         }
         std::vector<unsigned char> bytes;
-        if (std::optional<std::string> reason = hostsim::readRegularFile(image.path, bytes)) {
+        if (std::optional<std::string> reason = common::readRegularFile(image.path, bytes)) {
             throw Refusal{500, "the image " + image.path + " cannot be read: " + *reason};
         }
         std::string name = safeFileName(fs::path(image.path).filename().string());
@@ -526,13 +526,13 @@ std::string Workbench::saveScene(const json &request) {
         entries.push_back({"morvane-scene/" + name, std::string(bytes.begin(), bytes.end())});
     }
     fs::path path = own / "morvane.scene";
-    if (hostsim::Failure failure =
+    if (common::Failure failure =
             session_->save(path.string(), form == "text" ? hostsim::SceneForm::Text
                                                          : hostsim::SceneForm::Binary)) {
         throw Refusal{500, *failure};
     }
     std::vector<unsigned char> bytes;
-    if (std::optional<std::string> reason = hostsim::readRegularFile(path.u8string(), bytes)) {
+    if (std::optional<std::string> reason = common::readRegularFile(path.u8string(), bytes)) {
         throw Refusal{500, "the saved scene cannot be read: " + *reason};
     }
     entries.insert(entries.begin(),
@@ -599,11 +599,11 @@ json Workbench::openIn(const fs::path &own, const std::string &bytes) {
     } removeBackup{backup};
     auto loadAndPick = [](const std::string &path, const std::string &node) {
         return [path, node](Session &s) {
-            hostsim::Failure failure = s.loadScene(path);
+            common::Failure failure = s.loadScene(path);
             return failure ? failure : s.pick(node);
         };
     };
-    hostsim::Failure failure = rebuild(loadAndPick(scene.string(), ""));
+    common::Failure failure = rebuild(loadAndPick(scene.string(), ""));
     if (!failure) {
         failure = imagesOutside();
     }
@@ -665,7 +665,7 @@ json Workbench::applyGradient(const json &request) {
         throw Refusal{400, "settings must be the fit's [name, value] pairs, from color to curve3"};
     }
     for (const auto &[name, value] : pairs) {
-        if (hostsim::Failure failure = session_->set(name, value)) {
+        if (common::Failure failure = session_->set(name, value)) {
             for (const auto &[oldName, oldValue] : gradientcli::settingPairs(before)) {
                 session_->set(oldName, oldValue);
             }
@@ -722,7 +722,7 @@ std::vector<std::string> Workbench::imagePaths() {
     return paths;
 }
 
-hostsim::Failure Workbench::rebuild(const std::function<hostsim::Failure(Session &)> &make) {
+common::Failure Workbench::rebuild(const std::function<common::Failure(Session &)> &make) {
     session_.reset();
     constants_.clear();
     session_ = std::make_unique<Session>(options_.build);
@@ -731,11 +731,11 @@ hostsim::Failure Workbench::rebuild(const std::function<hostsim::Failure(Session
     if (options_.maxPixels != 0) {
         session_->host().images().setMaxPixels(options_.maxPixels);
     }
-    hostsim::Failure failure = session_->openModule(options_.module);
+    common::Failure failure = session_->openModule(options_.module);
     return failure ? failure : make(*session_);
 }
 
-hostsim::Failure Workbench::imagesOutside() {
+common::Failure Workbench::imagesOutside() {
     for (const std::string &path : imagePaths()) {
         fs::path image = fs::absolute(path).lexically_normal();
         bool given =

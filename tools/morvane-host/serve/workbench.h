@@ -7,12 +7,12 @@
 #ifndef MORVANE_TOOLS_SERVE_WORKBENCH_H
 #define MORVANE_TOOLS_SERVE_WORKBENCH_H
 
-#include "gradientimport.h"
-#include "serve.h"
+#include "tools/morvane-host/serve/gradientimport.h"
+#include "tools/morvane-host/serve/serve.h"
 
-#include "../session.h"
+#include "tools/morvane-host/session.h"
 
-#include "hostsim/panelmodel.h"
+#include "hostsim/drivers/panelmodel.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +49,7 @@ public:
 
     // The start-up session, from the command line's settings, as the other
     // commands make theirs.
-    hostsim::Failure start();
+    common::Failure start();
 
     void stop() { session_.reset(); }
 
@@ -114,14 +114,14 @@ private:
 
     // A new session for what make picks, with the host's file requester
     // and command service offered.
-    hostsim::Failure rebuild(const std::function<hostsim::Failure(Session &)> &make);
+    common::Failure rebuild(const std::function<common::Failure(Session &)> &make);
 
     nlohmann::json openIn(const std::filesystem::path &own, const std::string &bytes);
 
     // The one rule for every image of a scene, wherever the scene named it:
     // inside the private folder or given on the command line, for the page
     // names no file of its own. The reason for the first that is not.
-    hostsim::Failure imagesOutside();
+    common::Failure imagesOutside();
 
     ServeOptions options_;
     std::filesystem::path folder_;

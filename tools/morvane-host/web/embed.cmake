@@ -1,6 +1,6 @@
 # Writes OUT, a C++ source that holds each of FILES (separated by |) as bytes, for
 # the tool to serve without reading anything from disk.
-set(source "// Made by embed.cmake from tools/morvane-host/web.\n#include \"webfiles.h\"\n\nnamespace tool {\n\n")
+set(source "// Made by embed.cmake from tools/morvane-host/web.\n#include \"tools/morvane-host/webfiles.h\"\n\nnamespace tool {\n\n")
 string(REPLACE "|" ";" FILES "${FILES}")
 set(entries "")
 set(index 0)

@@ -1,0 +1,199 @@
+#include "hostsim/drivers/noderun.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace hostsim {
+
+namespace {
+
+// The longest data description read: a table that runs on ends here.
+constexpr size_t dataDescLimit = 1024;
+bool same(const char *a, const char *b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+} // namespace
+
+std::string serverTag(const ServerRecord &server, uint32_t tag) {
+    for (size_t t = 0;
+         server.tagInfo != nullptr && t < serverListLimit && server.tagInfo[t].string != nullptr;
+         ++t) {
+        if (server.tagInfo[t].tag == tag) {
+            return server.tagInfo[t].string;
+        }
+    }
+    return "";
+}
+
+std::vector<NodeServer> nodeServers(const ModuleDescriptor &descriptor) {
+    std::vector<NodeServer> servers;
+    const ServerRecord *list = descriptor.serverDefs;
+    for (size_t i = 0; list != nullptr && i < serverListLimit && list[i].className != nullptr;
+         ++i) {
+        const ServerRecord &rec = list[i];
+        if (!same(rec.className, "NodeHandler") || rec.name == nullptr) {
+            continue;
+        }
+        std::string user = serverTag(rec, SRVTAG_USERNAME);
+        NodeServer server{rec.name, user.empty() ? rec.name : user, &rec, nullptr};
+        for (size_t j = 0; j < serverListLimit && list[j].className != nullptr; ++j) {
+            if (same(list[j].className, "NodeInterface") && same(list[j].name, rec.name)) {
+                server.iface = &list[j];
+                break;
+            }
+        }
+        servers.push_back(std::move(server));
+    }
+    return servers;
+}
+
+Instance &Instance::operator=(Instance &&other) noexcept {
+    if (this != &other) {
+        destroy();
+        type_ = other.type_;
+        node_ = other.node_;
+        inst_ = other.inst_;
+        panel_ = other.panel_;
+        other.inst_ = nullptr;
+    }
+    return *this;
+}
+
+common::Failure Instance::openPanel() {
+    if (panel_ != nullptr) {
+        return std::nullopt;
+    }
+    const NodeServer &server = type_->server();
+    if (inst_ == nullptr || server.iface == nullptr || server.iface->activate == nullptr) {
+        return server.name + " has no interface to make a panel";
+    }
+    LWInterface iface{inst_, nullptr, nullptr, nullptr};
+    int result = server.iface->activate(interfaceVersion, type_->host().global(), &iface, nullptr);
+    if (result != AFUNC_OK || iface.panel == nullptr) {
+        return "the node's panel could not be made (code " + std::to_string(result) + ")";
+    }
+    panel_ = &Panel::of(iface.panel);
+    return std::nullopt;
+}
+
+Color Instance::evaluate(const LWNodalAccess &access) {
+    return type_->host().nodes().evaluate(*node_, type_->handler().evaluate, access);
+}
+
+Color Instance::evaluateIn(LWNodalAccess &record) {
+    return type_->host().nodes().evaluateIn(*node_, type_->handler().evaluate, record);
+}
+
+void Instance::destroy() {
+    if (inst_ != nullptr) {
+        type_->funcs().destroy(inst_);
+        node_->instance = nullptr;
+        inst_ = nullptr;
+    }
+}
+
+common::Failure NodeType::activate() {
+    handler_ = LWNodeHandler{&inst_, &item_, &rend_, nullptr, nullptr, 0};
+    int result = server_.handler->activate(handlerVersion, host_.global(), &handler_, nullptr);
+    activationResult_ = result;
+    if (result != AFUNC_OK) {
+        return "the node handler " + server_.name + " did not activate (code " +
+               std::to_string(result) + ")";
+    }
+    if (inst_.create == nullptr || inst_.destroy == nullptr || handler_.evaluate == nullptr) {
+        return "the node handler " + server_.name + " installs no create, destroy or evaluate";
+    }
+    return std::nullopt;
+}
+
+Instance NodeType::create(LWError *err, Node *reuse) {
+    Instance instance;
+    instance.type_ = this;
+    if (reuse != nullptr) {
+        reuse->inputs.clear();
+        reuse->outputs.clear();
+        instance.node_ = reuse;
+    } else {
+        instance.node_ = &host_.nodes().addNode();
+    }
+    LWError error = nullptr;
+    instance.inst_ = inst_.create(inst_.priv, instance.node_->id(), &error);
+    instance.node_->instance = instance.inst_;
+    if (err != nullptr) {
+        *err = error;
+    }
+    return instance;
+}
+
+std::optional<ValueKind> kindOfDatatype(const std::string &datatype) {
+    static const struct {
+        const char *datatype;
+        ValueKind kind;
+    } kinds[] = {
+        {"float", ValueKind::Number},    {"percent", ValueKind::Number},
+        {"distance", ValueKind::Number}, {"angle", ValueKind::Number},
+        {"time", ValueKind::Number},     {"color", ValueKind::Color},
+        {"integer", ValueKind::Integer},
+    };
+    for (const auto &row : kinds) {
+        if (datatype == row.datatype) {
+            return row.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ValueKind> valueKind(const Panel &panel, uint32_t vid) {
+    for (size_t i = 0; panel.dataDesc != nullptr && i < dataDescLimit && panel.dataDesc[i].vid != 0;
+         ++i) {
+        if (panel.dataDesc[i].vid == vid && panel.dataDesc[i].datatype != nullptr) {
+            return kindOfDatatype(panel.dataDesc[i].datatype);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PanelValue> panelValue(const Panel &panel, uint32_t vid) {
+    std::optional<ValueKind> kind = valueKind(panel, vid);
+    if (!kind) {
+        return std::nullopt;
+    }
+    switch (*kind) {
+    case ValueKind::Number:
+        if (std::optional<double> v = panel.getFloat(vid)) {
+            return PanelValue(*v);
+        }
+        break;
+    case ValueKind::Color:
+        if (std::optional<Color> v = panel.getColor(vid)) {
+            return PanelValue(*v);
+        }
+        break;
+    case ValueKind::Integer:
+        if (std::optional<int> v = panel.getInt(vid)) {
+            return PanelValue(int32_t(*v));
+        }
+        break;
+    }
+    return std::nullopt;
+}
+
+int setPanelValue(Panel &panel, uint32_t vid, const PanelValue &value, int event) {
+    std::optional<ValueKind> kind = valueKind(panel, vid);
+    if (!kind || size_t(*kind) != value.index()) {
+        throw std::logic_error("the panel describes " + hexId(vid) + " as another kind of value");
+    }
+    PanelValue copy = value; // set takes a pointer it may write through
+    return std::visit(
+        [&](auto &v) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Color>) {
+                return panel.set(vid, v.data(), event);
+            } else {
+                return panel.set(vid, &v, event);
+            }
+        },
+        copy);
+}
+
+} // namespace hostsim

@@ -1,0 +1,246 @@
+#include "hostsim/services/nodes.h"
+
+#include "hostsim/services/hostcalls.h"
+
+#include <stdexcept>
+
+namespace hostsim {
+
+namespace {
+
+// The value a node's evaluate fills: what setValue receives.
+struct Value {
+    NodeServices *services;
+    Color color{};
+    int sets = 0;
+};
+
+Input &inputOf(NodeInputID id) {
+    return *reinterpret_cast<Input *>(id);
+}
+
+void nodeSetColor(NodeID id, int rgb[3]) {
+    Node &node = NodeServices::nodeOf(id);
+    node.color = {rgb[0], rgb[1], rgb[2]};
+    if (node.services->recording()) {
+        node.services->record("setNodeColor " + std::to_string(rgb[0]) + " " +
+                              std::to_string(rgb[1]) + " " + std::to_string(rgb[2]));
+    }
+}
+
+void nodeSetPreviewType(NodeID id, int type) {
+    Node &node = NodeServices::nodeOf(id);
+    node.previewType = type;
+    if (node.services->recording()) {
+        node.services->record("setNodePreviewType " + std::to_string(type));
+    }
+}
+
+NodeInputID inputCreate(NodeID id, int type, const char *name, NodeInputEvent *event) {
+    Node &node = NodeServices::nodeOf(id);
+    auto input = std::make_unique<Input>();
+    input->services = node.services;
+    input->node = &node;
+    input->type = type;
+    input->name = name;
+    input->event = event;
+    node.inputs.push_back(std::move(input));
+    if (node.services->recording()) {
+        node.services->record("input.create " + std::string(name) + " " + std::to_string(type));
+    }
+    return reinterpret_cast<NodeInputID>(node.inputs.back().get());
+}
+
+int inputCheck(NodeInputID id) {
+    Input &input = inputOf(id);
+    if (input.services->recording()) {
+        input.services->record("check " + input.name);
+    }
+    return input.connected ? 1 : 0;
+}
+
+int inputEvaluate(NodeInputID id, LWNodalAccess *access, void *value) {
+    Input &input = inputOf(id);
+    if (input.services->recording()) {
+        input.services->record("evaluate " + input.name);
+    }
+    if (!input.connected) {
+        return 0;
+    }
+    Color c = input.source(*access);
+    double *out = static_cast<double *>(value);
+    if (input.type == NOT_COLOR) {
+        out[0] = c[0];
+        out[1] = c[1];
+        out[2] = c[2];
+    } else {
+        out[0] = c[0];
+    }
+    return 1;
+}
+
+NodeOutputID outputCreate(NodeID id, int type, const char *name) {
+    Node &node = NodeServices::nodeOf(id);
+    auto output = std::make_unique<Output>();
+    output->services = node.services;
+    output->type = type;
+    output->name = name;
+    node.outputs.push_back(std::move(output));
+    if (node.services->recording()) {
+        node.services->record("output.create " + std::string(name) + " " + std::to_string(type));
+    }
+    return reinterpret_cast<NodeOutputID>(node.outputs.back().get());
+}
+
+void outputSetValue(NodeValue id, void *data) {
+    Value &value = *reinterpret_cast<Value *>(id);
+    const double *rgb = static_cast<const double *>(data);
+    value.color = {rgb[0], rgb[1], rgb[2]};
+    ++value.sets;
+    if (value.services->recording()) {
+        value.services->record("setValue");
+    }
+}
+
+} // namespace
+
+LWNodalAccess sampleAt(double x, double y, double spotSize, int thread) {
+    LWNodalAccess access{};
+    for (int i = 0; i < 3; ++i) {
+        access.gNorm[i] = access.wNorm[i] = access.wNorm0[i] = i == 2 ? 1.0 : 0.0;
+    }
+    placeSample(access, x, y);
+    access.rayLength = 1.0;
+    access.spotSize = spotSize;
+    access.cosine = 1.0;
+    for (int i = 0; i < 9; i += 4) {
+        access.oXfrm[i] = access.wXfrm[i] = 1.0; // the identity
+    }
+    access.ResourceContextIndex = thread;
+    armTraps(access);
+    return access;
+}
+
+void placeSample(LWNodalAccess &access, double x, double y) {
+    // The normal is +z, so the ray starts one unit above the spot.
+    const double position[3] = {x, y, 0.0};
+    for (int i = 0; i < 3; ++i) {
+        access.oPos[i] = access.wPos[i] = position[i];
+        access.raySource[i] = position[i] + (i == 2 ? 1.0 : 0.0);
+    }
+}
+
+Input *Node::input(const std::string &name) const {
+    for (const auto &input : inputs) {
+        if (input->name == name) {
+            return input.get();
+        }
+    }
+    return nullptr;
+}
+
+NodeServices::NodeServices() {
+    armTraps(&nodeFuncs_, nodeFuncsLayout);
+    serve<nodeSetColor>(nodeFuncs_, &NodeFuncs::setNodeColor, nodeFuncsLayout);
+    serve<nodeSetPreviewType>(nodeFuncs_, &NodeFuncs::setNodePreviewType, nodeFuncsLayout);
+    armTraps(&utilityFuncs_, nodeUtilityLayout);
+    armTraps(&inputFuncs_, nodeInputLayout);
+    serve<inputCreate>(inputFuncs_, &NodeInputFuncs::create, nodeInputLayout);
+    serve<inputEvaluate>(inputFuncs_, &NodeInputFuncs::evaluate, nodeInputLayout);
+    serve<inputCheck>(inputFuncs_, &NodeInputFuncs::check, nodeInputLayout);
+    armTraps(&outputFuncs_, nodeOutputLayout);
+    serve<outputCreate>(outputFuncs_, &NodeOutputFuncs::create, nodeOutputLayout);
+    serve<outputSetValue>(outputFuncs_, &NodeOutputFuncs::setValue, nodeOutputLayout);
+}
+
+Node &NodeServices::addNode() {
+    nodes_.push_back(std::make_unique<Node>());
+    nodes_.back()->services = this;
+    return *nodes_.back();
+}
+
+Node &NodeServices::createNode(LWInstance (*create)(void *, void *, LWError *), LWError *err) {
+    Node &node = addNode();
+    LWError error = nullptr;
+    node.instance = create(nullptr, node.id(), &error);
+    if (err != nullptr) {
+        *err = error;
+    }
+    return node;
+}
+
+static Input &namedInput(Node &node, const std::string &name) {
+    Input *input = node.input(name);
+    if (input == nullptr) {
+        throw std::invalid_argument("the node has no input \"" + name + "\"");
+    }
+    return *input;
+}
+
+void NodeServices::connect(Node &node, const std::string &name, double value) {
+    connect(node, name, InputFunction([value](const LWNodalAccess &) {
+                return Color{value, value, value};
+            }));
+}
+
+void NodeServices::connect(Node &node, const std::string &name, Color value) {
+    connect(node, name, InputFunction([value](const LWNodalAccess &) { return value; }));
+}
+
+void NodeServices::connect(Node &node, const std::string &name, InputFunction source) {
+    Input &input = namedInput(node, name);
+    input.connected = true;
+    input.source = std::move(source);
+    if (input.event != nullptr) {
+        // The connected output is taken to be of the input's own type.
+        input.event(node.instance, reinterpret_cast<NodeInputID>(&input), NIE_CONNECT, input.type);
+    }
+}
+
+void NodeServices::disconnect(Node &node, const std::string &name) {
+    Input &input = namedInput(node, name);
+    input.connected = false;
+    input.source = nullptr;
+    if (input.event != nullptr) {
+        input.event(node.instance, reinterpret_cast<NodeInputID>(&input), NIE_DISCONNECT, 0);
+    }
+}
+
+Color NodeServices::evaluate(Node &node,
+                             void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue),
+                             const LWNodalAccess &access) {
+    LWNodalAccess sample = access;
+    return evaluateIn(node, evaluate, sample);
+}
+
+Color NodeServices::evaluateIn(Node &node,
+                               void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID,
+                                                NodeValue),
+                               LWNodalAccess &record) {
+    Value value{this};
+    armTraps(record);
+    NodeOutputID output =
+        node.outputs.empty() ? nullptr : reinterpret_cast<NodeOutputID>(node.outputs[0].get());
+    evaluate(node.instance, &record, output, reinterpret_cast<NodeValue>(&value));
+    return value.color;
+}
+
+std::vector<std::string> NodeServices::calls() const {
+    std::lock_guard<std::mutex> hold(logLock_);
+    return calls_;
+}
+
+void NodeServices::clearCalls() {
+    std::lock_guard<std::mutex> hold(logLock_);
+    calls_.clear();
+}
+
+void NodeServices::record(const std::string &call) {
+    if (!recording_) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(logLock_);
+    calls_.push_back(call);
+}
+
+} // namespace hostsim

@@ -1,0 +1,119 @@
+// The host's node services: nodes with their inputs and output, inputs that
+// a test connects to constants or to functions of the sample, and a log of
+// every node call in order.
+#ifndef MORVANE_HOSTSIM_NODES_H
+#define MORVANE_HOSTSIM_NODES_H
+
+#include "module/host/lwhost.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+using Color = std::array<double, 3>;
+// An upstream network: the value an input delivers for a sample. Scalar
+// inputs take element 0.
+using InputFunction = std::function<Color(const LWNodalAccess &)>;
+
+class NodeServices;
+
+// A sample as the host fills it, for the spot at object and world position
+// (x, y, 0) on a plane facing +z, seen from one unit above: positions,
+// normals, the ray, the spot's size and the thread index. The host's
+// functions in it are traps.
+LWNodalAccess sampleAt(double x, double y, double spotSize = 0.001, int thread = 0);
+// Moves a sample that sampleAt made to the spot at (x, y, 0): what depends
+// on the position, and nothing else.
+void placeSample(LWNodalAccess &access, double x, double y);
+
+struct Input {
+    NodeServices *services = nullptr;
+    struct Node *node = nullptr;
+    int type = 0;
+    std::string name;
+    NodeInputEvent *event = nullptr;
+    bool connected = false;
+    InputFunction source;
+};
+
+struct Output {
+    NodeServices *services = nullptr;
+    int type = 0;
+    std::string name;
+};
+
+struct Node {
+    NodeServices *services = nullptr;
+    LWInstance instance = nullptr; // what the handler's create returned
+    std::array<int, 3> color{};
+    int previewType = 0;
+    std::vector<std::unique_ptr<Input>> inputs;
+    std::vector<std::unique_ptr<Output>> outputs;
+
+    NodeID id() { return reinterpret_cast<NodeID>(this); }
+    Input *input(const std::string &name) const;
+};
+
+class NodeServices {
+public:
+    NodeServices();
+    NodeServices(const NodeServices &) = delete;
+    NodeServices &operator=(const NodeServices &) = delete;
+
+    NodeFuncs *nodeFuncs() { return &nodeFuncs_; }
+    NodeInputFuncs *inputFuncs() { return &inputFuncs_; }
+    NodeOutputFuncs *outputFuncs() { return &outputFuncs_; }
+    NodeUtilityFuncs *utilityFuncs() { return &utilityFuncs_; }
+
+    // A node with no instance yet; the handler's create receives node->id().
+    Node &addNode();
+    // Adds a node and gives it the instance that create returns.
+    Node &createNode(LWInstance (*create)(void *, void *, LWError *), LWError *err = nullptr);
+    static Node &nodeOf(NodeID id) { return *reinterpret_cast<Node *>(id); }
+
+    // Each connect and disconnect fires the input's event on the instance.
+    void connect(Node &node, const std::string &input, double value);
+    void connect(Node &node, const std::string &input, Color value);
+    void connect(Node &node, const std::string &input, InputFunction source);
+    void disconnect(Node &node, const std::string &input);
+
+    // Runs evaluate for one sample and returns what it handed to setValue.
+    // The sample's host functions are traps, whatever access holds there.
+    Color evaluate(Node &node,
+                   void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue),
+                   const LWNodalAccess &access = sampleAt(0.0, 0.0));
+
+    // The same with the caller's record itself, its host functions armed as
+    // traps, for a record that must sit where the caller put it.
+    Color evaluateIn(Node &node,
+                     void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue),
+                     LWNodalAccess &record);
+
+    // The log: "setNodeColor 100 110 113", "input.create Input 2",
+    // "check Key 0", "evaluate Col 1", "output.create Color 1", "setValue".
+    void setRecording(bool on) { recording_ = on; }
+    std::vector<std::string> calls() const;
+    void clearCalls();
+    void record(const std::string &call);
+    bool recording() const { return recording_; }
+
+private:
+    NodeFuncs nodeFuncs_;
+    NodeInputFuncs inputFuncs_;
+    NodeOutputFuncs outputFuncs_;
+    NodeUtilityFuncs utilityFuncs_;
+    std::vector<std::unique_ptr<Node>> nodes_;
+    std::atomic<bool> recording_{true}; // may change while samples run
+    mutable std::mutex logLock_;
+    std::vector<std::string> calls_;
+};
+
+} // namespace hostsim
+
+#endif

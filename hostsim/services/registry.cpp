@@ -1,0 +1,27 @@
+#include "hostsim/services/registry.h"
+
+namespace hostsim {
+
+void Registry::offer(const std::string &name, void *service) {
+    services_[name] = service;
+    withheld_.erase(name);
+}
+
+void Registry::withhold(const std::string &name) {
+    withheld_.insert(name);
+}
+
+void *Registry::lookup(const char *name) {
+    std::string key = name != nullptr ? name : "";
+    lookups_.push_back(key);
+    if (withheld_.count(key) != 0) {
+        return nullptr;
+    }
+    if (key == "Product Info") {
+        return reinterpret_cast<void *>(productInfo_);
+    }
+    auto found = services_.find(key);
+    return found != services_.end() ? found->second : nullptr;
+}
+
+} // namespace hostsim

@@ -1,0 +1,38 @@
+// The host's global function: services offered by name, any of which a test
+// can withhold, and a log of every lookup in order.
+#ifndef MORVANE_HOSTSIM_REGISTRY_H
+#define MORVANE_HOSTSIM_REGISTRY_H
+
+#include "module/host/lwtypes.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+class Registry {
+public:
+    // Offers service under name, replacing what was offered before.
+    void offer(const std::string &name, void *service);
+    // A withheld service looks absent until it is offered again.
+    void withhold(const std::string &name);
+    // The raw "Product Info" value; a build b is reported as b << 4.
+    void setProductInfo(uintptr_t value) { productInfo_ = value; }
+    void setBuild(unsigned build) { productInfo_ = uintptr_t(build) << 4; }
+
+    void *lookup(const char *name);
+    const std::vector<std::string> &lookups() const { return lookups_; }
+    void clearLookups() { lookups_.clear(); }
+
+private:
+    std::map<std::string, void *> services_;
+    std::set<std::string> withheld_;
+    std::vector<std::string> lookups_;
+    uintptr_t productInfo_ = uintptr_t(3000) << 4;
+};
+
+} // namespace hostsim
+
+#endif
