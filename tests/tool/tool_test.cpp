@@ -1,6 +1,7 @@
 // morvane-host, run as a user runs it: commands in, text and files out.
 #include "morvane_version.h"
 #include "stripes.h"
+#include "tests/support/runtool.h"
 #include "tools/morvane-host/picture.h"
 #include "tools/morvane-host/values.h"
 
@@ -18,24 +19,10 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef _WIN32
-#define NULL_DEVICE "NUL"
-#else
-#define NULL_DEVICE "/dev/null"
-#endif
-
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
+using testsupport::ToolRun;
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,23 +37,21 @@ bool exists(const std::string &path) {
     return std::ifstream(path).good();
 }
 
-std::string quoted(const std::string &s) {
-    return "\"" + s + "\"";
-}
-
-// Runs the tool from the test's own build directory; files go in work/.
+// Runs the tool in the suite's folder on the words of a command line, where
+// "< FILE" gives its standard input; files go in work/.
 ToolRun run(const std::string &args) {
-    std::string command =
-        quoted(MORVANE_TOOL_FROM_TESTS) + " " + args + " >work/out.txt 2>work/err.txt";
-#ifdef _WIN32
-    // cmd.exe strips the outer quotes of a command line that starts with one.
-    command = "\"" + command + "\"";
-#endif
-    int status = std::system(command.c_str());
-#ifndef _WIN32
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-#endif
-    return ToolRun{status, slurp("work/out.txt"), slurp("work/err.txt")};
+    std::vector<std::string> words = testsupport::shellWords(args);
+    testsupport::RunOptions options;
+    auto from = std::find(words.begin(), words.end(), "<");
+    if (from != words.end() && from + 1 != words.end()) {
+        options.inputFile = *(from + 1);
+        words.erase(from, from + 2);
+    }
+    ToolRun r = testsupport::runTool(MORVANE_TOOL_FROM_TESTS, words, options);
+    for (std::string *text : {&r.out, &r.err}) {
+        text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
+    }
+    return r;
 }
 
 void runOk(const std::string &args) {
@@ -512,8 +497,9 @@ TEST_F(ToolTest, BashCompletionCompletesCommandsAndOptions) {
         {"an option of the command", "morvane-host render --pat", "--pattern"},
         {"a flag before the command", "morvane-host --verb", "--verbose"},
     };
-    runOk("completion bash");
-    fs::copy_file("work/out.txt", "work/completion.bash", fs::copy_options::overwrite_existing);
+    ToolRun completion = run("completion bash");
+    ASSERT_EQ(completion.status, 0) << completion.err;
+    std::ofstream("work/completion.bash", std::ios::binary) << completion.out;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         std::string script = "source work/completion.bash; COMP_WORDS=(" + std::string(row.words) +
