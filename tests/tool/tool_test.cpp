@@ -81,11 +81,8 @@ protected:
         // Two colour-band nodes and an image-ramp node.
         runOk("save --add-node Morvane --add-node Morvane2 --node Morvane#2 --set key0=0.2 "
               "--out work/multi.scene");
-#ifndef _WIN32
-        // A name beyond ASCII: the Windows test hands command lines through
-        // the ANSI code page, which cannot carry it.
+        // A name beyond ASCII, which the wide command line carries on Windows.
         fs::copy_file("work/stripes.png", fs::u8path("work/stripé.png"));
-#endif
         std::ofstream("work/not-a-module.p") << "not a module\n";
         std::ofstream("work/garbage.scene") << "MorvaneScene { Node { Keys 1 2 \n";
     }
@@ -104,7 +101,6 @@ struct Case {
     const char *errHas = nullptr; // a fragment of stderr
     const char *noFile = nullptr; // a file the command must not leave
     bool json = false;            // stdout parses as JSON
-    bool nativeOnly = false;
 };
 
 const Case cases[] = {
@@ -233,7 +229,7 @@ const Case cases[] = {
     {"missing image shows none", "show --scene work/gone.scene", 0, nullptr, "image = 0 (none)\n",
      "cannot be loaded"},
     {"image name in UTF-8", "show --node Morvane2 --set image=work/stripé.png", 0, nullptr,
-     "image = 1 stripé.png\n", nullptr, nullptr, false, true},
+     "image = 1 stripé.png\n"},
 
     // JSON for scripts.
     {"info as JSON", "info --json", 0, nullptr, "\"user\": \"Morvane2\"", nullptr, nullptr, true},
@@ -313,11 +309,6 @@ const Case cases[] = {
 TEST_F(ToolTest, CasesOfUse) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": morvane-host " + c.args);
-#ifdef _WIN32
-        if (c.nativeOnly) {
-            continue;
-        }
-#endif
         ToolRun r = run(c.args);
         EXPECT_EQ(r.status, c.exit) << r.err;
         if (c.out != nullptr) {
