@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <io.h>
@@ -19,8 +20,22 @@ namespace {
 
 std::atomic<bool> enabled{true};
 
-// Work shorter than this shows nothing; the line is redrawn this often.
-constexpr std::chrono::milliseconds quietFor(1000), redrawEvery(100);
+// Work shorter than quietFor() shows nothing; the line is redrawn this often.
+constexpr std::chrono::milliseconds redrawEvery(100);
+
+// A second, or the seconds MORVANE_PROGRESS_AFTER gives; a value that is no
+// number of seconds from 0 to a day keeps the second.
+std::chrono::milliseconds quietFor() {
+    std::chrono::milliseconds wait(1000);
+    if (const char *text = std::getenv("MORVANE_PROGRESS_AFTER")) {
+        char *end = nullptr;
+        double seconds = std::strtod(text, &end);
+        if (end != text && *end == '\0' && seconds >= 0.0 && seconds <= 86400.0) {
+            wait = std::chrono::milliseconds(long(seconds * 1000.0));
+        }
+    }
+    return wait;
+}
 
 // Straight to the descriptor, past stdio's locks: a process that forks
 // while the line is drawn (the validator does) leaves its child none held.
@@ -53,7 +68,9 @@ Progress::Progress(std::string label, Share share)
 void Progress::show() {
     auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> hold(lock_);
-    if (wake_.wait_for(hold, quietFor, [this]() { return finished_; })) {
+    // With no wait, the line shows once even when the work ends first.
+    std::chrono::milliseconds quiet = quietFor();
+    if (quiet.count() > 0 && wake_.wait_for(hold, quiet, [this]() { return finished_; })) {
         return;
     }
     char line[512];

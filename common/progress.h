@@ -2,7 +2,9 @@
 // "rendering out.png: 42%", or the seconds so far when the share done is not
 // known ("checking host-slots: 3 s"). It shows only once the work has run a
 // second, so short work stays quiet, and only when standard error is a
-// terminal: a pipe or a file gets nothing. The line is redrawn ten times a
+// terminal: a pipe or a file gets nothing. MORVANE_PROGRESS_AFTER, in
+// seconds, sets another wait (0 shows every line at once: tests need not
+// outlast the second). The line is redrawn ten times a
 // second from a thread of its own and erased when the work ends, so what is
 // printed next starts on a clean line.
 #ifndef MORVANE_COMMON_PROGRESS_H

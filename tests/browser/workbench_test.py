@@ -22,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 import zipfile
 
@@ -587,8 +586,10 @@ class WorkbenchTest(unittest.TestCase):
             os.remove(target)
         Select(self.driver.find_element(By.ID, "export-form")).select_by_value(form)
         self.driver.find_element(By.ID, "export").click()
-        page.wait(lambda: os.path.exists(target) and os.path.getsize(target) > 0, "the export")
-        time.sleep(0.2)  # the download's last bytes
+        # Chromium writes into a .crdownload file and renames it when the
+        # last byte is in: the name appears whole.
+        page.wait(lambda: os.path.exists(target) and not any(
+            name.endswith(".crdownload") for name in os.listdir(self.downloads)), "the export")
         with open(target, "rb") as f:
             return f.read()
 
@@ -781,10 +782,15 @@ class HostileServerTest(unittest.TestCase):
             connection.sendall(b"GET / HTTP/1.1\r\n")
             trickling.append(connection)
         try:
-            started = time.monotonic()
             status, _ = self.server.request("GET", "/api/state")
             self.assertEqual(status, 200)
-            self.assertLess(time.monotonic() - started, 3, "a normal request is answered beside 50 slow ones")
+            # Answered while the slow ones still wait for their heads: a
+            # server stalled behind them would have ended them first, at
+            # their head's time limit.
+            for connection in trickling:
+                connection.setblocking(False)
+                with self.assertRaises(BlockingIOError, msg="a normal request is answered beside 50 slow ones"):
+                    connection.recv(1)
         finally:
             for connection in trickling:
                 connection.close()

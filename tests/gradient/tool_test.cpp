@@ -1,5 +1,6 @@
 // fit and export run as a user runs them; the settings fit prints are
 // checked through the module file itself.
+#include "tests/support/runtool.h"
 #include "tools/gradient/colour.h"
 #include "tools/gradient/fit.h"
 #include "tools/gradient/parse.h"
@@ -10,44 +11,21 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using testsupport::ToolRun;
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
+// The tool on the words of a command line, in the suite's folder; files go
+// in gwork/.
 ToolRun run(const std::string &args) {
-    std::string command = "\"" + std::string(MORVANE_TOOL_FROM_TESTS) + "\" " + args +
-                          " >gwork/out.txt 2>gwork/err.txt";
-#ifdef _WIN32
-    command = "\"" + command + "\"";
-#endif
-    int status = std::system(command.c_str());
-#ifndef _WIN32
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-#endif
-    return ToolRun{status, slurp("gwork/out.txt"), slurp("gwork/err.txt")};
+    return testsupport::runTool(MORVANE_TOOL_FROM_TESTS, testsupport::shellWords(args));
 }
 
 const char *const sunsetCss = "linear-gradient(90deg, #0b1d51 0%, #8c3f8c 35%, #f2a65a 70%, "

@@ -2,14 +2,15 @@
 // output written whole or not at all, every bad input refused with one line,
 // and nothing on disk lost, changed or followed that should not be.
 #include "common/filewrite.h"
-#include "common/progress.h"
 #include "tests/tool/stripes.h"
+#include "tests/support/runtool.h"
+#include "common/progress.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,14 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rows make their files in files/; the tool's output goes to runs/.
+// Rows make their files in files/.
 const char *const folder = "files";
-const char *const runs = "runs";
 
-struct ToolRun {
-    int status;
-    std::string out, err; // exactly the bytes written
-};
+using testsupport::ToolRun;
 
 fs::path at(const std::string &utf8) {
     return fs::u8path(utf8);
@@ -55,32 +52,13 @@ void put(const std::string &path, const std::string &bytes) {
     std::ofstream(at(path), std::ios::binary) << bytes;
 }
 
-int exitCode(int status) {
-#ifdef _WIN32
-    return status;
-#else
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
-}
-
-// Runs the tool (or a copy of it) with its output in runs/N.out and
-// runs/N.err; stdoutTo sends standard output elsewhere.
-ToolRun runTool(const std::string &args, int n, const char *stdoutTo = nullptr,
+// Runs the tool (or a copy of it) on the words of a command line;
+// stdoutTo sends standard output to that file.
+ToolRun runTool(const std::string &args, const char *stdoutTo = nullptr,
                 const std::string &tool = MORVANE_TOOL_FROM_TESTS) {
-    std::string out = std::string(runs) + "/" + std::to_string(n) + ".out";
-    std::string err = std::string(runs) + "/" + std::to_string(n) + ".err";
-    std::string command =
-        "\"" + tool + "\" " + args + " >" + (stdoutTo != nullptr ? stdoutTo : out) + " 2>" + err;
-#ifdef _WIN32
-    // cmd.exe strips the outer quotes of a command line that starts with one;
-    // the wide call keeps every character of the arguments.
-    command = "\"" + command + "\"";
-    int status = _wsystem(at(command).wstring().c_str());
-#else
-    // A hang is a failure, not a stuck test run.
-    int status = std::system(("timeout 60 " + command).c_str());
-#endif
-    return ToolRun{exitCode(status), slurp(out), slurp(err)};
+    testsupport::RunOptions options;
+    options.outputFile = stdoutTo != nullptr ? stdoutTo : "";
+    return testsupport::runTool(tool, testsupport::shellWords(args), options);
 }
 
 bool isScene(const std::string &bytes) {
@@ -186,24 +164,26 @@ void anything(const ToolRun &) {}
 
 const std::string oldBytes = "the old file\n";
 
-// A render that runs past the second after which progress shows on a
-// terminal; the sanitizers' builds get there with fewer pixels.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const std::string longRenderSize = "1500x1500";
+// Progress is shown at once, not after a second: a row need not outlast it
+// to show progress on a terminal, or that a pipe gets none.
+void showProgressAtOnce() {
+#ifdef _WIN32
+    _putenv_s("MORVANE_PROGRESS_AFTER", "0");
 #else
-const std::string longRenderSize = "4000x4000";
+    setenv("MORVANE_PROGRESS_AFTER", "0", 1);
 #endif
+}
 
 class ToolFilesTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { showProgressAtOnce(); }
+
     void runCases(const std::vector<Case> &cases) {
         for (const Case &row : cases) {
             SCOPED_TRACE(row.name);
             clear(folder);
-            clear(runs);
             clear("-");
             fs::create_directory(folder);
-            fs::create_directory(runs);
             if (!row.setUp()) {
                 std::printf("(%s: not possible on this system, skipped)\n", row.name);
                 continue;
@@ -212,13 +192,13 @@ protected:
             std::vector<std::thread> started;
             for (int i = 0; i < row.runs; ++i) {
                 started.emplace_back(
-                    [&, i]() { results[size_t(i)] = runTool(row.args, i, row.stdoutTo); });
+                    [&, i]() { results[size_t(i)] = runTool(row.args, row.stdoutTo); });
             }
             for (std::thread &run : started) {
                 run.join();
             }
             for (const ToolRun &result : results) {
-                EXPECT_EQ(result.status, row.status) << result.err;
+                EXPECT_EQ(result.status, row.status) << result.how() << ": " << result.err;
                 if (*row.err == '\0') {
                     EXPECT_EQ(result.err, "");
                 } else {
@@ -231,7 +211,6 @@ protected:
             EXPECT_EQ(temporariesIn(folder), std::vector<std::string>());
         }
         clear(folder);
-        clear(runs);
     }
 };
 
@@ -384,8 +363,8 @@ TEST_F(ToolFilesTest, OutputsAreWrittenWholeOrNotAtAll) {
          [&](const ToolRun &) { EXPECT_TRUE(isScene(slurp(picture))); }},
         // Warnings and progress: none with -q, and no progress on a pipe.
         {"-q silences warnings", nothing, "eval -q --connect \"Key 1=-1\" 0.5", 0, "", anything},
-        {"no progress on a pipe", nothing,
-         "render --threads 1 --size " + longRenderSize + " --out " + picture, 0, "", anything},
+        {"no progress on a pipe", nothing, "render --threads 1 --size 64x64 --out " + picture, 0,
+         "", anything},
         {"a picture under a scene's name", oldScene, "render --size 4x2 --out " + scene, 2,
          "unknown picture type", sceneIsOld},
         {"a picture under a scene's name, forced, as PNG", oldScene,
@@ -419,8 +398,9 @@ ToolRun runOnTerminal(const std::string &args) {
               static_cast<char *>(nullptr));
         _exit(127);
     }
-    ToolRun run{-1, "", ""};
+    ToolRun run;
     if (child < 0) {
+        run.started = false;
         return run;
     }
     char buffer[4096];
@@ -431,7 +411,8 @@ ToolRun runOnTerminal(const std::string &args) {
     close(master);
     int status = 0;
     waitpid(child, &status, 0);
-    run.status = exitCode(status);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
 }
 
@@ -446,13 +427,13 @@ TEST_F(ToolFilesTest, BinaryOutputIsNotWrittenToATerminal) {
         {"a text scene", "save --out -", 0, "MorvaneScene {"},
         {"a picture, forced", "render --force --size 4x2 --out -", 0, "PNG"},
         {"the progress of a long render",
-         "render --threads 1 --size 4000x4000 --out terminal-render.png", 0,
+         "render --threads 1 --size 64x64 --out terminal-render.png", 0,
          "\rrendering terminal-render.png: "},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         ToolRun run = runOnTerminal(row.args);
-        EXPECT_EQ(run.status, row.status) << run.out;
+        EXPECT_EQ(run.status, row.status) << run.how() << ": " << run.out;
         EXPECT_NE(run.out.find(row.shows), std::string::npos) << run.out;
     }
     fs::remove("terminal-render.png");
@@ -461,20 +442,24 @@ TEST_F(ToolFilesTest, BinaryOutputIsNotWrittenToATerminal) {
 
 #ifndef _WIN32
 // The progress line both tools use: what it leaves on standard error when
-// that is a terminal or a pipe, for work past a second and work shorter.
-TEST(Progress, ShowsOnATerminalOnlyAndOnlyPastASecond) {
+// that is a terminal or a pipe, for work that outlasts the wait
+// MORVANE_PROGRESS_AFTER sets and work that ends within it (a day).
+TEST(Progress, ShowsOnATerminalOnlyAndOnlyPastItsWait) {
     const struct {
         const char *name;
         bool terminal;
-        int milliseconds;
+        const char *after; // MORVANE_PROGRESS_AFTER
         const char *shows; // null: nothing at all
     } rows[] = {
-        {"long work on a terminal", true, 1400, "\rchecking lifecycle-cycles:  50%"},
-        {"short work on a terminal", true, 100, nullptr},
-        {"long work on a pipe", false, 1400, nullptr},
+        {"work past its wait, on a terminal", true, "0", "\rchecking lifecycle-cycles:  50%"},
+        {"work within its wait, on a terminal", true, "86400", nullptr},
+        {"work past its wait, on a pipe", false, "0", nullptr},
     };
+    const char *before = std::getenv("MORVANE_PROGRESS_AFTER");
+    const std::string saved = before != nullptr ? before : "";
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
+        setenv("MORVANE_PROGRESS_AFTER", row.after, 1);
         int ends[2] = {-1, -1}; // read, write
         if (row.terminal) {
             ASSERT_EQ(openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr), 0);
@@ -485,7 +470,11 @@ TEST(Progress, ShowsOnATerminalOnlyAndOnlyPastASecond) {
         dup2(ends[1], 2);
         {
             common::Progress progress("checking lifecycle-cycles", []() { return 0.5; });
-            std::this_thread::sleep_for(std::chrono::milliseconds(row.milliseconds));
+        }
+        if (before != nullptr) {
+            setenv("MORVANE_PROGRESS_AFTER", saved.c_str(), 1);
+        } else {
+            unsetenv("MORVANE_PROGRESS_AFTER");
         }
         dup2(savedErr, 2);
         close(savedErr);
@@ -513,24 +502,21 @@ TEST_F(ToolFilesTest, AMissingImageLosesNothingOnSave) {
     for (const char *form : {"text", "binary"}) {
         SCOPED_TRACE(form);
         clear(folder);
-        clear(runs);
         fs::create_directory(folder);
-        fs::create_directory(runs);
         const std::string in = std::string(folder) + "/both.scene";
         const std::string image = std::string(folder) + "/stripes.png";
         const std::string edit = std::string(" --node Morvane --set key0=0.3 --format ") + form;
         writeStripes(image);
-        ASSERT_EQ(runTool("save --out " + in, 0).status, 0);
-        ToolRun made = runTool("save --scene " + in + " --add-node Morvane2 --node Morvane2 " +
-                                   "--set image=" + image + " --set texv=0.3 --out " + in +
-                                   " --format " + form,
-                               1);
+        ASSERT_EQ(runTool("save --out " + in).status, 0);
+        ToolRun made =
+            runTool("save --scene " + in + " --add-node Morvane2 --node Morvane2 " +
+                    "--set image=" + image + " --set texv=0.3 --out " + in + " --format " + form);
         ASSERT_EQ(made.status, 0) << made.err;
-        ASSERT_EQ(
-            runTool("save --scene " + in + edit + " --out " + folder + "/with.scene", 2).status, 0);
+        ASSERT_EQ(runTool("save --scene " + in + edit + " --out " + folder + "/with.scene").status,
+                  0);
         fs::remove(image);
         ToolRun without =
-            runTool("save --scene " + in + edit + " --out " + folder + "/without.scene", 3);
+            runTool("save --scene " + in + edit + " --out " + folder + "/without.scene");
         EXPECT_EQ(without.status, 0) << without.err;
         EXPECT_NE(without.err.find("stripes.png\" cannot be loaded"), std::string::npos)
             << without.err;
@@ -538,7 +524,6 @@ TEST_F(ToolFilesTest, AMissingImageLosesNothingOnSave) {
                   slurp(std::string(folder) + "/with.scene"));
     }
     clear(folder);
-    clear(runs);
 }
 
 #ifndef _WIN32
@@ -547,17 +532,15 @@ TEST_F(ToolFilesTest, AMissingImageLosesNothingOnSave) {
 // it lacks, in one line.
 TEST_F(ToolFilesTest, ServeWithoutItsLibrarySaysWhatItLacks) {
     clear(folder);
-    clear(runs);
-    fs::create_directory(runs);
     const fs::path alone = fs::absolute(fs::path(folder) / "alone");
     fs::create_directories(alone);
     const fs::path built = fs::path(MORVANE_TOOL_FROM_TESTS).parent_path();
     fs::copy_file(MORVANE_TOOL_FROM_TESTS, alone / "morvane-host");
     fs::copy_file(built / "KV_Morvane_Node.p", alone / "KV_Morvane_Node.p");
     const std::string tool = (alone / "morvane-host").string();
-    ToolRun info = runTool("info", 0, nullptr, tool);
+    ToolRun info = runTool("info", nullptr, tool);
     EXPECT_EQ(info.status, 0) << info.err;
-    ToolRun serve = runTool("serve --port 0", 1, nullptr, tool);
+    ToolRun serve = runTool("serve --port 0", nullptr, tool);
     EXPECT_EQ(serve.status, 1);
     EXPECT_NE(serve.err.find((alone / "morvane-host-serve.so").string()), std::string::npos)
         << serve.err;

@@ -1,6 +1,7 @@
 // morvane-host, run as a user runs it: commands in, text and files out.
 #include "morvane_version.h"
 #include "tests/tool/stripes.h"
+#include "tests/support/runtool.h"
 #include "tools/morvane-host/picture.h"
 #include "tools/morvane-host/values.h"
 
@@ -18,24 +19,10 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef _WIN32
-#define NULL_DEVICE "NUL"
-#else
-#define NULL_DEVICE "/dev/null"
-#endif
-
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
+using testsupport::ToolRun;
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,23 +37,21 @@ bool exists(const std::string &path) {
     return std::ifstream(path).good();
 }
 
-std::string quoted(const std::string &s) {
-    return "\"" + s + "\"";
-}
-
-// Runs the tool from the test's own build directory; files go in work/.
+// Runs the tool in the suite's folder on the words of a command line, where
+// "< FILE" gives its standard input; files go in work/.
 ToolRun run(const std::string &args) {
-    std::string command =
-        quoted(MORVANE_TOOL_FROM_TESTS) + " " + args + " >work/out.txt 2>work/err.txt";
-#ifdef _WIN32
-    // cmd.exe strips the outer quotes of a command line that starts with one.
-    command = "\"" + command + "\"";
-#endif
-    int status = std::system(command.c_str());
-#ifndef _WIN32
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-#endif
-    return ToolRun{status, slurp("work/out.txt"), slurp("work/err.txt")};
+    std::vector<std::string> words = testsupport::shellWords(args);
+    testsupport::RunOptions options;
+    auto from = std::find(words.begin(), words.end(), "<");
+    if (from != words.end() && from + 1 != words.end()) {
+        options.inputFile = *(from + 1);
+        words.erase(from, from + 2);
+    }
+    ToolRun r = testsupport::runTool(MORVANE_TOOL_FROM_TESTS, words, options);
+    for (std::string *text : {&r.out, &r.err}) {
+        text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
+    }
+    return r;
 }
 
 void runOk(const std::string &args) {
@@ -96,11 +81,8 @@ protected:
         // Two colour-band nodes and an image-ramp node.
         runOk("save --add-node Morvane --add-node Morvane2 --node Morvane#2 --set key0=0.2 "
               "--out work/multi.scene");
-#ifndef _WIN32
-        // A name beyond ASCII: the Windows test hands command lines through
-        // the ANSI code page, which cannot carry it.
+        // A name beyond ASCII, which the wide command line carries on Windows.
         fs::copy_file("work/stripes.png", fs::u8path("work/stripé.png"));
-#endif
         std::ofstream("work/not-a-module.p") << "not a module\n";
         std::ofstream("work/garbage.scene") << "MorvaneScene { Node { Keys 1 2 \n";
     }
@@ -119,7 +101,6 @@ struct Case {
     const char *errHas = nullptr; // a fragment of stderr
     const char *noFile = nullptr; // a file the command must not leave
     bool json = false;            // stdout parses as JSON
-    bool nativeOnly = false;
 };
 
 const Case cases[] = {
@@ -248,7 +229,7 @@ const Case cases[] = {
     {"missing image shows none", "show --scene work/gone.scene", 0, nullptr, "image = 0 (none)\n",
      "cannot be loaded"},
     {"image name in UTF-8", "show --node Morvane2 --set image=work/stripé.png", 0, nullptr,
-     "image = 1 stripé.png\n", nullptr, nullptr, false, true},
+     "image = 1 stripé.png\n"},
 
     // JSON for scripts.
     {"info as JSON", "info --json", 0, nullptr, "\"user\": \"Morvane2\"", nullptr, nullptr, true},
@@ -328,11 +309,6 @@ const Case cases[] = {
 TEST_F(ToolTest, CasesOfUse) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": morvane-host " + c.args);
-#ifdef _WIN32
-        if (c.nativeOnly) {
-            continue;
-        }
-#endif
         ToolRun r = run(c.args);
         EXPECT_EQ(r.status, c.exit) << r.err;
         if (c.out != nullptr) {
@@ -512,8 +488,9 @@ TEST_F(ToolTest, BashCompletionCompletesCommandsAndOptions) {
         {"an option of the command", "morvane-host render --pat", "--pattern"},
         {"a flag before the command", "morvane-host --verb", "--verbose"},
     };
-    runOk("completion bash");
-    fs::copy_file("work/out.txt", "work/completion.bash", fs::copy_options::overwrite_existing);
+    ToolRun completion = run("completion bash");
+    ASSERT_EQ(completion.status, 0) << completion.err;
+    std::ofstream("work/completion.bash", std::ios::binary) << completion.out;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         std::string script = "source work/completion.bash; COMP_WORDS=(" + std::string(row.words) +

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "morvane_version.h"
+#include "tests/support/runtool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include "tools/morvane-validate/startprocess.h"
+#include <windows.h>
 
 #include <tlhelp32.h>
 #else
@@ -33,35 +34,15 @@ struct ValidatorRun {
     std::string output;
 };
 
-// Runs the validator from the test's folder, where the paths lead from.
-#if defined(_WIN32)
-// Started directly, its output and errors into one pipe: no command shell,
-// which Wine's cmd now and then fails to start a command through.
+// Runs the validator in the suite's folder, where the paths lead from, its
+// output and errors into one capture.
 ValidatorRun runValidator(const std::string &args) {
-    std::string command = MORVANE_VALIDATOR;
-    for (char &c : command) {
-        c = c == '/' ? '\\' : c;
-    }
-    command += " " + args;
-    ValidatorRun run{-1, ""};
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-        return run;
-    }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    PROCESS_INFORMATION process{};
-    bool started = validate::startRedirected(command, writeEnd, process);
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
-        return run;
-    }
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        run.output.append(buffer, got);
-    }
+    testsupport::RunOptions options;
+    options.errorsWithOutput = true;
+    testsupport::ToolRun done =
+        testsupport::runTool(MORVANE_VALIDATOR, testsupport::shellWords(args), options);
+    ValidatorRun run{done.status, done.out};
+#if defined(_WIN32)
     // Lines as a text-mode read gives them, without their carriage return.
     size_t kept = 0;
     for (size_t i = 0; i < run.output.size(); ++i) {
@@ -70,34 +51,12 @@ ValidatorRun runValidator(const std::string &args) {
         }
     }
     run.output.resize(kept);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    if (GetExitCodeProcess(process.hProcess, &code)) {
-        run.exitCode = int(code);
-    }
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(readEnd);
-    return run;
-}
-#else
-ValidatorRun runValidator(const std::string &args) {
-    std::string command = std::string(MORVANE_VALIDATOR) + " " + args + " 2>&1";
-    ValidatorRun run{-1, ""};
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, got);
-    }
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 #endif
+    if (!done.started) {
+        run.output = done.err;
+    }
+    return run;
+}
 
 // The processes a hostile module's run may leave: natively anything
 // running the validator's file (a forked child runs it too), on Windows the
@@ -561,12 +520,14 @@ TEST(Validator, HelpAndVersion) {
 }
 
 #if !defined(_WIN32)
-// On a terminal the check that runs shows its progress once it has run a
-// second (on a pipe nothing: the text reports above hold every line).
+// On a terminal the check that runs shows its progress once it has run its
+// wait (on a pipe nothing: the text reports above hold every line).
 TEST(Validator, ALongCheckShowsItsProgressOnATerminal) {
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child == 0) {
+        // Shown at once, so that the check need not outlast a second.
+        setenv("MORVANE_PROGRESS_AFTER", "0", 1);
         std::string command = std::string("exec ") + MORVANE_VALIDATOR +
                               " --only activation-version --time-limit 2 " + tiny("hang");
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
