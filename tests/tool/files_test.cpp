@@ -2,9 +2,9 @@
 // output written whole or not at all, every bad input refused with one line,
 // and nothing on disk lost, changed or followed that should not be.
 #include "common/filewrite.h"
-#include "tests/tool/stripes.h"
-#include "tests/support/runtool.h"
 #include "common/progress.h"
+#include "tests/support/runtool.h"
+#include "tests/tool/stripes.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>

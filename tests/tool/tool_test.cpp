@@ -1,7 +1,7 @@
 // morvane-host, run as a user runs it: commands in, text and files out.
 #include "morvane_version.h"
-#include "tests/tool/stripes.h"
 #include "tests/support/runtool.h"
+#include "tests/tool/stripes.h"
 #include "tools/morvane-host/picture.h"
 #include "tools/morvane-host/values.h"
 
@@ -698,3 +698,39 @@ TEST_F(ToolTest, RendersTheSameFileOnAnyNumberOfThreads) {
 }
 
 } // namespace
+
+#ifndef _WIN32
+// fit and export read their options as every command does: the completion
+// and the man page list them, and a mistyped one is answered with the
+// nearest.
+TEST_F(ToolTest, FitAndExportOptionsAreInTheToolsTables) {
+    ToolRun completion = run("completion bash");
+    ASSERT_EQ(completion.status, 0) << completion.err;
+    std::ofstream("work/completion.bash", std::ios::binary) << completion.out;
+    const struct {
+        const char *name, *words, *completions;
+    } rows[] = {
+        {"an option of fit", "morvane-host fit --pic", "--picture"},
+        {"an option of export", "morvane-host export --na", "--name"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string script = "source work/completion.bash; COMP_WORDS=(" + std::string(row.words) +
+                             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _morvane_host; echo "
+                             "\"${COMPREPLY[*]}\" >work/reply.txt";
+        ASSERT_EQ(std::system(("bash -c '" + script + "'").c_str()), 0);
+        EXPECT_EQ(slurp("work/reply.txt"), std::string(row.completions) + "\n");
+    }
+    ToolRun man = run("manpage");
+    ASSERT_EQ(man.status, 0) << man.err;
+    size_t fit = man.out.find(".SS fit\n"), exported = man.out.find(".SS export\n");
+    ASSERT_NE(fit, std::string::npos);
+    ASSERT_NE(exported, std::string::npos);
+    size_t samples = man.out.find("\\-\\-samples", fit), as = man.out.find("\\-\\-as", exported);
+    EXPECT_LT(samples, exported) << "fit's --samples";
+    EXPECT_NE(as, std::string::npos) << "export's --as";
+    ToolRun typo = run("fit --sampels 3 work/none.css");
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_NE(typo.err.find("did you mean --samples?"), std::string::npos) << typo.err;
+}
+#endif

@@ -3,12 +3,6 @@
 #include "tools/morvane-host/catalog.h"
 #include "tools/morvane-host/values.h"
 
-#include "hostsim/services/hostcalls.h"
-
-#include <CLI/CLI.hpp>
-
-#include <cstdio>
-
 namespace tool {
 
 namespace gradientcli {
@@ -19,40 +13,6 @@ namespace {
 const char *const colorNames[5] = {"color", "col0", "col1", "col2", "col3"};
 
 } // namespace
-
-int fail(const std::string &message, int status) {
-    std::fprintf(stderr, "morvane-host: %s\n", escapeControls(message).c_str());
-    return status;
-}
-
-void addModuleOption(CLI::App &app, std::string &module) {
-    app.add_option("--module", module,
-                   "the module file (default: KV_Morvane_Node.p beside the tool)")
-        ->type_name("FILE");
-}
-
-std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv, Verbosity &verbosity) {
-    app.add_flag("--quiet,-q", verbosity.quiet, "no warnings, and no progress on a terminal");
-    app.add_flag("--verbose,-v", verbosity.verbose, "the time each step took, on standard error");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        return fail(std::string(e.what()) + " (" + app.get_name() + " --help tells more)", misused);
-    }
-    return std::nullopt;
-}
-
-int checkedStatus(int status) {
-    std::vector<std::string> traps = hostsim::trapHits();
-    if (traps.empty()) {
-        return status;
-    }
-    fail("the module called host members outside the host contract: " +
-         hostsim::trapSummary(traps) + "; its results cannot be trusted");
-    return status == 0 ? failed : status;
-}
 
 std::vector<std::pair<std::string, std::string>> settingPairs(const gradient::NodeSettings &s) {
     std::vector<std::pair<std::string, std::string>> pairs;

@@ -1,46 +1,20 @@
-// `morvane-host fit` and `morvane-host export`: gradients from elsewhere
-// fitted into the colour-band node, and the node's gradient taken out.
-// Each runs a whole command line of its own (argv[0] is the command's name)
-// and returns the tool's exit code.
+// What fit, export and the workbench share of the colour-band node's
+// gradient: its settings as --set takes them, and the picked node's panel
+// values as the gradient library takes them.
 #ifndef MORVANE_TOOLS_GRADIENTCOMMANDS_H
 #define MORVANE_TOOLS_GRADIENTCOMMANDS_H
 
 #include "tools/gradient/fit.h"
-#include "tools/morvane-host/report.h"
 #include "tools/morvane-host/session.h"
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace CLI {
-class App;
-}
-
 namespace tool {
 
-// Each takes -q and -v itself too, into verbosity, which the tool's own
-// flags have set before.
-using CommandEntry = int (*)(int argc, char **argv, const std::string &defaultModule,
-                             Verbosity &verbosity);
-
-int fitCommand(int argc, char **argv, const std::string &defaultModule, Verbosity &verbosity);
-int exportCommand(int argc, char **argv, const std::string &defaultModule, Verbosity &verbosity);
-
-// Shared by both commands.
 namespace gradientcli {
 
-const int failed = 1, misused = 2;
-// "morvane-host: message" on stderr, one line.
-int fail(const std::string &message, int status = failed);
-// --module on the command's own command line.
-void addModuleOption(CLI::App &app, std::string &module);
-// Adds -q and -v and reads the command line: nothing to go on with, or the
-// exit code when help was printed or the line is wrong.
-std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv, Verbosity &verbosity);
-// The command's status, failed if the module called a trapped host member.
-int checkedStatus(int status);
 // The settings as --set takes them: {"key0", "0.35"}, {"curve0", "linear"};
 // numbers in the single precision that a scene keeps, shortest form.
 std::vector<std::pair<std::string, std::string>> settingPairs(const gradient::NodeSettings &s);

@@ -12,8 +12,7 @@
 #include "common/fileread.h"
 #include "common/filewrite.h"
 #include "hostsim/services/nodes.h"
-
-#include <stb_image_write.h>
+#include "tools/morvane-host/picture.h"
 
 #include <algorithm>
 #include <climits>
@@ -46,12 +45,6 @@ std::string base64(const std::vector<unsigned char> &bytes) {
         out += i + 2 < bytes.size() ? table[n & 63] : '=';
     }
     return out;
-}
-
-void appendBytes(void *context, void *data, int size) {
-    auto *out = static_cast<std::vector<unsigned char> *>(context);
-    const unsigned char *bytes = static_cast<const unsigned char *>(data);
-    out->insert(out->end(), bytes, bytes + size);
 }
 
 // Letters, digits, dot, dash and underscore of the name's last part, so an
@@ -103,15 +96,6 @@ json numberJson(double v, bool single) {
 
 json numberOrNull(double v) {
     return std::isfinite(v) ? json(v) : json();
-}
-
-const Setting *settingOf(uint32_t vid) {
-    for (size_t i = 0; i < settingCount; ++i) {
-        if (settings[i].vid == vid) {
-            return &settings[i];
-        }
-    }
-    return nullptr;
 }
 
 // "curve0" as a panel would caption it: "Curve 0".
@@ -189,8 +173,9 @@ void writeUpload(const fs::path &path, const std::string &bytes) {
 } // namespace
 
 std::string pngDataUrl(int width, int height, const unsigned char *rgb) {
+    // A preview is a strip or two of the encoder's: encoded on this thread.
     std::vector<unsigned char> png;
-    stbi_write_png_to_func(appendBytes, &png, width, height, 3, rgb, width * 3);
+    encodePicture(PictureType::Png, width, height, rgb, 1, png);
     return "data:image/png;base64," + base64(png);
 }
 

@@ -1,17 +1,14 @@
 // morvane-host fit SOURCE: the colour-band node fitted to a gradient.
-#include "tools/morvane-host/gradientcommands.h"
-
-#include "tools/morvane-host/picture.h"
-#include "tools/morvane-host/report.h"
-#include "tools/morvane-host/values.h"
+#include "tools/morvane-host/commands/command.h"
 
 #include "common/fileread.h"
 #include "common/filewrite.h"
-#include "common/progress.h"
 #include "tools/gradient/colour.h"
 #include "tools/gradient/parse.h"
+#include "tools/morvane-host/gradientcommands.h"
+#include "tools/morvane-host/picture.h"
+#include "tools/morvane-host/values.h"
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
 
@@ -19,9 +16,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <cstdio>
+#include <filesystem>
 
-namespace tool {
+namespace tool::cli {
 
 namespace {
 
@@ -30,12 +27,6 @@ using namespace gradientcli;
 // Source files are texts of a few kilobytes; anything far larger is no
 // gradient.
 const size_t maxSourceBytes = size_t(64) << 20;
-
-struct FitOptions {
-    std::string module, source, image, row, node = "Morvane", scene, out, picture;
-    std::string samples = "256", maxPixels = std::to_string(hostsim::defaultMaxPixels);
-    bool json = false, linear = false;
-};
 
 bool readSourceFile(const std::string &path, size_t limit, std::vector<unsigned char> &bytes,
                     std::string &error) {
@@ -53,26 +44,25 @@ bool readSourceFile(const std::string &path, size_t limit, std::vector<unsigned 
 
 // The row of an image file, as the image-ramp node reads its images: 8 or
 // 16 bits per channel, value / 255 or / 65535.
-bool imageRow(const FitOptions &o, double v, uint64_t maxPixels, gradient::Gradient &g,
-              std::string &error) {
+bool imageRow(const Options &o, double v, gradient::Gradient &g, std::string &error) {
     std::vector<unsigned char> bytes;
-    if (!readSourceFile(o.image, common::maxInputFileBytes, bytes, error)) {
+    if (!readSourceFile(o.rowImage, common::maxInputFileBytes, bytes, error)) {
         return false;
     }
     int width = 0, height = 0, channels = 0;
     int size = bytes.size() > size_t(INT_MAX) ? INT_MAX : int(bytes.size());
     if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
-        error = quote(o.image) + ": not an image that can be read";
+        error = quote(o.rowImage) + ": not an image that can be read";
         return false;
     }
-    if (uint64_t(width) * uint64_t(height) > maxPixels) {
-        error = quote(o.image) + ": " + std::to_string(width) + "x" + std::to_string(height) +
+    if (uint64_t(width) * uint64_t(height) > o.maxPixels) {
+        error = quote(o.rowImage) + ": " + std::to_string(width) + "x" + std::to_string(height) +
                 " pixels, more than --max-pixels allows";
         return false;
     }
     stbi_us *pixels = stbi_load_16_from_memory(bytes.data(), size, &width, &height, &channels, 3);
     if (pixels == nullptr) {
-        error = quote(o.image) + ": " + stbi_failure_reason();
+        error = quote(o.rowImage) + ": " + stbi_failure_reason();
         return false;
     }
     std::vector<double> rgb(size_t(width) * size_t(height) * 3);
@@ -84,10 +74,9 @@ bool imageRow(const FitOptions &o, double v, uint64_t maxPixels, gradient::Gradi
 }
 
 // SOURCE: a file, or a CSS gradient given as the text itself.
-bool loadSource(const FitOptions &o, double row, uint64_t maxPixels, gradient::Gradient &g,
-                std::string &error) {
-    if (!o.image.empty()) {
-        return imageRow(o, row, maxPixels, g, error);
+bool loadSource(const Options &o, double row, gradient::Gradient &g, std::string &error) {
+    if (!o.rowImage.empty()) {
+        return imageRow(o, row, g, error);
     }
     std::error_code ignored;
     bool isText = o.source.find('(') != std::string::npos &&
@@ -166,84 +155,112 @@ bool writeFitPicture(const std::string &path, const gradient::Gradient &g,
     return true;
 }
 
-int runFit(const FitOptions &o, const Verbosity &verbosity) {
+// The long description, shown under the command's options.
+const char *const about =
+    "Fits the colour-band node to a gradient: a GIMP .ggr, a CSS linear-gradient (a file or the "
+    "text itself), a colour list (CSV or JSON), or an image row. Prints the settings as --set "
+    "takes them and how close they come (CIEDE2000).";
+
+void addFitOptions(CLI::App &cmd, Options &o) {
+    cmd.footer([] { return std::string(about) + "\n"; });
+    cmd.add_option("SOURCE", o.source, "the gradient: a file, or linear-gradient(...) itself");
+    cmd.add_option("--image", o.rowImage, "take the gradient from a row of this image")
+        ->type_name("FILE");
+    cmd.add_option("--row", o.row, "the image row, 0 (top) to 1 (bottom), as TextureV")
+        ->type_name("V");
+    addNodeOption(cmd, o, "the node: Morvane, or Morvane#N of the scene");
+    addSceneOption(cmd, o, "fit that node of a scene file");
+    addOutOption(cmd, o,
+                 "write the scene with the fitted node (a new scene without "
+                 "--scene); - for standard output");
+    addJsonFlag(cmd, o,
+                "print the node's settings as show --json does, with deltaE, "
+                "samples and seconds");
+    cmd.add_option("--picture", o.picture, "a .png of the source, the fit and ΔE along Input")
+        ->type_name("FILE");
+    cmd.add_option("--samples", o.samples, "values of Input compared (default 256)")
+        ->type_name("N");
+    cmd.add_flag("--linear", o.linear, "fit linear colours, for hosts that shade in linear light");
+    addModuleOption(cmd, o);
+    addMaxPixelsOption(cmd, o);
+}
+
+int runFit(const Run &r) {
+    const Options &o = r.o;
     std::optional<long long> samples = parseInteger(o.samples, 2, 65536);
     if (!samples) {
-        return fail("--samples needs a count from 2 to 65536, not " + quote(o.samples), misused);
+        printError("--samples needs a count from 2 to 65536, not " + quote(o.samples));
+        return misused;
     }
-    std::optional<long long> maxPixels = parseInteger(o.maxPixels, 1, LLONG_MAX);
-    if (!maxPixels) {
-        return fail("--max-pixels needs a pixel count of 1 or more", misused);
-    }
-    if (o.source.empty() == o.image.empty()) {
-        return fail("fit needs one SOURCE, or --image FILE --row V", misused);
+    if (o.source.empty() == o.rowImage.empty()) {
+        printError("fit needs one SOURCE, or --image FILE --row V");
+        return misused;
     }
     std::optional<double> row = 0.0;
-    if (!o.image.empty()) {
+    if (!o.rowImage.empty()) {
         row = parseNumber(o.row);
         if (o.row.empty() || !row) {
-            return fail("--image needs --row V, a number from 0 (top) to 1 (bottom)", misused);
+            printError("--image needs --row V, a number from 0 (top) to 1 (bottom)");
+            return misused;
         }
     }
     if (!o.picture.empty() && o.picture != common::standardOutputPath) {
         PictureType type;
         if (!pictureTypeOf(o.picture, type) || type != PictureType::Png) {
-            return fail("--picture writes a .png, not " + quote(o.picture), misused);
+            printError("--picture writes a .png, not " + quote(o.picture));
+            return misused;
         }
     }
     gradient::Gradient g;
     std::string error;
-    auto step = std::chrono::steady_clock::now();
-    if (!loadSource(o, *row, uint64_t(*maxPixels), g, error)) {
-        return fail(error);
+    Clock::time_point step = Clock::now();
+    if (!loadSource(o, *row, g, error)) {
+        return failWith(error);
     }
-    printStepTime(verbosity, "reading the gradient", step);
+    printTiming("reading the gradient", step);
     for (const std::string &w : g.warnings) {
         printWarning(verbosity, w);
     }
-    auto start = std::chrono::steady_clock::now();
+    Clock::time_point start = Clock::now();
     gradient::FitResult fit = gradient::fitGradient(g, int(*samples), o.linear);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printStepTime(verbosity, "fitting", start);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    printTiming("fitting", start);
     for (const std::string &w : fit.warnings) {
         printWarning(verbosity, w);
     }
 
     // The settings go into the node through its own panel, as --set puts them.
-    step = std::chrono::steady_clock::now();
-    Session session(3000);
-    if (common::Failure failure = session.openModule(o.module)) {
-        return fail(*failure);
+    step = Clock::now();
+    Session session(o.build);
+    if (common::Failure failure = session.openModule(r.modulePath)) {
+        return failWith(*failure);
     }
-    SessionRequest request{o.scene, o.node, {}, {}, {}, {}};
+    SessionRequest request{o.scene, o.node.empty() ? "Morvane" : o.node, {}, {}, {}, {}};
     common::Failure setUp = session.setUp(request);
-    for (const std::string &w : session.warnings()) {
-        printWarning(verbosity, w);
-    }
+    printWarnings(session);
     if (setUp) {
-        return fail(*setUp);
+        return failWith(*setUp);
     }
     if (!colorBandPicked(session, error)) {
-        return fail(error);
+        return failWith(error);
     }
     std::vector<std::pair<std::string, std::string>> pairs = settingPairs(fit.settings);
     for (const auto &[name, value] : pairs) {
         if (common::Failure failure = session.set(name, value)) {
-            return fail(*failure);
+            return failWith(*failure);
         }
     }
-    printStepTime(verbosity, "setting up the node", step);
-    step = std::chrono::steady_clock::now();
+    printTiming("setting up the node", step);
+    step = Clock::now();
     if (common::Failure failure =
             o.out.empty() ? common::Failure() : session.save(o.out, hostsim::SceneForm::Text)) {
-        return fail(*failure);
+        return failWith(*failure);
     }
     if (!o.picture.empty() && !writeFitPicture(o.picture, g, fit, o.linear, error)) {
-        return fail(error);
+        return failWith(error);
     }
     if (!o.out.empty() || !o.picture.empty()) {
-        printStepTime(verbosity, "writing the scene and picture", step);
+        printTiming("writing the scene and picture", step);
     }
     if (o.out == common::standardOutputPath || o.picture == common::standardOutputPath) {
         return 0;
@@ -254,7 +271,7 @@ int runFit(const FitOptions &o, const Verbosity &verbosity) {
         doc["samples"] = *samples;
         doc["seconds"] = seconds;
         doc["linear"] = o.linear;
-        std::fputs((doc.dump(2) + "\n").c_str(), stdout);
+        emit(doc.dump(2) + "\n");
         return 0;
     }
     std::string text;
@@ -266,47 +283,15 @@ int runFit(const FitOptions &o, const Verbosity &verbosity) {
             formatNumber(std::round(fit.error.p95 * 1e4) / 1e4) + " over " +
             std::to_string(*samples) + " samples, " +
             formatNumber(std::round(seconds * 1e3) / 1e3) + " s\n";
-    std::fputs(text.c_str(), stdout);
+    emit(text);
     return 0;
 }
 
 } // namespace
 
-int fitCommand(int argc, char **argv, const std::string &defaultModule, Verbosity &verbosity) {
-    FitOptions o;
-    o.module = defaultModule;
-    CLI::App app{"Fits the colour-band node to a gradient: a GIMP .ggr, a CSS linear-gradient "
-                 "(a file or the text itself), a colour list (CSV or JSON), or an image row. "
-                 "Prints the settings as --set takes them and how close they come (CIEDE2000).",
-                 "morvane-host fit"};
-    app.add_option("SOURCE", o.source, "the gradient: a file, or linear-gradient(...) itself");
-    app.add_option("--image", o.image, "take the gradient from a row of this image")
-        ->type_name("FILE");
-    app.add_option("--row", o.row, "the image row, 0 (top) to 1 (bottom), as TextureV")
-        ->type_name("V");
-    app.add_option("--node", o.node, "the node: Morvane, or Morvane#N of the scene")
-        ->type_name("NAME");
-    app.add_option("--scene", o.scene, "fit that node of a scene file")->type_name("FILE");
-    app.add_option("--out", o.out,
-                   "write the scene with the fitted node (a new scene without "
-                   "--scene); - for standard output")
-        ->type_name("FILE");
-    app.add_flag("--json", o.json,
-                 "print the node's settings as show --json does, with deltaE, "
-                 "samples and seconds");
-    app.add_option("--picture", o.picture, "a .png of the source, the fit and ΔE along Input")
-        ->type_name("FILE");
-    app.add_option("--samples", o.samples, "values of Input compared (default 256)")
-        ->type_name("N");
-    app.add_flag("--linear", o.linear, "fit linear colours, for hosts that shade in linear light");
-    addModuleOption(app, o.module);
-    app.add_option("--max-pixels", o.maxPixels, "refuse larger images (default 256000000)")
-        ->type_name("N");
-    if (std::optional<int> status = parseCommandLine(app, argc, argv, verbosity)) {
-        return *status;
-    }
-    common::Progress::setEnabled(!verbosity.quiet);
-    return checkedStatus(runFit(o, verbosity));
-}
+const Command fitCommand{"fit",
+                         "the colour-band node fitted to a gradient: .ggr, CSS, colour list or "
+                         "image row",
+                         addFitOptions, runFit};
 
-} // namespace tool
+} // namespace tool::cli

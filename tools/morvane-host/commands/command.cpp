@@ -1,0 +1,253 @@
+#include "tools/morvane-host/commands/command.h"
+
+#include "common/filewrite.h"
+#include "tools/morvane-host/values.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace tool::cli {
+
+namespace {
+
+// The host builds a module may be told: the 12 bits of the product info.
+const unsigned lastBuild = 4095;
+
+// The errno of the first write to standard output that failed, or 0.
+int outputError = 0;
+
+bool splitPair(const std::string &text, std::string &name, std::string &value) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        return false;
+    }
+    name = text.substr(0, eq);
+    value = text.substr(eq + 1);
+    return true;
+}
+
+} // namespace
+
+const char *const exitCodes =
+    "Exit codes: 0 done, 1 the command failed (or its output could not be written), 2 the "
+    "command line is wrong.";
+
+Verbosity verbosity;
+
+void printError(const std::string &message) {
+    std::fprintf(stderr, "morvane-host: %s\n", escapeControls(message).c_str());
+}
+
+int failWith(const std::string &message) {
+    printError(message);
+    return failed;
+}
+
+void emit(const std::string &text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && outputError == 0) {
+        outputError = errno != 0 ? errno : EIO;
+    }
+}
+
+int checkedOutput(int status) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && outputError == 0) {
+        outputError = errno != 0 ? errno : EIO;
+    }
+    if (outputError == 0 && std::ferror(stdout)) {
+        outputError = EIO;
+    }
+    if (outputError != 0 && status == 0) {
+        printError(std::string("cannot write to standard output: ") + std::strerror(outputError));
+        return failed;
+    }
+    return status;
+}
+
+int untrusted(const std::string &trapSummary, int status) {
+    printError("the module called host members outside the host contract: " + trapSummary +
+               "; its results cannot be trusted");
+    return status == 0 ? failed : status;
+}
+
+void printTiming(const char *step, Clock::time_point since, Clock::time_point until) {
+    printStepTime(verbosity, step, since, until);
+}
+
+void printWarnings(const Session &session) {
+    for (const std::string &warning : session.warnings()) {
+        printWarning(verbosity, warning);
+    }
+}
+
+std::string besideTool(const char *argv0, const char *file) {
+    std::string self;
+#ifdef _WIN32
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    self = n > 0 && n < MAX_PATH ? std::filesystem::path(std::wstring(path, n)).u8string()
+                                 : std::string(argv0);
+#else
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    self = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string(argv0);
+#endif
+    size_t slash = self.find_last_of("/\\");
+    return slash == std::string::npos ? file : self.substr(0, slash + 1) + file;
+}
+
+CLI::Validator decimal(long long low, long long high, std::string needs) {
+    return CLI::Validator(
+        [low, high, needs](std::string &text) -> std::string {
+            return parseInteger(text, low, high) ? std::string() : needs + ", not " + quote(text);
+        },
+        "");
+}
+
+void addModuleOption(CLI::App &cmd, Options &o) {
+    cmd.add_option("--module", o.module,
+                   "the module file (default: KV_Morvane_Node.p beside the tool)")
+        ->type_name("FILE");
+}
+
+void addJsonFlag(CLI::App &cmd, Options &o, const char *help) {
+    cmd.add_flag("--json", o.json, help);
+}
+
+void addNodeOption(CLI::App &cmd, Options &o, const char *help) {
+    cmd.add_option("--node", o.node, help)->type_name("NAME");
+}
+
+void addSceneOption(CLI::App &cmd, Options &o, const char *help) {
+    cmd.add_option("--scene", o.scene, help)->type_name("FILE");
+}
+
+void addSetOption(CLI::App &cmd, Options &o, const char *help) {
+    cmd.add_option("--set", o.sets, help)->type_name("NAME=VALUE")->allow_extra_args(false);
+}
+
+void addMaxPixelsOption(CLI::App &cmd, Options &o) {
+    cmd.add_option("--max-pixels", o.maxPixels, "refuse larger images (default 256000000)")
+        ->type_name("N")
+        ->check(decimal(1, LLONG_MAX, "needs a pixel count of 1 or more"));
+}
+
+CLI::Option *addOutOption(CLI::App &cmd, Options &o, const char *help) {
+    return cmd.add_option("--out,-o", o.out, help)->type_name("FILE");
+}
+
+void addForceFlag(CLI::App &cmd, Options &o) {
+    cmd.add_flag("--force,-f", o.force,
+                 "write an output whose name is for another kind of file, or binary data to a "
+                 "terminal");
+}
+
+void addNodeOptions(CLI::App &cmd, Options &o) {
+    addModuleOption(cmd, o);
+    addNodeOption(cmd, o,
+                  "the node: Morvane or Morvane2 (or KvM_MORV, KvM_MOR2); in a scene NAME#N "
+                  "is its N-th node of that type");
+    addSceneOption(cmd, o,
+                   "start from a scene file's nodes and images; - reads it from standard input");
+    cmd.add_option("--image", o.images, "add an image file to the scene's Image list")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
+    addSetOption(cmd, o,
+                 "set a panel value as a user would, by its name (morvane-host settings lists "
+                 "them and their ranges) or the label its panel shows; a value outside the "
+                 "panel's range is refused");
+    cmd.add_option("--connect", o.connects,
+                   "connect a node input (any that settings lists) to a number or a colour "
+                   "r,g,b or #rrggbb")
+        ->type_name("INPUT=VALUE")
+        ->allow_extra_args(false);
+    cmd.add_option("--build", o.build, "the host build the module is told, 0 to 4095")
+        ->type_name("N")
+        ->check(decimal(0, lastBuild, "needs a build number from 0 to 4095"));
+    addMaxPixelsOption(cmd, o);
+}
+
+std::optional<SessionRequest> sessionRequest(const Options &o) {
+    SessionRequest request{o.scene, o.node, o.addNodes, o.images, {}, {}};
+    for (const auto &[texts, pairs] :
+         {std::make_pair(&o.sets, &request.sets), std::make_pair(&o.connects, &request.connects)}) {
+        for (const std::string &text : *texts) {
+            std::string name, value;
+            if (!splitPair(text, name, value)) {
+                printError((texts == &o.sets ? "--set needs NAME=VALUE, not "
+                                             : "--connect needs INPUT=VALUE, not ") +
+                           quote(text));
+                return std::nullopt;
+            }
+            pairs->emplace_back(name, value);
+        }
+    }
+    return request;
+}
+
+bool setUp(Session &session, const Run &r, int &status) {
+    std::optional<SessionRequest> request = sessionRequest(r.o);
+    if (!request) {
+        status = misused;
+        return false;
+    }
+    session.host().images().setMaxPixels(r.o.maxPixels);
+    Clock::time_point step = Clock::now();
+    common::Failure failure = session.openModule(r.modulePath);
+    printTiming("opening the module", step);
+    if (!failure) {
+        step = Clock::now();
+        failure = session.setUp(*request);
+        printTiming("setting up the nodes, scene and images", step);
+        printWarnings(session);
+    }
+    if (failure) {
+        status = failWith(*failure);
+        return false;
+    }
+    return true;
+}
+
+void hintNoImage(Session &session) {
+    const Setting &image = *findSetting("image");
+    if (!session.picked().hasSetting(image) || !session.host().images().loadFailures().empty()) {
+        return;
+    }
+    std::optional<int> chosen = session.panel().getInt(image.vid);
+    if (chosen && (*chosen <= 0 || *chosen > session.imageCount())) {
+        printWarning(verbosity, session.picked().label() +
+                                    " has no image chosen, so it gives black (choose one "
+                                    "with --set image=FILE)");
+    }
+}
+
+bool connectsInput(const Options &o) {
+    return std::any_of(o.connects.begin(), o.connects.end(), [](const std::string &pair) {
+        return nameKey(pair.substr(0, pair.find('='))) == "input";
+    });
+}
+
+bool binaryOutputAllowed(const Options &o, const char *what) {
+    if (o.out == common::standardOutputPath && !o.force && isatty(fileno(stdout))) {
+        printError(std::string("standard output is a terminal: the ") + what +
+                   " is not written there (redirect it, or give --force)");
+        return false;
+    }
+    return true;
+}
+
+} // namespace tool::cli
