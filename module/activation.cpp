@@ -168,7 +168,7 @@ LWError sharedNewTime(LWInstance, LWFrame, LWTime) {
 }
 
 int colorBandHandlerActivate(int, GlobalFunc *global, void *local, void *) {
-    if (acquireNodeServices(hostServices, global) != 0) {
+    if (!acquireNodeServices(hostServices, global)) {
         return AFUNC_BADGLOBAL;
     }
     installHandler(static_cast<LWNodeHandler *>(local), colorBandHandler);
@@ -179,7 +179,7 @@ int imageBandHandlerActivate(int, GlobalFunc *global, void *local, void *) {
     // Kept even if this activation fails: the image choice looks up the
     // file requester and friends through it when they are needed.
     hostServices.global = global;
-    if (acquireNodeServices(hostServices, global) != 0) {
+    if (!acquireNodeServices(hostServices, global)) {
         return AFUNC_BADGLOBAL;
     }
     unsigned build = hostBuild(global);

@@ -116,7 +116,7 @@ protected:
         return inst;
     }
     ImageBandInst *newImageBand() {
-        EXPECT_EQ(acquireNodeServices(hostServices, host.global()), 0);
+        EXPECT_TRUE(acquireNodeServices(hostServices, host.global()));
         auto *inst =
             static_cast<ImageBandInst *>(host.nodes().createNode(imageBandCreate).instance);
         destroys.push_back([inst] { imageBandDestroy(inst); });

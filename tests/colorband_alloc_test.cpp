@@ -60,7 +60,7 @@ class ColorBandAllocation : public ServiceTableTest {};
 
 TEST_F(ColorBandAllocation, EvaluateAllocatesNothing) {
     hostsim::Host host;
-    ASSERT_EQ(acquireNodeServices(hostServices, host.global()), 0);
+    ASSERT_TRUE(acquireNodeServices(hostServices, host.global()));
     hostsim::NodeServices &nodes = host.nodes();
     hostsim::Node &node = nodes.createNode(colorBandCreate);
     ColorBandInst &inst = *static_cast<ColorBandInst *>(node.instance);

@@ -54,7 +54,7 @@ class ColorBand : public ServiceTableTest {
 protected:
     void SetUp() override {
         ServiceTableTest::SetUp();
-        ASSERT_EQ(acquireNodeServices(hostServices, host.global()), 0);
+        ASSERT_TRUE(acquireNodeServices(hostServices, host.global()));
         // Only refresh and destroy are ever called on a node's panel.
         panelFuncs.viewRefresh = fakePanelRefresh;
         panelFuncs.destroy = fakePanelDestroy;

@@ -29,7 +29,7 @@ class PanelTest : public ServiceTableTest {
 protected:
     void SetUp() override {
         ServiceTableTest::SetUp();
-        ASSERT_EQ(acquireNodeServices(hostServices, host.global()), 0);
+        ASSERT_TRUE(acquireNodeServices(hostServices, host.global()));
     }
     void TearDown() override {
         if (colorBand != nullptr) {

@@ -99,7 +99,7 @@ class PersistTest : public ServiceTableTest {
 protected:
     void SetUp() override {
         ServiceTableTest::SetUp();
-        ASSERT_EQ(acquireNodeServices(hostServices, host.global()), 0);
+        ASSERT_TRUE(acquireNodeServices(hostServices, host.global()));
     }
     void TearDown() override {
         for (LWInstance inst : colorBands) {

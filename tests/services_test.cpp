@@ -101,7 +101,7 @@ TEST_F(AcquireNodeServices, AsksInOrderAndHoldsTheHostsTables) {
         table = HostServices{};
         registry.clearLookups();
         registry.setProductInfo(row.productInfo);
-        EXPECT_EQ(acquireNodeServices(table, host.global()), 0);
+        EXPECT_TRUE(acquireNodeServices(table, host.global()));
         EXPECT_EQ(registry.lookups(),
                   (Names{"Product Info", "NodeFuncs", "NodeUtilityFuncs", row.input, row.output}));
         EXPECT_EQ(table.nodeFuncs, host.nodes().nodeFuncs());
@@ -112,9 +112,9 @@ TEST_F(AcquireNodeServices, AsksInOrderAndHoldsTheHostsTables) {
 }
 
 TEST_F(AcquireNodeServices, WhenAllAreHeldAsksOnlyForProductInfo) {
-    ASSERT_EQ(acquireNodeServices(table, host.global()), 0);
+    ASSERT_TRUE(acquireNodeServices(table, host.global()));
     registry.clearLookups();
-    EXPECT_EQ(acquireNodeServices(table, host.global()), 0);
+    EXPECT_TRUE(acquireNodeServices(table, host.global()));
     EXPECT_EQ(registry.lookups(), Names{"Product Info"});
 }
 
@@ -154,7 +154,7 @@ TEST_F(AcquireNodeServices, AMissingServiceStopsTheCallAndOnlyEmptyEntriesAreAsk
         registry.setBuild(3000);
         registry.withhold(row.missing);
         registry.clearLookups();
-        EXPECT_EQ(acquireNodeServices(table, host.global()), AFUNC_BADGLOBAL);
+        EXPECT_FALSE(acquireNodeServices(table, host.global()));
         EXPECT_EQ(registry.lookups(), row.firstLookups);
         const void *entries[] = {table.nodeFuncs, table.nodeUtilityFuncs, table.nodeInputFuncs,
                                  table.nodeOutputFuncs};
@@ -165,7 +165,7 @@ TEST_F(AcquireNodeServices, AMissingServiceStopsTheCallAndOnlyEmptyEntriesAreAsk
 
         registry.offer(row.missing, row.service(host.nodes()));
         registry.clearLookups();
-        EXPECT_EQ(acquireNodeServices(table, host.global()), 0);
+        EXPECT_TRUE(acquireNodeServices(table, host.global()));
         EXPECT_EQ(registry.lookups(), row.retryLookups);
     }
 }

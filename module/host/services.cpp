@@ -84,18 +84,15 @@ unsigned hostBuild(GlobalFunc *global) {
     return buildFromProductInfo(lookup(global, "Product Info"));
 }
 
-int acquireNodeServices(HostServices &table, GlobalFunc *global) {
+bool acquireNodeServices(HostServices &table, GlobalFunc *global) {
     void *productInfo = lookup(global, "Product Info");
     if (!acquire(table.nodeFuncs, global, "NodeFuncs") ||
         !acquire(table.nodeUtilityFuncs, global, "NodeUtilityFuncs")) {
-        return AFUNC_BADGLOBAL;
+        return false;
     }
     unsigned build = buildFromProductInfo(productInfo);
-    if (!acquire(table.nodeInputFuncs, global, nodeInputFuncsName(build)) ||
-        !acquire(table.nodeOutputFuncs, global, nodeOutputFuncsName(build))) {
-        return AFUNC_BADGLOBAL;
-    }
-    return 0;
+    return acquire(table.nodeInputFuncs, global, nodeInputFuncsName(build)) &&
+           acquire(table.nodeOutputFuncs, global, nodeOutputFuncsName(build));
 }
 
 bool acquirePanelServices(HostServices &table, GlobalFunc *global) {

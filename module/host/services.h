@@ -44,7 +44,7 @@ const char *imageListName(unsigned build);
 
 // Each asks only for the entries still empty, in a fixed order, and stops at
 // the first missing service. Nothing acquired is ever released.
-int acquireNodeServices(HostServices &table, GlobalFunc *global); // 0 or AFUNC_BADGLOBAL
+bool acquireNodeServices(HostServices &table, GlobalFunc *global);
 bool acquirePanelServices(HostServices &table, GlobalFunc *global);
 LWImageList *acquireImageList(GlobalFunc *global, unsigned build);
 
