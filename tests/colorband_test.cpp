@@ -5,7 +5,7 @@
 #include "hostsim/host.h"
 #include "module/host/services.h"
 #include "panels/panels.h"
-#include "panels/valueids.h"
+#include "panels/shared/valueids.h"
 #include "ramp/colorband.h"
 #include "servicetable.h"
 
