@@ -315,12 +315,11 @@ bool cssHue(const std::string &text, double &turns) {
     return true;
 }
 
-bool functionColor(const std::string &text, RgbColor &color, double &alpha, std::string &error) {
+hostsim::Failure functionColor(const std::string &text, RgbColor &color, double &alpha) {
     size_t open = text.find('(');
     std::string name = text.substr(0, open);
     if (text.back() != ')') {
-        error = "colour " + shown(text) + " lacks its closing parenthesis";
-        return false;
+        return "colour " + shown(text) + " lacks its closing parenthesis";
     }
     std::string inside = text.substr(open + 1, text.size() - open - 2);
     // rgb(1, 2, 3, 0.5), rgb(1 2 3 / 50%)
@@ -337,17 +336,14 @@ bool functionColor(const std::string &text, RgbColor &color, double &alpha, std:
     }
     bool rgb = name == "rgb" || name == "rgba", hsl = name == "hsl" || name == "hsla";
     if (!rgb && !hsl) {
-        error = "unknown colour function " + shown(name) + " (use rgb(), rgba(), hsl() or hsla())";
-        return false;
+        return "unknown colour function " + shown(name) + " (use rgb(), rgba(), hsl() or hsla())";
     }
     if (parts.size() != 3) {
-        error = "colour " + shown(text) + " needs three values";
-        return false;
+        return "colour " + shown(text) + " needs three values";
     }
     alpha = 1.0;
     if (!alphaText.empty() && !cssNumber(alphaText, 1.0, alpha)) {
-        error = "colour " + shown(text) + " has a malformed alpha " + shown(alphaText);
-        return false;
+        return "colour " + shown(text) + " has a malformed alpha " + shown(alphaText);
     }
     double v[3];
     for (int i = 0; i < 3; ++i) {
@@ -355,8 +351,7 @@ bool functionColor(const std::string &text, RgbColor &color, double &alpha, std:
                   : i == 0 ? cssHue(parts[0], v[0])
                            : cssNumber(parts[size_t(i)], 100.0, v[i]);
         if (!ok) {
-            error = "colour " + shown(text) + " has a malformed value " + shown(parts[size_t(i)]);
-            return false;
+            return "colour " + shown(text) + " has a malformed value " + shown(parts[size_t(i)]);
         }
     }
     if (rgb) {
@@ -367,7 +362,7 @@ bool functionColor(const std::string &text, RgbColor &color, double &alpha, std:
                          std::clamp(v[2] / 100.0, 0.0, 1.0));
     }
     alpha = std::clamp(alpha, 0.0, 1.0);
-    return true;
+    return {};
 }
 
 // Splits at the commas outside parentheses.
@@ -400,17 +395,16 @@ bool isDirection(const std::string &arg) {
 }
 
 // A stop or hint position: a percentage, or 0.
-bool cssPosition(const std::string &text, double &value, std::string &error) {
+hostsim::Failure cssPosition(const std::string &text, double &value) {
     if (!text.empty() && text.back() == '%' && number(text.substr(0, text.size() - 1), value)) {
         value /= 100.0;
-        return true;
+        return {};
     }
     if (number(text, value) && value == 0.0) {
-        return true;
+        return {};
     }
-    error = "stop position " + shown(text) +
-            " is no percentage (lengths need the gradient's size; use %)";
-    return false;
+    return "stop position " + shown(text) +
+           " is no percentage (lengths need the gradient's size; use %)";
 }
 
 struct CssStop {
@@ -421,46 +415,42 @@ struct CssStop {
 
 } // namespace
 
-bool parseCssColor(const std::string &input, RgbColor &color, double &alpha, std::string &error) {
+hostsim::Failure parseCssColor(const std::string &input, RgbColor &color, double &alpha) {
     std::string text = lower(trim(input));
     alpha = 1.0;
     if (text.empty()) {
-        error = "empty colour";
-        return false;
+        return "empty colour";
     }
     if (text[0] == '#') {
         if (!hexColor(text, color, alpha)) {
-            error = "malformed hex colour " + shown(text) +
-                    " (use #rgb, #rgba, #rrggbb or "
-                    "#rrggbbaa)";
-            return false;
+            return "malformed hex colour " + shown(text) +
+                   " (use #rgb, #rgba, #rrggbb or "
+                   "#rrggbbaa)";
         }
-        return true;
+        return {};
     }
     if (text.find('(') != std::string::npos) {
-        return functionColor(text, color, alpha, error);
+        return functionColor(text, color, alpha);
     }
     if (text == "transparent") {
         color = RgbColor{0.0, 0.0, 0.0};
         alpha = 0.0;
-        return true;
+        return {};
     }
     for (const NamedColor &named : namedColors) {
         if (text == named.name) {
             color = colorOfHex(named.rgb);
-            return true;
+            return {};
         }
     }
-    error = "unknown colour name " + shown(text);
-    return false;
+    return "unknown colour name " + shown(text);
 }
 
-bool parseGgr(const std::string &text, Gradient &out, std::string &error) {
+hostsim::Failure parseGgr(const std::string &text, Gradient &out) {
     std::vector<std::string> rows = lines(text);
     if (rows.empty() || trim(rows[0]) != "GIMP Gradient") {
-        error = "not a GIMP gradient: the first line must be \"GIMP Gradient\", not " +
-                shown(rows.empty() ? "" : rows[0]);
-        return false;
+        return "not a GIMP gradient: the first line must be \"GIMP Gradient\", not " +
+               shown(rows.empty() ? "" : rows[0]);
     }
     size_t row = 1;
     if (row < rows.size() && rows[row].compare(0, 5, "Name:") == 0) {
@@ -469,14 +459,12 @@ bool parseGgr(const std::string &text, Gradient &out, std::string &error) {
     double count = 0.0;
     if (row >= rows.size() || !number(trim(rows[row]), count) || count < 1.0 ||
         count != std::floor(count)) {
-        error = "line " + std::to_string(row + 1) + ": expected the number of segments, not " +
-                shown(row < rows.size() ? rows[row] : "");
-        return false;
+        return "line " + std::to_string(row + 1) + ": expected the number of segments, not " +
+               shown(row < rows.size() ? rows[row] : "");
     }
     if (count > double(maxSegments)) {
-        error = "line " + std::to_string(row + 1) + ": " + std::to_string(size_t(count)) +
-                " segments, more than the " + std::to_string(maxSegments) + " read";
-        return false;
+        return "line " + std::to_string(row + 1) + ": " + std::to_string(size_t(count)) +
+               " segments, more than the " + std::to_string(maxSegments) + " read";
     }
     ++row;
     Gradient g;
@@ -484,39 +472,31 @@ bool parseGgr(const std::string &text, Gradient &out, std::string &error) {
     for (size_t n = 0; n < size_t(count); ++n, ++row) {
         std::string where = "line " + std::to_string(row + 1) + ": ";
         if (row >= rows.size() || trim(rows[row]).empty()) {
-            error = where + "the file ends after " + std::to_string(n) + " of " +
-                    std::to_string(size_t(count)) + " segments";
-            return false;
+            return where + "the file ends after " + std::to_string(n) + " of " +
+                   std::to_string(size_t(count)) + " segments";
         }
         std::vector<std::string> fields = words(rows[row], " \t");
         if (fields.size() != 13 && fields.size() != 15) {
-            error = where + "a segment has 13 or 15 fields, not " + std::to_string(fields.size());
-            return false;
+            return where + "a segment has 13 or 15 fields, not " + std::to_string(fields.size());
         }
         double v[15];
         for (size_t i = 0; i < fields.size(); ++i) {
             if (!number(fields[i], v[i])) {
-                error =
-                    where + "field " + std::to_string(i + 1) + " is no number: " + shown(fields[i]);
-                return false;
+                return where + "field " + std::to_string(i + 1) +
+                       " is no number: " + shown(fields[i]);
             }
         }
         if (!(v[0] <= v[1] && v[1] <= v[2] && v[0] < v[2])) {
-            error = where + "the segment's left, middle and right are out of order";
-            return false;
+            return where + "the segment's left, middle and right are out of order";
         }
         if (v[11] != std::floor(v[11]) || v[11] < 0 || v[11] > 5) {
-            error = where + "unknown blend " + fields[11] + " (0 to 5)";
-            return false;
+            return where + "unknown blend " + fields[11] + " (0 to 5)";
         }
         if (v[12] != std::floor(v[12]) || v[12] < 0 || v[12] > 2) {
-            error = where + "unknown colour type " + fields[12] + " (0 to 2)";
-            return false;
+            return where + "unknown colour type " + fields[12] + " (0 to 2)";
         }
         if (!g.segments.empty() && std::fabs(g.segments.back().right - v[0]) > 1e-4) {
-            error =
-                where + "the segment starts at " + fields[0] + ", not where the one before ends";
-            return false;
+            return where + "the segment starts at " + fields[0] + ", not where the one before ends";
         }
         alphaDropped = alphaDropped || v[6] < 1.0 || v[10] < 1.0;
         auto channel = [](double c) { return std::clamp(c, 0.0, 1.0); };
@@ -529,19 +509,17 @@ bool parseGgr(const std::string &text, Gradient &out, std::string &error) {
         g.warnings.push_back("the gradient's transparency is dropped; the node has none");
     }
     out = std::move(g);
-    return true;
+    return {};
 }
 
-bool parseCss(const std::string &input, Gradient &out, std::string &error) {
+hostsim::Failure parseCss(const std::string &input, Gradient &out) {
     std::string text = lower(input);
     size_t at = text.find("linear-gradient(");
     if (at == std::string::npos) {
-        error = "no linear-gradient(...) in the text";
-        return false;
+        return "no linear-gradient(...) in the text";
     }
     if (at > 0 && text[at - 1] == '-') {
-        error = "repeating gradients are not read; use linear-gradient(...)";
-        return false;
+        return "repeating gradients are not read; use linear-gradient(...)";
     }
     size_t open = at + std::strlen("linear-gradient");
     int depth = 0;
@@ -554,8 +532,7 @@ bool parseCss(const std::string &input, Gradient &out, std::string &error) {
         }
     }
     if (close == std::string::npos) {
-        error = "linear-gradient( lacks its closing parenthesis";
-        return false;
+        return "linear-gradient( lacks its closing parenthesis";
     }
     std::vector<std::string> args = topLevel(text.substr(open + 1, close - open - 1), ',');
     std::vector<CssStop> stops;
@@ -573,39 +550,34 @@ bool parseCss(const std::string &input, Gradient &out, std::string &error) {
             }
         }
         if (parts.empty()) {
-            error = "an empty colour stop in linear-gradient()";
-            return false;
+            return "an empty colour stop in linear-gradient()";
         }
         double pos = 0.0;
-        std::string positionError;
-        if (parts.size() == 1 && cssPosition(parts[0], pos, positionError) &&
+        if (parts.size() == 1 && !cssPosition(parts[0], pos) &&
             parts[0].find_first_of("0123456789") == 0) {
             // A colour hint: only between two colour stops, one at a time.
             if (stops.empty() || !std::isnan(stops.back().hint) || i + 1 == args.size()) {
-                error = "colour hint " + shown(parts[0]) + " is not between two colour stops";
-                return false;
+                return "colour hint " + shown(parts[0]) + " is not between two colour stops";
             }
             stops.back().hint = pos;
             continue;
         }
         if (parts.size() > 3) {
-            error = "colour stop " + shown(arg) + " has more than two positions";
-            return false;
+            return "colour stop " + shown(arg) + " has more than two positions";
         }
         RgbColor color;
         double alpha = 1.0;
-        if (!parseCssColor(parts[0], color, alpha, error)) {
-            return false;
+        if (hostsim::Failure failure = parseCssColor(parts[0], color, alpha)) {
+            return failure;
         }
         alphaDropped = alphaDropped || alpha < 1.0;
         if (stops.size() + parts.size() > maxColors) {
-            error = "more than " + std::to_string(maxColors) + " colour stops";
-            return false;
+            return "more than " + std::to_string(maxColors) + " colour stops";
         }
         std::vector<double> positions;
         for (size_t p = 1; p < parts.size(); ++p) {
-            if (!cssPosition(parts[p], pos, error)) {
-                return false;
+            if (hostsim::Failure failure = cssPosition(parts[p], pos)) {
+                return failure;
             }
             positions.push_back(pos);
         }
@@ -617,8 +589,7 @@ bool parseCss(const std::string &input, Gradient &out, std::string &error) {
         }
     }
     if (stops.empty()) {
-        error = "linear-gradient() has no colour stops";
-        return false;
+        return "linear-gradient() has no colour stops";
     }
     // Placing the stops: the ends default to 0 and 1, a stop never lies
     // before one earlier, and runs without positions are spread evenly.
@@ -675,57 +646,52 @@ bool parseCss(const std::string &input, Gradient &out, std::string &error) {
         g.warnings.push_back("alpha is dropped: the node's colours are opaque");
     }
     out = std::move(g);
-    return true;
+    return {};
 }
 
-bool parseColorList(const std::string &input, Gradient &out, std::string &error) {
+hostsim::Failure parseColorList(const std::string &input, Gradient &out) {
     std::string text = trim(input);
     std::vector<RgbColor> colors;
     std::vector<double> positions;
     bool alphaDropped = false;
     // Channels as read, scaled once all are known.
     std::vector<double> raw;
-    auto addHex = [&](const std::string &hex, const std::string &where) {
+    auto addHex = [&](const std::string &hex, const std::string &where) -> hostsim::Failure {
         RgbColor c;
         double a;
         if (!hexColor(hex, c, a)) {
-            error = where + "malformed hex colour " + shown(hex);
-            return false;
+            return where + "malformed hex colour " + shown(hex);
         }
         alphaDropped = alphaDropped || a < 1.0;
         raw.insert(raw.end(), {c.r * 255.0, c.g * 255.0, c.b * 255.0});
-        return true;
+        return {};
     };
     bool anyAbove1 = false;
     if (!text.empty() && text[0] == '[') {
         nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
         if (doc.is_discarded() || !doc.is_array()) {
-            error = "malformed JSON colour list";
-            return false;
+            return "malformed JSON colour list";
         }
         if (doc.size() > maxColors) {
-            error = "more than " + std::to_string(maxColors) + " colours";
-            return false;
+            return "more than " + std::to_string(maxColors) + " colours";
         }
         for (size_t i = 0; i < doc.size(); ++i) {
             std::string where = "colour " + std::to_string(i + 1) + ": ";
             const nlohmann::json &item = doc[i];
             if (item.is_string()) {
-                if (!addHex(item.get<std::string>(), where)) {
-                    return false;
+                if (hostsim::Failure failure = addHex(item.get<std::string>(), where)) {
+                    return failure;
                 }
                 anyAbove1 = true;
                 continue;
             }
             if (!item.is_array() || (item.size() != 3 && item.size() != 4)) {
-                error = where + "needs [r, g, b], [r, g, b, a] or a hex text";
-                return false;
+                return where + "needs [r, g, b], [r, g, b, a] or a hex text";
             }
             for (size_t c = 0; c < item.size(); ++c) {
                 if (!item[c].is_number() || !std::isfinite(item[c].get<double>()) ||
                     item[c].get<double>() < 0.0) {
-                    error = where + "channels are numbers of 0 or more";
-                    return false;
+                    return where + "channels are numbers of 0 or more";
                 }
                 double v = item[c].get<double>();
                 if (c == 3) {
@@ -761,12 +727,11 @@ bool parseColorList(const std::string &input, Gradient &out, std::string &error)
                 continue;
             }
             if (raw.size() / 3 >= maxColors) {
-                error = "more than " + std::to_string(maxColors) + " colours";
-                return false;
+                return "more than " + std::to_string(maxColors) + " colours";
             }
             if (fields.size() == 1 && fields[0][0] == '#') {
-                if (!addHex(fields[0], where)) {
-                    return false;
+                if (hostsim::Failure failure = addHex(fields[0], where)) {
+                    return failure;
                 }
                 anyAbove1 = true;
                 continue;
@@ -775,12 +740,10 @@ bool parseColorList(const std::string &input, Gradient &out, std::string &error)
             if (tColumn >= 0) {
                 double t;
                 if (size_t(tColumn) >= fields.size() || !number(fields[size_t(tColumn)], t)) {
-                    error = where + "no position in column " + std::to_string(tColumn + 1);
-                    return false;
+                    return where + "no position in column " + std::to_string(tColumn + 1);
                 }
                 if (!positions.empty() && t < positions.back()) {
-                    error = where + "positions must not decrease";
-                    return false;
+                    return where + "positions must not decrease";
                 }
                 positions.push_back(t);
                 if (rColumn == tColumn || (rColumn == 0 && tColumn == 0)) {
@@ -788,14 +751,12 @@ bool parseColorList(const std::string &input, Gradient &out, std::string &error)
                 }
             }
             if (fields.size() < first + 3 || fields.size() > first + 4) {
-                error = where + "needs r, g, b (and alpha), or a hex colour; not " + shown(line);
-                return false;
+                return where + "needs r, g, b (and alpha), or a hex colour; not " + shown(line);
             }
             for (size_t c = first; c < fields.size(); ++c) {
                 double v;
                 if (!number(fields[c], v) || v < 0.0) {
-                    error = where + "channel " + shown(fields[c]) + " is no number of 0 or more";
-                    return false;
+                    return where + "channel " + shown(fields[c]) + " is no number of 0 or more";
                 }
                 if (c == first + 3) {
                     alphaDropped = alphaDropped || v < 1.0;
@@ -807,8 +768,7 @@ bool parseColorList(const std::string &input, Gradient &out, std::string &error)
         }
     }
     if (raw.empty()) {
-        error = "the colour list has no colours";
-        return false;
+        return "the colour list has no colours";
     }
     double scale = anyAbove1 ? 1.0 / 255.0 : 1.0;
     for (size_t i = 0; i + 2 < raw.size(); i += 3) {
@@ -816,42 +776,39 @@ bool parseColorList(const std::string &input, Gradient &out, std::string &error)
                                   std::min(raw[i + 2] * scale, 1.0)});
     }
     if (!positions.empty() && positions.size() != colors.size()) {
-        error = "every colour needs a position";
-        return false;
+        return "every colour needs a position";
     }
     out = gradientOfColors(colors, positions);
     if (alphaDropped) {
         out.warnings.push_back("alpha is dropped: the node's colours are opaque");
     }
-    return true;
+    return {};
 }
 
-bool parseGradientText(const std::string &input, const std::string &fileName, Gradient &out,
-                       std::string &error) {
+hostsim::Failure parseGradientText(const std::string &input, const std::string &fileName,
+                                   Gradient &out) {
     std::string text = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? input.substr(3) : input;
     std::string name = lower(fileName);
     bool ggrName = name.size() >= 4 && name.compare(name.size() - 4, 4, ".ggr") == 0;
     if (ggrName || text.compare(0, 13, "GIMP Gradient") == 0) {
-        return parseGgr(text, out, error);
+        return parseGgr(text, out);
     }
     if (lower(text).find("linear-gradient") != std::string::npos) {
-        return parseCss(text, out, error);
+        return parseCss(text, out);
     }
-    return parseColorList(text, out, error);
+    return parseColorList(text, out);
 }
 
-bool gradientOfImageRow(int width, int height, const std::vector<double> &rgb, double v,
-                        Gradient &out, std::string &error) {
+hostsim::Failure gradientOfImageRow(int width, int height, const std::vector<double> &rgb, double v,
+                                    Gradient &out) {
     if (!(v >= 0.0 && v <= 1.0)) {
         char text[32];
         auto r = std::to_chars(text, text + sizeof text, v);
-        error =
-            "row " + std::string(text, r.ptr) + " is outside 0..1 (0 is the top row, 1 the bottom)";
-        return false;
+        return "row " + std::string(text, r.ptr) +
+               " is outside 0..1 (0 is the top row, 1 the bottom)";
     }
     if (width < 1 || height < 1 || rgb.size() < size_t(width) * size_t(height) * 3) {
-        error = "the image has no pixels";
-        return false;
+        return "the image has no pixels";
     }
     int row = std::min(int(v * height), height - 1);
     std::vector<RgbColor> colors;
@@ -865,7 +822,7 @@ bool gradientOfImageRow(int width, int height, const std::vector<double> &rgb, d
     if (width == 1) {
         out = gradientOfColors(colors);
     }
-    return true;
+    return {};
 }
 
 } // namespace gradient

@@ -67,9 +67,8 @@ int runExport(const ExportOptions &o, const Verbosity &verbosity) {
     }
     step = std::chrono::steady_clock::now();
     gradient::NodeSettings s;
-    std::string error;
-    if (!nodeSettingsOf(session, s, error)) {
-        return fail(error);
+    if (hostsim::Failure failure = nodeSettingsOf(session, s)) {
+        return fail(*failure);
     }
     if (form == "png") {
         std::vector<unsigned char> rgb;

@@ -37,57 +37,52 @@ struct FitOptions {
     bool json = false, linear = false;
 };
 
-bool readSourceFile(const std::string &path, size_t limit, std::vector<unsigned char> &bytes,
-                    std::string &error) {
+hostsim::Failure readSourceFile(const std::string &path, size_t limit,
+                                std::vector<unsigned char> &bytes) {
     if (std::optional<std::string> reason = hostsim::readRegularFile(path, bytes)) {
-        error = quote(path) + ": " + *reason;
-        return false;
+        return quote(path) + ": " + *reason;
     }
     if (bytes.size() > limit) {
-        error = quote(path) + ": " + std::to_string(bytes.size()) + " bytes, more than a " +
-                "gradient source may have";
-        return false;
+        return quote(path) + ": " + std::to_string(bytes.size()) + " bytes, more than a " +
+               "gradient source may have";
     }
-    return true;
+    return {};
 }
 
 // The row of an image file, as the image-ramp node reads its images: 8 or
 // 16 bits per channel, value / 255 or / 65535.
-bool imageRow(const FitOptions &o, double v, uint64_t maxPixels, gradient::Gradient &g,
-              std::string &error) {
+hostsim::Failure imageRow(const FitOptions &o, double v, uint64_t maxPixels,
+                          gradient::Gradient &g) {
     std::vector<unsigned char> bytes;
-    if (!readSourceFile(o.image, hostsim::maxInputFileBytes, bytes, error)) {
-        return false;
+    if (hostsim::Failure failure = readSourceFile(o.image, hostsim::maxInputFileBytes, bytes)) {
+        return failure;
     }
     int width = 0, height = 0, channels = 0;
     int size = bytes.size() > size_t(INT_MAX) ? INT_MAX : int(bytes.size());
     if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
-        error = quote(o.image) + ": not an image that can be read";
-        return false;
+        return quote(o.image) + ": not an image that can be read";
     }
     if (uint64_t(width) * uint64_t(height) > maxPixels) {
-        error = quote(o.image) + ": " + std::to_string(width) + "x" + std::to_string(height) +
-                " pixels, more than --max-pixels allows";
-        return false;
+        return quote(o.image) + ": " + std::to_string(width) + "x" + std::to_string(height) +
+               " pixels, more than --max-pixels allows";
     }
     stbi_us *pixels = stbi_load_16_from_memory(bytes.data(), size, &width, &height, &channels, 3);
     if (pixels == nullptr) {
-        error = quote(o.image) + ": " + stbi_failure_reason();
-        return false;
+        return quote(o.image) + ": " + stbi_failure_reason();
     }
     std::vector<double> rgb(size_t(width) * size_t(height) * 3);
     for (size_t i = 0; i < rgb.size(); ++i) {
         rgb[i] = pixels[i] / 65535.0;
     }
     stbi_image_free(pixels);
-    return gradient::gradientOfImageRow(width, height, rgb, v, g, error);
+    return gradient::gradientOfImageRow(width, height, rgb, v, g);
 }
 
 // SOURCE: a file, or a CSS gradient given as the text itself.
-bool loadSource(const FitOptions &o, double row, uint64_t maxPixels, gradient::Gradient &g,
-                std::string &error) {
+hostsim::Failure loadSource(const FitOptions &o, double row, uint64_t maxPixels,
+                            gradient::Gradient &g) {
     if (!o.image.empty()) {
-        return imageRow(o, row, maxPixels, g, error);
+        return imageRow(o, row, maxPixels, g);
     }
     std::error_code ignored;
     bool isText = o.source.find('(') != std::string::npos &&
@@ -95,16 +90,15 @@ bool loadSource(const FitOptions &o, double row, uint64_t maxPixels, gradient::G
     std::string text = o.source;
     if (!isText) {
         std::vector<unsigned char> bytes;
-        if (!readSourceFile(o.source, maxSourceBytes, bytes, error)) {
-            return false;
+        if (hostsim::Failure failure = readSourceFile(o.source, maxSourceBytes, bytes)) {
+            return failure;
         }
         text.assign(bytes.begin(), bytes.end());
     }
-    if (!gradient::parseGradientText(text, isText ? "" : o.source, g, error)) {
-        error = (isText ? "" : quote(o.source) + ": ") + error;
-        return false;
+    if (hostsim::Failure failure = gradient::parseGradientText(text, isText ? "" : o.source, g)) {
+        return (isText ? "" : quote(o.source) + ": ") + *failure;
     }
-    return true;
+    return {};
 }
 
 void fillRows(std::vector<unsigned char> &rgb, int width, int top, int rows,
@@ -122,8 +116,8 @@ void fillRows(std::vector<unsigned char> &rgb, int width, int top, int rows,
 
 // Three bands: the source, the fit, and ΔE along t on a dark ground, with
 // the mean as a yellow line and the max as a red one.
-bool writeFitPicture(const std::string &path, const gradient::Gradient &g,
-                     const gradient::FitResult &fit, bool linear, std::string &error) {
+hostsim::Failure writeFitPicture(const std::string &path, const gradient::Gradient &g,
+                                 const gradient::FitResult &fit, bool linear) {
     const int width = 512, strip = 40, plot = 80, height = 2 * strip + plot;
     std::vector<RgbColor> source, fitted;
     std::vector<double> deltaE;
@@ -159,11 +153,7 @@ bool writeFitPicture(const std::string &path, const gradient::Gradient &g,
             dot(x, r, 240, 240, 240);
         }
     }
-    if (hostsim::Failure failure = writePng(path, width, height, rgb)) {
-        error = *failure;
-        return false;
-    }
-    return true;
+    return writePng(path, width, height, rgb);
 }
 
 int runFit(const FitOptions &o, const Verbosity &verbosity) {
@@ -192,10 +182,9 @@ int runFit(const FitOptions &o, const Verbosity &verbosity) {
         }
     }
     gradient::Gradient g;
-    std::string error;
     auto step = std::chrono::steady_clock::now();
-    if (!loadSource(o, *row, uint64_t(*maxPixels), g, error)) {
-        return fail(error);
+    if (hostsim::Failure failure = loadSource(o, *row, uint64_t(*maxPixels), g)) {
+        return fail(*failure);
     }
     printStepTime(verbosity, "reading the gradient", step);
     for (const std::string &w : g.warnings) {
@@ -224,8 +213,8 @@ int runFit(const FitOptions &o, const Verbosity &verbosity) {
     if (setUp) {
         return fail(*setUp);
     }
-    if (!colorBandPicked(session, error)) {
-        return fail(error);
+    if (hostsim::Failure failure = colorBandPicked(session)) {
+        return fail(*failure);
     }
     std::vector<std::pair<std::string, std::string>> pairs = settingPairs(fit.settings);
     for (const auto &[name, value] : pairs) {
@@ -239,8 +228,9 @@ int runFit(const FitOptions &o, const Verbosity &verbosity) {
             o.out.empty() ? hostsim::Failure() : session.save(o.out, hostsim::SceneForm::Text)) {
         return fail(*failure);
     }
-    if (!o.picture.empty() && !writeFitPicture(o.picture, g, fit, o.linear, error)) {
-        return fail(error);
+    if (hostsim::Failure failure =
+            o.picture.empty() ? hostsim::Failure() : writeFitPicture(o.picture, g, fit, o.linear)) {
+        return fail(*failure);
     }
     if (!o.out.empty() || !o.picture.empty()) {
         printStepTime(verbosity, "writing the scene and picture", step);
