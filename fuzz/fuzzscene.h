@@ -74,29 +74,17 @@ struct PathImages {
     }
 };
 
+// Instances as create leaves their settings.
 inline ColorBandInst colorBandDefaults() {
     ColorBandInst inst{};
-    const double keys[4] = {0.35, 0.75, 1.0, 1.0};
-    for (int i = 0; i < 4; ++i) {
-        inst.bands.keys[i] = keys[i];
-        inst.bands.ext[i] = 1.0;
-    }
-    inst.col0 = RgbColor{0.5, 0.5, 0.5};
-    inst.col1 = RgbColor{0.75, 0.75, 0.75};
-    inst.col2 = RgbColor{1.0, 1.0, 1.0};
-    inst.col3 = RgbColor{1.0, 1.0, 1.0};
+    setColorBandDefaults(inst);
     return inst;
 }
 
 inline ImageBandInst *imageBandDefaults() {
     static ImageBandInst inst;
     inst = ImageBandInst{};
-    const double keys[4] = {0.35, 0.75, 1.0, 1.0};
-    for (int i = 0; i < 4; ++i) {
-        inst.bands.keys[i] = keys[i];
-        inst.bands.ext[i] = 1.0;
-    }
-    inst.texV = 0.1;
+    setImageBandDefaults(inst);
     return &inst;
 }
 

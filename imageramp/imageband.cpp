@@ -10,16 +10,12 @@ namespace {
 const double bandColumns[4] = {0.3, 0.5, 0.7, 0.9};
 const double previousColumns[4] = {0.1, 0.3, 0.5, 0.7};
 
-struct OverrideInput {
-    const char *name;
-    int slot;
-};
-
 // The override inputs in the order the node shows them; all scalar.
 const OverrideInput overrideInputs[IB_SLOT_COUNT] = {
-    {"Key 0", IB_SLOT_KEY0},     {"Ext 0", IB_SLOT_EXT0},     {"Key 1", IB_SLOT_KEY0 + 1},
-    {"Ext 1", IB_SLOT_EXT0 + 1}, {"Key 2", IB_SLOT_KEY0 + 2}, {"Ext 2", IB_SLOT_EXT0 + 2},
-    {"Ext 3", IB_SLOT_EXT0 + 3}, {"TextureV", IB_SLOT_TEXV},
+    {"Key 0", NOT_SCALAR, IB_SLOT_KEY0},     {"Ext 0", NOT_SCALAR, IB_SLOT_EXT0},
+    {"Key 1", NOT_SCALAR, IB_SLOT_KEY0 + 1}, {"Ext 1", NOT_SCALAR, IB_SLOT_EXT0 + 1},
+    {"Key 2", NOT_SCALAR, IB_SLOT_KEY0 + 2}, {"Ext 2", NOT_SCALAR, IB_SLOT_EXT0 + 2},
+    {"Ext 3", NOT_SCALAR, IB_SLOT_EXT0 + 3}, {"TextureV", NOT_SCALAR, IB_SLOT_TEXV},
 };
 
 // Colours sampled from the chosen image along row v. Each fetch is a host
@@ -41,6 +37,12 @@ struct ImageBandSource {
 
 } // namespace
 
+void setImageBandDefaults(ImageBandInst &inst) {
+    setDefaultBands(inst.bands);
+    publishBands(inst.published, inst.bands);
+    inst.texV = 0.1;
+}
+
 LWInstance imageBandCreate(void *, void *context, LWError *err) {
     ImageBandInst *inst =
         static_cast<ImageBandInst *>(allocateNodeRecord(sizeof(ImageBandInst), err));
@@ -48,20 +50,12 @@ LWInstance imageBandCreate(void *, void *context, LWError *err) {
         return nullptr;
     }
     NodeID node = static_cast<NodeID>(context);
-    setDefaultBands(inst->bands);
-    publishBands(inst->published, inst->bands);
-    inst->texV = 0.1;
+    setImageBandDefaults(*inst);
     inst->node = node;
 
     setNodeLook(node);
-
-    const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
-    inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", imageBandInputEvent);
-    for (const OverrideInput &entry : overrideInputs) {
-        inst->inputs[entry.slot] =
-            inputFuncs->create(node, NOT_SCALAR, entry.name, imageBandInputEvent);
-    }
-    inst->output = hostServices.nodeOutputFuncs->create(node, NOT_COLOR, "Color");
+    createNodeConnections(node, overrideInputs, IB_SLOT_COUNT, imageBandInputEvent, inst->input,
+                          inst->inputs, inst->output);
     return inst;
 }
 

@@ -44,6 +44,9 @@ inline double limitTextureV(double v, double lowest, double highest) {
     return m < highest ? m : highest;
 }
 
+// The settings of a new node, on a zero-filled record.
+void setImageBandDefaults(ImageBandInst &inst);
+
 LWInstance imageBandCreate(void *priv, void *context, LWError *err);
 void imageBandDestroy(LWInstance inst);
 LWError imageBandCopy(LWInstance to, LWInstance from);

@@ -10,12 +10,6 @@ RgbColor ColorBandInst::*const colorBandColors[CB_COLOR_COUNT] = {
 
 namespace {
 
-struct OverrideInput {
-    const char *name;
-    int type;
-    int slot;
-};
-
 // The override inputs in the order the node shows them.
 const OverrideInput overrideInputs[CB_SLOT_COUNT] = {
     {"Color", NOT_COLOR, CB_SLOT_COLR},      {"Key 0", NOT_SCALAR, CB_SLOT_KEY0},
@@ -49,6 +43,15 @@ struct ColorBandSource {
 
 } // namespace
 
+void setColorBandDefaults(ColorBandInst &inst) {
+    setDefaultBands(inst.bands);
+    publishBands(inst.published, inst.bands);
+    inst.col0 = RgbColor{0.5, 0.5, 0.5};
+    inst.col1 = RgbColor{0.75, 0.75, 0.75};
+    inst.col2 = RgbColor{1.0, 1.0, 1.0};
+    inst.col3 = RgbColor{1.0, 1.0, 1.0};
+}
+
 LWInstance colorBandCreate(void *, void *context, LWError *err) {
     ColorBandInst *inst =
         static_cast<ColorBandInst *>(allocateNodeRecord(sizeof(ColorBandInst), err));
@@ -56,23 +59,12 @@ LWInstance colorBandCreate(void *, void *context, LWError *err) {
         return nullptr;
     }
     NodeID node = static_cast<NodeID>(context);
-    setDefaultBands(inst->bands);
-    publishBands(inst->published, inst->bands);
-    inst->col0 = RgbColor{0.5, 0.5, 0.5};
-    inst->col1 = RgbColor{0.75, 0.75, 0.75};
-    inst->col2 = RgbColor{1.0, 1.0, 1.0};
-    inst->col3 = RgbColor{1.0, 1.0, 1.0};
+    setColorBandDefaults(*inst);
     inst->node = node;
 
     setNodeLook(node);
-
-    const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
-    inst->input = inputFuncs->create(node, NOT_SCALAR, "Input", colorBandInputEvent);
-    for (const OverrideInput &entry : overrideInputs) {
-        inst->inputs[entry.slot] =
-            inputFuncs->create(node, entry.type, entry.name, colorBandInputEvent);
-    }
-    inst->output = hostServices.nodeOutputFuncs->create(node, NOT_COLOR, "Color");
+    createNodeConnections(node, overrideInputs, CB_SLOT_COUNT, colorBandInputEvent, inst->input,
+                          inst->inputs, inst->output);
     return inst;
 }
 

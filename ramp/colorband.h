@@ -43,6 +43,9 @@ struct ColorBandInst {
 enum { CB_COLOR_COUNT = 5 };
 extern RgbColor ColorBandInst::*const colorBandColors[CB_COLOR_COUNT];
 
+// The settings of a new node, on a zero-filled record.
+void setColorBandDefaults(ColorBandInst &inst);
+
 LWInstance colorBandCreate(void *priv, void *context, LWError *err);
 void colorBandDestroy(LWInstance inst);
 LWError colorBandCopy(LWInstance to, LWInstance from);

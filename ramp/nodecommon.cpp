@@ -28,6 +28,18 @@ void setNodeLook(NodeID node) {
     hostServices.nodeFuncs->setNodePreviewType(node, NPT_OFF);
 }
 
+void createNodeConnections(NodeID node, const OverrideInput *overrides, size_t count,
+                           NodeInputEvent *event, NodeInputID &input, NodeInputID *inputs,
+                           NodeOutputID &output) {
+    const NodeInputFuncs *inputFuncs = hostServices.nodeInputFuncs;
+    input = inputFuncs->create(node, NOT_SCALAR, "Input", event);
+    for (size_t i = 0; i < count; ++i) {
+        inputs[overrides[i].slot] =
+            inputFuncs->create(node, overrides[i].type, overrides[i].name, event);
+    }
+    output = hostServices.nodeOutputFuncs->create(node, NOT_COLOR, "Color");
+}
+
 bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodalAccess *access,
                     double &value) {
     if (inputFuncs->check(input)) {

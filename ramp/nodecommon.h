@@ -19,6 +19,19 @@ void setDefaultBands(BandSettings &bands);
 // The node's look in the node editor.
 void setNodeLook(NodeID node);
 
+// An input that overrides a stored setting, in the node's table of them.
+struct OverrideInput {
+    const char *name;
+    int type;
+    int slot;
+};
+
+// The node's connections in the order it shows them: "Input", then the
+// count override inputs into their slots of inputs, then the "Color" output.
+void createNodeConnections(NodeID node, const OverrideInput *overrides, size_t count,
+                           NodeInputEvent *event, NodeInputID &input, NodeInputID *inputs,
+                           NodeOutputID &output);
+
 // Replaces value by the input's value for this sample when it is connected;
 // true when it was.
 bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodalAccess *access,

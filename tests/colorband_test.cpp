@@ -4,7 +4,7 @@
 #include "hostsim/services/host.h"
 #include "module/services/services.h"
 #include "panels/panels.h"
-#include "panels/valueids.h"
+#include "panels/shared/valueids.h"
 #include "ramp/colorband.h"
 #include "tests/concurrentsamples.h"
 #include "tests/servicetable.h"

@@ -52,9 +52,9 @@ std::vector<Fitted> fitFolder(const fs::path &folder, const char *extension, int
     std::vector<Fitted> out;
     for (const fs::path &file : files) {
         gradient::Gradient g;
-        std::string error;
-        if (!gradient::parseGradientText(slurp(file), file.filename().string(), g, error)) {
-            std::printf("  skipped %s: %s\n", file.filename().string().c_str(), error.c_str());
+        if (common::Failure failure =
+                gradient::parseGradientText(slurp(file), file.filename().string(), g)) {
+            std::printf("  skipped %s: %s\n", file.filename().string().c_str(), failure->c_str());
             continue;
         }
         auto start = std::chrono::steady_clock::now();

@@ -71,8 +71,7 @@ TEST(Fit, CssWithFiveStopsOrFewerIsExact) {
         }
         css += ")";
         Gradient g;
-        std::string error;
-        ASSERT_TRUE(parseCss(css, g, error)) << css << ": " << error;
+        ASSERT_EQ(parseCss(css, g), common::Failure()) << css;
         FitResult fit = fitGradient(g, 256, false);
         EXPECT_LE(fit.error.mean, 0.1) << css;
         EXPECT_TRUE(fit.warnings.empty()) << css;
@@ -81,8 +80,7 @@ TEST(Fit, CssWithFiveStopsOrFewerIsExact) {
 
 TEST(Fit, LinearColoursAreMeasuredEncoded) {
     Gradient g;
-    std::string error;
-    ASSERT_TRUE(parseCss("linear-gradient(#204080, #f0c020)", g, error));
+    ASSERT_EQ(parseCss("linear-gradient(#204080, #f0c020)", g), common::Failure());
     FitResult fit = fitGradient(g, 128, true);
     EXPECT_LE(fit.error.mean, 0.5);
     // The node holds linear colours: its output at the start is the
@@ -108,8 +106,7 @@ TEST(Fit, WarnsWithTheReason) {
     };
     for (const Row &row : rows) {
         Gradient g;
-        std::string error;
-        ASSERT_TRUE(parseCss(row.css, g, error)) << row.name;
+        ASSERT_EQ(parseCss(row.css, g), common::Failure()) << row.name;
         FitResult fit = fitGradient(g, 256, false);
         ASSERT_GT(fit.error.max, 10.0) << row.name;
         ASSERT_EQ(fit.warnings.size(), 1u) << row.name;
@@ -136,9 +133,8 @@ TEST(Export, FollowsTheNode) {
             s.bands.ext[2] = 0.0; // a hard edge at key 1
         }
         Gradient ggr, css;
-        std::string error;
-        ASSERT_TRUE(parseGgr(ggrText(nodeKnots(s, false), "t"), ggr, error)) << error;
-        ASSERT_TRUE(parseCss(cssText(nodeKnots(s, false)), css, error)) << error;
+        ASSERT_EQ(parseGgr(ggrText(nodeKnots(s, false), "t"), ggr), common::Failure());
+        ASSERT_EQ(parseCss(cssText(nodeKnots(s, false)), css), common::Failure());
         const int n = 2048;
         double worstGgr = 0.0, worstCss = 0.0;
         for (int i = 0; i < n; ++i) {
@@ -168,8 +164,7 @@ TEST(Export, FitOfAnExportRoundTrips) {
         };
         for (const Form &form : forms) {
             Gradient g;
-            std::string error;
-            ASSERT_TRUE(parseGradientText(form.text, "", g, error)) << form.name << ": " << error;
+            ASSERT_EQ(parseGradientText(form.text, "", g), common::Failure()) << form.name;
             FitResult fit = fitGradient(g, 256, false);
             EXPECT_LE(meanBetween(fit.settings, s), 0.1) << "trial " << trial << ", " << form.name;
         }

@@ -146,21 +146,19 @@ const GgrRow ggrRows[] = {
 TEST(Ggr, BlendsAndColourTypes) {
     for (const GgrRow &row : ggrRows) {
         Gradient g;
-        std::string error;
         std::string text = std::string("GIMP Gradient\nName: test\n1\n") + row.segment + "\n";
-        ASSERT_TRUE(parseGgr(text, g, error)) << row.name << ": " << error;
+        ASSERT_EQ(parseGgr(text, g), common::Failure()) << row.name;
         expectColor(gradientColor(g, row.t), row.want, row.name);
     }
 }
 
 TEST(Ggr, SegmentsFollowEachOther) {
     Gradient g;
-    std::string error;
-    ASSERT_TRUE(parseGgr("GIMP Gradient\r\nName: two\r\n2\r\n"
-                         "0 0.25 0.5 1 0 0 1 0 1 0 1 0 0\r\n"
-                         "0.5 0.75 1 0 0 1 0.5 1 1 1 1 0 0\r\n",
-                         g, error))
-        << error;
+    ASSERT_EQ(parseGgr("GIMP Gradient\r\nName: two\r\n2\r\n"
+                       "0 0.25 0.5 1 0 0 1 0 1 0 1 0 0\r\n"
+                       "0.5 0.75 1 0 0 1 0.5 1 1 1 1 0 0\r\n",
+                       g),
+              common::Failure());
     expectColor(gradientColor(g, 0.25), {0.5, 0.5, 0.0}, "first segment");
     expectColor(gradientColor(g, 0.5), {0.0, 0.0, 1.0}, "the later segment at the boundary");
     expectColor(gradientColor(g, 1.0), {1.0, 1.0, 1.0}, "the end");
@@ -194,8 +192,9 @@ const ErrorRow ggrErrors[] = {
 TEST(Ggr, Errors) {
     for (const ErrorRow &row : ggrErrors) {
         Gradient g;
-        std::string error;
-        EXPECT_FALSE(parseGgr(row.text, g, error)) << row.name;
+        common::Failure failure = parseGgr(row.text, g);
+        EXPECT_TRUE(failure) << row.name;
+        std::string error = failure.value_or("");
         EXPECT_NE(error.find(row.message), std::string::npos) << row.name << ": " << error;
     }
 }
@@ -238,16 +237,14 @@ const CssRow cssRows[] = {
 TEST(Css, Stops) {
     for (const CssRow &row : cssRows) {
         Gradient g;
-        std::string error;
-        ASSERT_TRUE(parseCss(row.css, g, error)) << row.name << ": " << error;
+        ASSERT_EQ(parseCss(row.css, g), common::Failure()) << row.name;
         expectColor(gradientColor(g, row.t), row.want, row.name, 1e-3);
     }
 }
 
 TEST(Css, AlphaIsDroppedWithAWarning) {
     Gradient g;
-    std::string error;
-    ASSERT_TRUE(parseCss("linear-gradient(rgba(0,0,0,0.5), white)", g, error));
+    ASSERT_EQ(parseCss("linear-gradient(rgba(0,0,0,0.5), white)", g), common::Failure());
     ASSERT_EQ(g.warnings.size(), 1u);
     EXPECT_NE(g.warnings[0].find("alpha"), std::string::npos);
 }
@@ -269,8 +266,9 @@ const ErrorRow cssErrors[] = {
 TEST(Css, Errors) {
     for (const ErrorRow &row : cssErrors) {
         Gradient g;
-        std::string error;
-        EXPECT_FALSE(parseCss(row.text, g, error)) << row.name;
+        common::Failure failure = parseCss(row.text, g);
+        EXPECT_TRUE(failure) << row.name;
+        std::string error = failure.value_or("");
         EXPECT_NE(error.find(row.message), std::string::npos) << row.name << ": " << error;
     }
 }
@@ -295,8 +293,7 @@ const ListRow listRows[] = {
 TEST(ColorList, Forms) {
     for (const ListRow &row : listRows) {
         Gradient g;
-        std::string error;
-        ASSERT_TRUE(parseColorList(row.text, g, error)) << row.name << ": " << error;
+        ASSERT_EQ(parseColorList(row.text, g), common::Failure()) << row.name;
         expectColor(gradientColor(g, row.t), row.want, row.name);
     }
 }
@@ -314,36 +311,40 @@ const ErrorRow listErrors[] = {
 TEST(ColorList, Errors) {
     for (const ErrorRow &row : listErrors) {
         Gradient g;
-        std::string error;
-        EXPECT_FALSE(parseColorList(row.text, g, error)) << row.name;
+        common::Failure failure = parseColorList(row.text, g);
+        EXPECT_TRUE(failure) << row.name;
+        std::string error = failure.value_or("");
         EXPECT_NE(error.find(row.message), std::string::npos) << row.name << ": " << error;
     }
 }
 
 TEST(Source, KindByContentAndName) {
     Gradient g;
-    std::string error;
-    EXPECT_TRUE(
-        parseGradientText("GIMP Gradient\n1\n0 0.5 1 0 0 0 1 1 1 1 1 0 0\n", "x.txt", g, error));
-    EXPECT_FALSE(parseGradientText("0,0,0\n1,1,1\n", "x.GGR", g, error)) << "a .ggr name";
+    EXPECT_EQ(parseGradientText("GIMP Gradient\n1\n0 0.5 1 0 0 0 1 1 1 1 1 0 0\n", "x.txt", g),
+              common::Failure());
+    common::Failure failure = parseGradientText("0,0,0\n1,1,1\n", "x.GGR", g);
+    EXPECT_TRUE(failure) << "a .ggr name";
+    std::string error = failure.value_or("");
     EXPECT_NE(error.find("GIMP Gradient"), std::string::npos) << error;
-    EXPECT_TRUE(parseGradientText("\xEF\xBB\xBF.a { background: linear-gradient(red, blue) }",
-                                  "a.css", g, error));
-    EXPECT_TRUE(parseGradientText("0,0,0\n1,1,1\n", "list.csv", g, error));
+    EXPECT_EQ(
+        parseGradientText("\xEF\xBB\xBF.a { background: linear-gradient(red, blue) }", "a.css", g),
+        common::Failure());
+    EXPECT_EQ(parseGradientText("0,0,0\n1,1,1\n", "list.csv", g), common::Failure());
 }
 
 TEST(ImageRow, PicksTheRowAndRefusesOthers) {
     // 2 x 2: the top row black to white, the bottom row red to blue.
     std::vector<double> rgb = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1};
     Gradient g;
-    std::string error;
-    ASSERT_TRUE(gradientOfImageRow(2, 2, rgb, 0.9, g, error)) << error;
+    ASSERT_EQ(gradientOfImageRow(2, 2, rgb, 0.9, g), common::Failure());
     expectColor(gradientColor(g, 0.0), {1, 0, 0}, "bottom row's left pixel");
     expectColor(gradientColor(g, 0.5), {0.5, 0, 0.5}, "between the pixel centres");
-    ASSERT_TRUE(gradientOfImageRow(2, 2, rgb, 0.0, g, error)) << error;
+    ASSERT_EQ(gradientOfImageRow(2, 2, rgb, 0.0, g), common::Failure());
     expectColor(gradientColor(g, 1.0), {1, 1, 1}, "top row's right pixel");
     for (double v : {-0.01, 1.5, std::nan("")}) {
-        EXPECT_FALSE(gradientOfImageRow(2, 2, rgb, v, g, error)) << v;
+        common::Failure failure = gradientOfImageRow(2, 2, rgb, v, g);
+        EXPECT_TRUE(failure) << v;
+        std::string error = failure.value_or("");
         EXPECT_NE(error.find("is outside 0..1"), std::string::npos) << error;
     }
 }

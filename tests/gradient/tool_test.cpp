@@ -74,8 +74,7 @@ TEST_F(GradientToolTest, PrintedSettingsGiveTheClaimedColours) {
     ToolRun eval = run("eval --json" + sets + ts);
     ASSERT_EQ(eval.status, 0) << eval.err;
     gradient::Gradient g;
-    std::string error;
-    ASSERT_TRUE(gradient::parseCss(sunsetCss, g, error)) << error;
+    ASSERT_EQ(gradient::parseCss(sunsetCss, g), common::Failure());
     std::vector<double> deltaE;
     Json results = Json::parse(eval.out)["results"];
     for (const Json &r : results) {

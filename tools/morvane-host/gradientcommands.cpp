@@ -36,24 +36,22 @@ std::vector<std::pair<std::string, std::string>> settingPairs(const gradient::No
     return pairs;
 }
 
-bool colorBandPicked(Session &session, std::string &error) {
+common::Failure colorBandPicked(Session &session) {
     if (session.picked().hasSetting(*findSetting("col0"))) {
-        return true;
+        return {};
     }
-    error = session.picked().label() + " is no colour-band node: its colours come from an "
-                                       "image (use --node Morvane)";
-    return false;
+    return session.picked().label() + " is no colour-band node: its colours come from an "
+                                      "image (use --node Morvane)";
 }
 
-bool nodeSettingsOf(Session &session, gradient::NodeSettings &s, std::string &error) {
+common::Failure nodeSettingsOf(Session &session, gradient::NodeSettings &s) {
     const hostsim::Panel &panel = session.panel();
-    if (!colorBandPicked(session, error)) {
-        return false;
+    if (common::Failure failure = colorBandPicked(session)) {
+        return failure;
     }
-    auto connected = [&](const char *name) {
-        error = "setting " + std::string(name) + " of " + session.picked().label() +
-                " is connected to an input; the gradient would change along it";
-        return false;
+    auto connected = [&](const char *name) -> common::Failure {
+        return "setting " + std::string(name) + " of " + session.picked().label() +
+               " is connected to an input; the gradient would change along it";
     };
     for (int c = 0; c < 5; ++c) {
         std::optional<std::array<double, 3>> v = panel.getColor(findSetting(colorNames[c])->vid);
@@ -81,7 +79,7 @@ bool nodeSettingsOf(Session &session, gradient::NodeSettings &s, std::string &er
         s.bands.ext[n] = *e;
         s.bands.blend[n] = *c;
     }
-    return true;
+    return {};
 }
 
 } // namespace gradientcli

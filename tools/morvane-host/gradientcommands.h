@@ -4,6 +4,7 @@
 #ifndef MORVANE_TOOLS_GRADIENTCOMMANDS_H
 #define MORVANE_TOOLS_GRADIENTCOMMANDS_H
 
+#include "common/failure.h"
 #include "tools/gradient/fit.h"
 #include "tools/morvane-host/session.h"
 
@@ -18,11 +19,11 @@ namespace gradientcli {
 // The settings as --set takes them: {"key0", "0.35"}, {"curve0", "linear"};
 // numbers in the single precision that a scene keeps, shortest form.
 std::vector<std::pair<std::string, std::string>> settingPairs(const gradient::NodeSettings &s);
-// False with error when the picked node is no colour-band node.
-bool colorBandPicked(Session &session, std::string &error);
-// The picked node's panel values; false with error for a node that is no
+// A failure when the picked node is no colour-band node.
+common::Failure colorBandPicked(Session &session);
+// The picked node's panel values; a failure for a node that is no
 // colour-band node or has a connected setting.
-bool nodeSettingsOf(Session &session, gradient::NodeSettings &s, std::string &error);
+common::Failure nodeSettingsOf(Session &session, gradient::NodeSettings &s);
 
 } // namespace gradientcli
 

@@ -74,9 +74,8 @@ int runExport(const Run &r) {
     }
     step = Clock::now();
     gradient::NodeSettings s;
-    std::string error;
-    if (!nodeSettingsOf(session, s, error)) {
-        return failWith(error);
+    if (common::Failure failure = nodeSettingsOf(session, s)) {
+        return failWith(*failure);
     }
     if (form == "png") {
         std::vector<unsigned char> rgb;

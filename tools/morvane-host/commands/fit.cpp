@@ -28,55 +28,50 @@ using namespace gradientcli;
 // gradient.
 const size_t maxSourceBytes = size_t(64) << 20;
 
-bool readSourceFile(const std::string &path, size_t limit, std::vector<unsigned char> &bytes,
-                    std::string &error) {
-    if (std::optional<std::string> reason = common::readRegularFile(path, bytes)) {
-        error = quote(path) + ": " + *reason;
-        return false;
+common::Failure readSourceFile(const std::string &path, size_t limit,
+                               std::vector<unsigned char> &bytes) {
+    if (common::Failure reason = common::readRegularFile(path, bytes)) {
+        return quote(path) + ": " + *reason;
     }
     if (bytes.size() > limit) {
-        error = quote(path) + ": " + std::to_string(bytes.size()) + " bytes, more than a " +
-                "gradient source may have";
-        return false;
+        return quote(path) + ": " + std::to_string(bytes.size()) + " bytes, more than a " +
+               "gradient source may have";
     }
-    return true;
+    return {};
 }
 
 // The row of an image file, as the image-ramp node reads its images: 8 or
 // 16 bits per channel, value / 255 or / 65535.
-bool imageRow(const Options &o, double v, gradient::Gradient &g, std::string &error) {
+common::Failure imageRow(const Options &o, double v, gradient::Gradient &g) {
     std::vector<unsigned char> bytes;
-    if (!readSourceFile(o.rowImage, common::maxInputFileBytes, bytes, error)) {
-        return false;
+    if (common::Failure failure = readSourceFile(o.rowImage, common::maxInputFileBytes, bytes)) {
+        return failure;
     }
     int width = 0, height = 0, channels = 0;
     int size = bytes.size() > size_t(INT_MAX) ? INT_MAX : int(bytes.size());
     if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
-        error = quote(o.rowImage) + ": not an image that can be read";
-        return false;
+        return quote(o.rowImage) + ": not an image that can be read";
     }
     if (uint64_t(width) * uint64_t(height) > o.maxPixels) {
-        error = quote(o.rowImage) + ": " + std::to_string(width) + "x" + std::to_string(height) +
-                " pixels, more than --max-pixels allows";
-        return false;
+        return quote(o.rowImage) + ": " + std::to_string(width) + "x" + std::to_string(height) +
+               " pixels, more than --max-pixels allows";
     }
     stbi_us *pixels = stbi_load_16_from_memory(bytes.data(), size, &width, &height, &channels, 3);
     if (pixels == nullptr) {
-        error = quote(o.rowImage) + ": " + stbi_failure_reason();
-        return false;
+        return quote(o.rowImage) + ": " + stbi_failure_reason();
     }
     std::vector<double> rgb(size_t(width) * size_t(height) * 3);
     for (size_t i = 0; i < rgb.size(); ++i) {
         rgb[i] = pixels[i] / 65535.0;
     }
     stbi_image_free(pixels);
-    return gradient::gradientOfImageRow(width, height, rgb, v, g, error);
+    return gradient::gradientOfImageRow(width, height, rgb, v, g);
 }
 
 // SOURCE: a file, or a CSS gradient given as the text itself.
-bool loadSource(const Options &o, double row, gradient::Gradient &g, std::string &error) {
+common::Failure loadSource(const Options &o, double row, gradient::Gradient &g) {
     if (!o.rowImage.empty()) {
-        return imageRow(o, row, g, error);
+        return imageRow(o, row, g);
     }
     std::error_code ignored;
     bool isText = o.source.find('(') != std::string::npos &&
@@ -84,16 +79,15 @@ bool loadSource(const Options &o, double row, gradient::Gradient &g, std::string
     std::string text = o.source;
     if (!isText) {
         std::vector<unsigned char> bytes;
-        if (!readSourceFile(o.source, maxSourceBytes, bytes, error)) {
-            return false;
+        if (common::Failure failure = readSourceFile(o.source, maxSourceBytes, bytes)) {
+            return failure;
         }
         text.assign(bytes.begin(), bytes.end());
     }
-    if (!gradient::parseGradientText(text, isText ? "" : o.source, g, error)) {
-        error = (isText ? "" : quote(o.source) + ": ") + error;
-        return false;
+    if (common::Failure failure = gradient::parseGradientText(text, isText ? "" : o.source, g)) {
+        return (isText ? "" : quote(o.source) + ": ") + *failure;
     }
-    return true;
+    return {};
 }
 
 void fillRows(std::vector<unsigned char> &rgb, int width, int top, int rows,
@@ -111,8 +105,8 @@ void fillRows(std::vector<unsigned char> &rgb, int width, int top, int rows,
 
 // Three bands: the source, the fit, and ΔE along t on a dark ground, with
 // the mean as a yellow line and the max as a red one.
-bool writeFitPicture(const std::string &path, const gradient::Gradient &g,
-                     const gradient::FitResult &fit, bool linear, std::string &error) {
+common::Failure writeFitPicture(const std::string &path, const gradient::Gradient &g,
+                                const gradient::FitResult &fit, bool linear) {
     const int width = 512, strip = 40, plot = 80, height = 2 * strip + plot;
     std::vector<RgbColor> source, fitted;
     std::vector<double> deltaE;
@@ -148,11 +142,7 @@ bool writeFitPicture(const std::string &path, const gradient::Gradient &g,
             dot(x, r, 240, 240, 240);
         }
     }
-    if (common::Failure failure = writePng(path, width, height, rgb)) {
-        error = *failure;
-        return false;
-    }
-    return true;
+    return writePng(path, width, height, rgb);
 }
 
 // The long description, shown under the command's options.
@@ -212,10 +202,9 @@ int runFit(const Run &r) {
         }
     }
     gradient::Gradient g;
-    std::string error;
     Clock::time_point step = Clock::now();
-    if (!loadSource(o, *row, g, error)) {
-        return failWith(error);
+    if (common::Failure failure = loadSource(o, *row, g)) {
+        return failWith(*failure);
     }
     printTiming("reading the gradient", step);
     for (const std::string &w : g.warnings) {
@@ -241,8 +230,8 @@ int runFit(const Run &r) {
     if (setUp) {
         return failWith(*setUp);
     }
-    if (!colorBandPicked(session, error)) {
-        return failWith(error);
+    if (common::Failure failure = colorBandPicked(session)) {
+        return failWith(*failure);
     }
     std::vector<std::pair<std::string, std::string>> pairs = settingPairs(fit.settings);
     for (const auto &[name, value] : pairs) {
@@ -256,8 +245,9 @@ int runFit(const Run &r) {
             o.out.empty() ? common::Failure() : session.save(o.out, hostsim::SceneForm::Text)) {
         return failWith(*failure);
     }
-    if (!o.picture.empty() && !writeFitPicture(o.picture, g, fit, o.linear, error)) {
-        return failWith(error);
+    if (common::Failure failure =
+            o.picture.empty() ? common::Failure() : writeFitPicture(o.picture, g, fit, o.linear)) {
+        return failWith(*failure);
     }
     if (!o.out.empty() || !o.picture.empty()) {
         printTiming("writing the scene and picture", step);

@@ -54,9 +54,9 @@ gradient::Gradient imageGradient(const ImportSource &source, uint64_t maxPixels,
     }
     stbi_image_free(pixels);
     gradient::Gradient g;
-    std::string error;
-    if (!gradient::gradientOfImageRow(width, height, rgb, *source.row, g, error)) {
-        throw Refusal{400, error};
+    if (common::Failure failure =
+            gradient::gradientOfImageRow(width, height, rgb, *source.row, g)) {
+        throw Refusal{400, *failure};
     }
     size = {{"width", width}, {"height", height}, {"row", *source.row}};
     return g;
@@ -84,12 +84,12 @@ json importGradient(const ImportSource &source, uint64_t maxPixels) {
     if (looksLikeImage(source)) {
         g = imageGradient(source, maxPixels, image);
     } else {
-        std::string error;
         if (source.bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
             throw Refusal{400, "paste a CSS gradient, or drop a .ggr, CSV, JSON or image file"};
         }
-        if (!gradient::parseGradientText(source.bytes, source.name, g, error)) {
-            throw Refusal{400, (source.name.empty() ? "" : shortEcho(source.name) + ": ") + error};
+        if (common::Failure failure = gradient::parseGradientText(source.bytes, source.name, g)) {
+            throw Refusal{400,
+                          (source.name.empty() ? "" : shortEcho(source.name) + ": ") + *failure};
         }
     }
     gradient::FitResult fit = gradient::fitGradient(g, importSamples, false);

@@ -630,9 +630,8 @@ json Workbench::preview() {
 json Workbench::applyGradient(const json &request) {
     requireNode();
     gradient::NodeSettings before;
-    std::string error;
-    if (!gradientcli::nodeSettingsOf(*session_, before, error)) {
-        throw Refusal{409, error};
+    if (common::Failure failure = gradientcli::nodeSettingsOf(*session_, before)) {
+        throw Refusal{409, *failure};
     }
     // Exactly the settings a fit gives, in its order.
     std::vector<std::pair<std::string, std::string>> pairs = gradientcli::settingPairs(before);
@@ -663,9 +662,8 @@ json Workbench::applyGradient(const json &request) {
 ExportedGradient Workbench::exportGradient(const json &request) {
     requireNode();
     gradient::NodeSettings s;
-    std::string error;
-    if (!gradientcli::nodeSettingsOf(*session_, s, error)) {
-        throw Refusal{409, error};
+    if (common::Failure failure = gradientcli::nodeSettingsOf(*session_, s)) {
+        throw Refusal{409, *failure};
     }
     return tool::exportGradient(s, request.value("form", std::string()));
 }

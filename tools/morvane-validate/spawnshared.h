@@ -1,0 +1,67 @@
+// What the native and the Windows halves of spawn share: the messages of
+// the result channel, a child's output, and the verdict on a finished child.
+#ifndef MORVANE_VALIDATE_SPAWNSHARED_H
+#define MORVANE_VALIDATE_SPAWNSHARED_H
+
+#include "tools/morvane-validate/spawn.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace validate {
+
+// The result channel's words: "NONCE result STATUS REASON" from the check,
+// and natively "NONCE ended WAIT_STATUS left COUNT" from its keeper.
+const char resultWord[] = "result", endedWord[] = "ended";
+
+// The last this many bytes of a child's output are kept for the report.
+const size_t outputTail = size_t(64) << 10;
+// A result channel says no more than this.
+const size_t resultLimit = size_t(64) << 10;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start);
+
+// The text on one line, its line breaks made spaces, with no spaces after.
+std::string oneLine(std::string text);
+
+// Appends to a child's output, keeping its last part.
+void keepTail(std::string &output, const char *data, size_t size);
+
+// A number that only this run of a check knows, which every message on its
+// result channel starts with.
+uint64_t freshNonce();
+std::string nonceText(uint64_t nonce);
+std::string resultMessage(uint64_t nonce, const Outcome &outcome);
+
+// What a result channel said: the check's outcome, and natively how its
+// process ended and what it left running.
+struct Said {
+    std::optional<Outcome> outcome;
+    std::optional<int> waitStatus;
+    long left = 0;
+};
+
+// The lines of channel that start with the nonce; any other is not the
+// check's and counts for nothing.
+Said readChannel(const std::string &channel, uint64_t nonce);
+
+// Whole seconds, as the time limit is handed to a child.
+std::string formatLimit(double seconds);
+
+// What a finished child's run amounts to. ended says how the process ended
+// when that was not cleanly, or is empty; left counts the processes it left
+// running, which were ended.
+ChildRun judge(bool timedOut, double limitSeconds, double seconds, const std::string &output,
+               const std::optional<Outcome> &result, const std::string &ended, long left);
+
+// Runs the check or part.
+Outcome runCheck(const RunOptions &options, const std::string &check, const std::string &part);
+
+} // namespace validate
+
+#endif
