@@ -198,7 +198,7 @@ struct BrokenRow {
 
 const BrokenRow brokenRows[] = {
 #define FAULT(name, check, because, what) {#name, check, because},
-#include "tests/validator/faults.def"
+#include "tests/tools/morvane-validate/faults.def"
 #undef FAULT
 };
 

@@ -6,8 +6,8 @@
 #include "panels/panels.h"
 #include "panels/shared/valueids.h"
 #include "ramp/colorband.h"
-#include "tests/concurrentsamples.h"
-#include "tests/servicetable.h"
+#include "tests/support/concurrentsamples.h"
+#include "tests/support/servicetable.h"
 
 #include <gtest/gtest.h>
 

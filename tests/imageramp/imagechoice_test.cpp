@@ -5,8 +5,8 @@
 #include "imageramp/imagechoice.h"
 #include "imageramp/textconv.h"
 #include "module/services/services.h"
-#include "tests/imageramp_setup.h"
-#include "tests/servicetable.h"
+#include "tests/support/imageramp_setup.h"
+#include "tests/support/servicetable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ramp/bandrule.h"
 #include "ramp/nodecommon.h"
 
-#include "tests/bandrule_reference.h"
+#include "tests/support/bandrule_reference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // morvane-host, run as a user runs it: commands in, text and files out.
 #include "morvane_version.h"
 #include "tests/support/runtool.h"
-#include "tests/tool/stripes.h"
+#include "tests/support/stripes.h"
 #include "tools/morvane-host/picture.h"
 #include "tools/morvane-host/values.h"
 
@@ -244,7 +244,7 @@ const Case cases[] = {
     // The other commands.
     {"info", "info", 0, nullptr, "NodeHandler   KvM_MOR2 Morvane2 KvTool/Shader/Tool\n"},
     {"info header", "info", 0, nullptr, "CLASS         SERVER   USER     GROUP\n"},
-    {"relative module path", "info --module ../../module/KV_Morvane_Node.p", 0, nullptr,
+    {"relative module path", "info --module ../../../module/KV_Morvane_Node.p", 0, nullptr,
      "KvM_MORV"},
     {"settings of one node", "settings --node morvane2", 0, nullptr,
      "step (0), linear (1), cube (2), eIn (3), Out (4)"},

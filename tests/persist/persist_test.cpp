@@ -7,8 +7,8 @@
 #include "module/services/services.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"
-#include "tests/recordingstate.h"
-#include "tests/servicetable.h"
+#include "tests/support/recordingstate.h"
+#include "tests/support/servicetable.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "imageramp/imagechoice.h"
 #include "module/activation.h"
 #include "module/services/services.h"
-#include "tests/concurrentsamples.h"
-#include "tests/imageramp_setup.h"
-#include "tests/servicetable.h"
+#include "tests/support/concurrentsamples.h"
+#include "tests/support/imageramp_setup.h"
+#include "tests/support/servicetable.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 chromedriver), as a person would, and checks what the page shows against the
 tool's own `eval` and `show`.
 
-    MORVANE_HOST=build/native/module/morvane-host /usr/bin/python3 tests/browser/workbench_test.py
+    MORVANE_HOST=build/native/module/morvane-host /usr/bin/python3 tests/tools/morvane-host/browser/workbench_test.py
 
 MORVANE_BROWSER_OUT names a folder for downloads and screenshots (default: a
 temporary one); MORVANE_SCREENSHOT_DIR, when set, receives the screenshots of
@@ -33,7 +33,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), *[os.pardir] * 4))
 TOOL = os.path.abspath(os.environ.get("MORVANE_HOST", os.path.join(REPO, "build/native/module/morvane-host")))
 OUT = os.environ.get("MORVANE_BROWSER_OUT") or tempfile.mkdtemp(prefix="morvane-browser-")
 SHOTS = os.environ.get("MORVANE_SCREENSHOT_DIR")

@@ -26,7 +26,7 @@
 enum class Fault {
     none,
 #define FAULT(name, check, because, what) name,
-#include "tests/validator/faults.def"
+#include "tests/tools/morvane-validate/faults.def"
 #undef FAULT
 };
 

@@ -7,7 +7,7 @@
 #include "panels/layoutrows.h"
 #include "panels/panels.h"
 #include "ramp/colorband.h"
-#include "tests/servicetable.h"
+#include "tests/support/servicetable.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "common/filewrite.h"
 #include "common/progress.h"
 #include "tests/support/runtool.h"
-#include "tests/tool/stripes.h"
+#include "tests/support/stripes.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>

@@ -2,7 +2,7 @@
 // sampling convention.
 #include "hostsim/services/host.h"
 #include "hostsim/services/images.h"
-#include "tests/recordingstate.h"
+#include "tests/support/recordingstate.h"
 
 #include <gtest/gtest.h>
 

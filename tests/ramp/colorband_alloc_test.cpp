@@ -4,7 +4,7 @@
 #include "hostsim/services/host.h"
 #include "module/services/services.h"
 #include "ramp/colorband.h"
-#include "tests/servicetable.h"
+#include "tests/support/servicetable.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "panels/panels.h"
 #include "persist/sceneblocks.h"
 #include "ramp/colorband.h"
-#include "tests/servicetable.h"
+#include "tests/support/servicetable.h"
 
 #include <gtest/gtest.h>
 
