@@ -28,7 +28,9 @@ std::optional<size_t> decode(uint32_t id, const LWXPanelHint *hints, size_t limi
             return std::nullopt;
         }
         HintEntry entry{id, tag, {}, {}, id, known != nullptr};
-        entry.args.assign(hints + i, hints + i + argc);
+        for (size_t a = 0; a < argc; ++a) {
+            entry.args.push_back(hints[i + a]);
+        }
         i += argc;
         if (list) {
             for (; i < limit && word(hints[i]) != 0; ++i) {
