@@ -127,19 +127,20 @@ Instance NodeType::create(LWError *err, Node *reuse) {
 }
 
 std::optional<ValueKind> kindOfDatatype(const std::string &datatype) {
-    static const struct {
-        const char *datatype;
-        ValueKind kind;
-    } kinds[] = {
-        {"float", ValueKind::Number},    {"percent", ValueKind::Number},
-        {"distance", ValueKind::Number}, {"angle", ValueKind::Number},
-        {"time", ValueKind::Number},     {"color", ValueKind::Color},
-        {"integer", ValueKind::Integer},
-    };
-    for (const auto &row : kinds) {
-        if (datatype == row.datatype) {
-            return row.kind;
-        }
+    const DataType *type = dataType(datatype);
+    if (type == nullptr) {
+        return std::nullopt;
+    }
+    switch (type->exchange) {
+    case Exchange::Double:
+        return ValueKind::Number;
+    case Exchange::Doubles:
+        return ValueKind::Color;
+    case Exchange::Integer:
+        return ValueKind::Integer;
+    case Exchange::Text:
+    case Exchange::Vparm:
+        break;
     }
     return std::nullopt;
 }

@@ -111,12 +111,14 @@ private:
 };
 
 // A panel value as the data description types it: "float", "percent",
-// "distance", "angle" and "time" are one double, "color" three doubles,
-// "integer" an int32.
+// "distance", "angle" and "time" are one double; "color", "float3",
+// "distance3", "percent3" and "angle3" three doubles; "integer" and "axis"
+// an int32. Text and the "-env" types' vparm ids are none of these.
 enum class ValueKind { Number, Color, Integer };
 using PanelValue = std::variant<double, Color, int32_t>;
 
-// The kind of a data type, or none for a type this host does not know.
+// The kind of a data type, or none for text, a vparm, or a type the host
+// does not publish.
 std::optional<ValueKind> kindOfDatatype(const std::string &datatype);
 // The kind the panel's data description gives vid, or none when it
 // describes no such value.

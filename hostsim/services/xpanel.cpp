@@ -2,6 +2,7 @@
 
 #include "hostsim/services/host.h"
 #include "hostsim/services/hostcalls.h"
+#include "hostsim/services/xpanelhints.h"
 
 #include <charconv>
 #include <cstdint>
@@ -27,6 +28,10 @@ void xpDestroy(LWXPanelID id) {
     Panel &panel = panelOf(id);
     panel.service->record("destroy");
     panel.destroyed = true;
+    if (panel.destroyNotify != nullptr) {
+        auto data = panel.data.find(0);
+        panel.destroyNotify(data != panel.data.end() ? data->second : nullptr);
+    }
 }
 
 void xpDescribe(LWXPanelID id, LWXPanelDataDesc *desc, LWXPanelGetFunc *get, LWXPanelSetFunc *set) {
@@ -35,10 +40,6 @@ void xpDescribe(LWXPanelID id, LWXPanelDataDesc *desc, LWXPanelGetFunc *get, LWX
     panel.dataDesc = desc;
     panel.getFunc = get;
     panel.setFunc = set;
-}
-
-uintptr_t word(LWXPanelHint hint) {
-    return reinterpret_cast<uintptr_t>(hint);
 }
 
 void xpHint(LWXPanelID id, uint32_t target, LWXPanelHint *hints) {
@@ -50,17 +51,22 @@ void xpHint(LWXPanelID id, uint32_t target, LWXPanelHint *hints) {
     }
     for (HintEntry &entry : entries) {
         const std::vector<void *> &args = entry.args;
-        if (entry.tag == HINT_CHANGE_NOTIFY) {
+        uint32_t about = entry.subject;
+        if (!entry.known) {
+            panel.unknownTags.push_back(entry.tag);
+        } else if (entry.tag == XPTAG_CHGNOTIFY) {
             panel.changeNotify = reinterpret_cast<LWXPanelChangeFunc *>(args[0]);
-        } else if (entry.tag == HINT_CHOICE_LIST) {
-            panel.choiceLists[uint32_t(word(args[0]))] = static_cast<const char *const *>(args[1]);
-        } else if (entry.tag == HINT_POPUP) {
-            panel.popups[uint32_t(word(args[0]))] = {
-                reinterpret_cast<LWXPanelPopCountFunc *>(args[1]),
-                reinterpret_cast<LWXPanelPopNameFunc *>(args[2])};
-        } else if (entry.tag == HINT_BUTTON) {
-            panel.buttons[uint32_t(word(args[0]))] =
-                reinterpret_cast<LWXPanelButtonFunc *>(args[1]);
+        } else if (entry.tag == XPTAG_DESTROYNOTIFY) {
+            panel.destroyNotify = reinterpret_cast<LWXPanelDestroyNotifyFunc *>(args[0]);
+        } else if (entry.tag == XPTAG_STRLIST) {
+            panel.choiceLists[about] = static_cast<const char *const *>(args[1]);
+        } else if (entry.tag == XPTAG_POPFUNCS) {
+            panel.popups[about] = {reinterpret_cast<LWXPanelPopCountFunc *>(args[1]),
+                                   reinterpret_cast<LWXPanelPopNameFunc *>(args[2])};
+        } else if (entry.tag == XPTAG_BUTNOTIFY) {
+            panel.buttons[about] = reinterpret_cast<LWXPanelButtonFunc *>(args[1]);
+        } else if (entry.tag == XPTAG_POPCMDFUNC) {
+            panel.popupCommands[about] = reinterpret_cast<LWXPanelPopCmdFunc *>(args[1]);
         }
         panel.hints.push_back(std::move(entry));
     }
@@ -93,36 +99,86 @@ void xpViewRefresh(LWXPanelID id) {
 
 } // namespace
 
-std::optional<size_t> decodeHints(uint32_t id, const LWXPanelHint *hints, size_t limit,
-                                  std::vector<HintEntry> *entries) {
-    size_t i = 0;
-    while (i < limit) {
-        uintptr_t tag = word(hints[i++]);
-        if (tag == 0) {
-            return i;
-        }
-        size_t argc = tag & 0x7F;
-        if (argc > limit - i) {
-            return std::nullopt;
-        }
-        HintEntry entry{id, tag, {}, {}};
-        if (entries != nullptr) {
-            entry.args.assign(hints + i, hints + i + argc);
-        }
-        i += argc;
-        if ((tag & 0x80) != 0) {
-            for (; i < limit && word(hints[i]) != 0; ++i) {
-                if (entries != nullptr) {
-                    entry.ids.push_back(word(hints[i]));
-                }
-            }
-            ++i;
-        }
-        if (entries != nullptr) {
-            entries->push_back(std::move(entry));
+const DataType *dataType(const std::string &name) {
+    static const DataType types[] = {
+        {"string", Exchange::Text, 0},
+        {"integer", Exchange::Integer, 0},
+        {"axis", Exchange::Integer, 0},
+        {"float", Exchange::Double, 0},
+        {"distance", Exchange::Double, 0},
+        {"percent", Exchange::Double, 0},
+        {"angle", Exchange::Double, 0},
+        {"time", Exchange::Double, 0},
+        {"float3", Exchange::Doubles, 0},
+        {"distance3", Exchange::Doubles, 0},
+        {"percent3", Exchange::Doubles, 0},
+        {"angle3", Exchange::Doubles, 0},
+        {"color", Exchange::Doubles, 0},
+        {"float-env", Exchange::Vparm, 0x10},
+        {"distance-env", Exchange::Vparm, 0x30},
+        {"percent-env", Exchange::Vparm, 0x20},
+        {"angle-env", Exchange::Vparm, 0x40},
+        {"float3-env", Exchange::Vparm, 0x11},
+        {"distance3-env", Exchange::Vparm, 0x31},
+        {"percent3-env", Exchange::Vparm, 0x21},
+        {"angle3-env", Exchange::Vparm, 0x41},
+        {"color-env", Exchange::Vparm, 0x51},
+    };
+    for (const DataType &type : types) {
+        if (name == type.name) {
+            return &type;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+const ControlClass *controlClass(const std::string &name) {
+    static const ControlClass classes[] = {
+        {"string", "string"},
+        {"integer", "integer"},
+        {"float", "float"},
+        {"float3", "float3"},
+        {"float-env", "float-env"},
+        {"float3-env", "float3-env"},
+        {"distance", "distance"},
+        {"distance3", "distance3"},
+        {"distance-env", "distance-env"},
+        {"distance3-env", "distance3-env"},
+        {"percent", "percent"},
+        {"percent3", "percent3"},
+        {"percent-env", "percent-env"},
+        {"percent3-env", "percent3-env"},
+        {"angle", "angle"},
+        {"angle3", "angle3"},
+        {"angle-env", "angle-env"},
+        {"angle3-env", "angle3-env"},
+        {"color", "color"},
+        {"color-env", "color-env"},
+        {"time", "time"},
+        {"iBoolean", "integer"},
+        {"iSlider", "integer"},
+        {"iSliderText", "integer"},
+        {"iChoice", "integer"},
+        {"iPopChoice", "integer"},
+        {"axis", "axis"},
+        {"sPresetText", "string"},
+        {"sFileName", "string"},
+        {"iChoTransform", "integer"},
+        {"iPopTransform", "integer"},
+        // The doc spells the transform classes so once.
+        {"iChoTrans", "integer"},
+        {"iPopTrans", "integer"},
+        {"sInfo", "string"},
+        {"vButton", nullptr},
+        {"vPopCmd", nullptr},
+        {"dThumbnail", nullptr},
+    };
+    for (const ControlClass &row : classes) {
+        if (name == row.name) {
+            return &row;
+        }
+    }
+    return nullptr;
 }
 
 std::string hexId(uintptr_t id) {
@@ -198,6 +254,20 @@ std::optional<int> Panel::getInt(uint32_t vid) const {
     return value != nullptr ? std::optional<int>(*value) : std::nullopt;
 }
 
+std::optional<std::string> Panel::getText(uint32_t vid) const {
+    const char *value = static_cast<const char *>(get(vid));
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+const HintEntry *Panel::hinted(uint32_t about, uintptr_t tag) const {
+    for (auto hint = hints.rbegin(); hint != hints.rend(); ++hint) {
+        if (hint->subject == about && hint->tag == tag) {
+            return &*hint;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<std::array<double, 3>> Panel::getColor(uint32_t vid) const {
     const double *value = static_cast<const double *>(get(vid));
     if (value == nullptr) {
@@ -268,6 +338,14 @@ void Panel::press(uint32_t cid) {
         throw std::logic_error("no button " + hexId(cid));
     }
     found->second(id(), int(cid));
+}
+
+void Panel::popupCommand(uint32_t cid, int command) {
+    auto found = popupCommands.find(cid);
+    if (found == popupCommands.end()) {
+        throw std::logic_error("no popup command " + hexId(cid));
+    }
+    found->second(id(), int(cid), command);
 }
 
 } // namespace hostsim

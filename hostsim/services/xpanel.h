@@ -23,7 +23,33 @@ struct HintEntry {
     uintptr_t tag;
     std::vector<void *> args;
     std::vector<uintptr_t> ids;
+    // The id it is about: the first argument for the tags that name one,
+    // else id.
+    uint32_t subject = 0;
+    bool known = false; // a tag the host publishes
 };
+
+// What a data type's get returns and its set receives: NUL-ended text, one
+// int, one double, three doubles, or the vparm id itself (the "-env" types).
+enum class Exchange { Text, Integer, Double, Doubles, Vparm };
+
+// A published data type. The "-env" types are backed by a vparm of the
+// envelope type given (the vector bit included); the others have 0.
+struct DataType {
+    const char *name;
+    Exchange exchange;
+    int envelopeType;
+};
+// The data type of that name, or null for one the host does not publish.
+const DataType *dataType(const std::string &name);
+
+// A published control class, with the data type its value has; null for
+// the classes without a value (buttons, popup commands, thumbnails).
+struct ControlClass {
+    const char *name;
+    const char *datatype;
+};
+const ControlClass *controlClass(const std::string &name);
 
 struct Panel {
     XPanelService *service = nullptr;
@@ -43,6 +69,13 @@ struct Panel {
     std::map<uint32_t, const char *const *> choiceLists;
     std::map<uint32_t, std::pair<LWXPanelPopCountFunc *, LWXPanelPopNameFunc *>> popups;
     std::map<uint32_t, LWXPanelButtonFunc *> buttons;
+    std::map<uint32_t, LWXPanelPopCmdFunc *> popupCommands;
+    LWXPanelDestroyNotifyFunc *destroyNotify = nullptr;
+    // Hints whose tag the host does not publish, skipped by their own words.
+    std::vector<uintptr_t> unknownTags;
+
+    // The last hint with the tag about id, or null.
+    const HintEntry *hinted(uint32_t id, uintptr_t tag) const;
 
     LWXPanelID id() { return reinterpret_cast<LWXPanelID>(this); }
     static Panel &of(LWXPanelID id) { return *reinterpret_cast<Panel *>(id); }
@@ -52,6 +85,9 @@ struct Panel {
     std::optional<double> getFloat(uint32_t vid) const;
     std::optional<int> getInt(uint32_t vid) const;
     std::optional<std::array<double, 3>> getColor(uint32_t vid) const;
+    std::optional<std::string> getText(uint32_t vid) const;
+    // An "-env" value: the vparm id, opaque here; null for a disabled control.
+    void *getVparm(uint32_t vid) const { return get(vid); }
 
     // A user's entry: set, then change-notify with event (value by default).
     // Returns what set returned.
@@ -59,6 +95,9 @@ struct Panel {
     int setFloat(uint32_t vid, double value) { return set(vid, &value); }
     int setInt(uint32_t vid, int value);
     int setColor(uint32_t vid, std::array<double, 3> value) { return set(vid, value.data()); }
+    int setText(uint32_t vid, std::string value) { return set(vid, value.data()); }
+    // Hands an "-env" value its vparm id back, as the host does after an edit.
+    int setVparm(uint32_t vid, void *vparm) { return set(vid, vparm); }
     // Any event, as the host would send it for control cid.
     void notify(uint32_t cid, int event);
     void focus() { notify(0, LWXPEVENT_FOCUS); }
@@ -70,6 +109,8 @@ struct Panel {
     // Their number, asked of the count function alone.
     int popupCount(uint32_t cid) const;
     void press(uint32_t cid);
+    // A popup command's item chosen, by its 0-based index.
+    void popupCommand(uint32_t cid, int command);
 };
 
 class XPanelService {
@@ -116,11 +157,12 @@ private:
     std::vector<std::string> calls_;
 };
 
-// Decodes a hint table given for id, reading no more than limit words: the
-// low seven bits of a tag count its arguments, the 0x80 bit adds a 0-ended
-// id list, and a 0 tag ends the table. Returns the number of words read, the
-// final 0 included, or none when the table has not ended within limit.
-// entries, when given, receives each hint read.
+// Decodes a hint table given for id, reading no more than limit words of it
+// and of each table a CALL hint includes (whose hints follow the CALL's):
+// the low seven bits of a tag count its arguments, the 0x80 bit adds a
+// 0-ended id list, and a 0 tag ends the table. Returns the number of words
+// read, the final 0 included, or none when a table has not ended within
+// limit. entries, when given, receives each hint read.
 std::optional<size_t> decodeHints(uint32_t id, const LWXPanelHint *hints, size_t limit,
                                   std::vector<HintEntry> *entries);
 

@@ -1,5 +1,6 @@
 // The panel: its values, change notification, inputs that stand in for
-// settings, the hint table and one panel per instance.
+// settings, the hint table and one panel per instance (our own convention).
+// A node without an interface or a panel has none of these to check.
 #include "tools/morvane-validate/checks.h"
 
 #include "hostsim/services/xpanelhints.h"
@@ -38,6 +39,30 @@ SettingValue valueOf(const Setting &setting, const void *got) {
     return value;
 }
 
+// The setting's value as the panel shows it; none for a disabled control,
+// whose get may return null.
+std::optional<SettingValue> shown(hostsim::Panel &panel, const Setting &setting) {
+    const void *got = panel.get(setting.vid);
+    return got != nullptr ? std::optional<SettingValue>(valueOf(setting, got)) : std::nullopt;
+}
+
+// Opens the instance's panel, or adds to why why the node has none: a node
+// without an interface, or whose interface gives no panel, has no panel to
+// check.
+bool panelOpened(Instance &instance, std::string &why) {
+    if (common::Failure none = instance.openPanel()) {
+        why += (why.empty() ? "" : "; ") + *none;
+        return false;
+    }
+    return true;
+}
+
+// Skips when no node had a panel, naming why; else passes, noting the
+// nodes that had none.
+Outcome panelsChecked(size_t checked, const std::string &why) {
+    return checked == 0 ? skip(why.empty() ? "no node type" : why) : pass(why);
+}
+
 std::string named(const NodeType &node, const Setting &setting) {
     return node.server().name + " value " + hostsim::hexId(setting.vid);
 }
@@ -60,28 +85,67 @@ std::vector<SettingValue> badValues(const Setting &setting) {
     return values;
 }
 
+// The text and "-env" values, which no setting drives: get may give null
+// (a disabled control); a text set back to itself is taken; a vparm handed
+// back stays the value's vparm.
+std::string checkOpaqueValues(const NodeType &node, hostsim::Panel &panel) {
+    for (size_t i = 0;
+         panel.dataDesc != nullptr && i < panelTableLimit && panel.dataDesc[i].vid != 0; ++i) {
+        const LWXPanelDataDesc &desc = panel.dataDesc[i];
+        const hostsim::DataType *type =
+            hostsim::dataType(desc.datatype != nullptr ? desc.datatype : "");
+        if (type == nullptr) {
+            continue;
+        }
+        if (type->exchange == hostsim::Exchange::Text) {
+            if (std::optional<std::string> text = panel.getText(desc.vid)) {
+                panel.setText(desc.vid, *text);
+            }
+        } else if (type->exchange == hostsim::Exchange::Vparm) {
+            if (void *vparm = panel.getVparm(desc.vid)) {
+                panel.setVparm(desc.vid, vparm);
+                if (panel.getVparm(desc.vid) != vparm) {
+                    return node.server().name + " value " + hostsim::hexId(desc.vid) + " (\"" +
+                           type->name +
+                           "\") gives another vparm after the panel hands its own back: a "
+                           "vparm is get-only";
+                }
+            }
+        }
+    }
+    return "";
+}
+
 Outcome checkValues(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         size_t trials = scaled(context.options, 50);
+        size_t checked = 0, disabled = 0;
+        std::string why;
         for (auto &node : harness.nodes()) {
             Instance instance = node->create();
-            if (instance.openPanel()) {
+            if (!panelOpened(instance, why)) {
                 continue;
             }
+            ++checked;
             hostsim::Panel &panel = *instance.panel();
             for (size_t i = 0;
                  panel.dataDesc != nullptr && i < panelTableLimit && panel.dataDesc[i].vid != 0;
                  ++i) {
                 const LWXPanelDataDesc &desc = panel.dataDesc[i];
-                if (!hostsim::kindOfDatatype(desc.datatype != nullptr ? desc.datatype : "")) {
+                if (!hostsim::dataType(desc.datatype != nullptr ? desc.datatype : "")) {
                     return fail(node->server().name + " value " + hostsim::hexId(desc.vid) +
                                 " has the unknown data type \"" +
                                 (desc.datatype != nullptr ? desc.datatype : "(null)") + "\"");
                 }
             }
+            std::string opaque = checkOpaqueValues(*node, panel);
+            if (!opaque.empty()) {
+                return fail(opaque);
+            }
             for (const Setting &setting : node->settings()) {
                 if (panel.get(setting.vid) == nullptr) {
-                    return fail(named(*node, setting) + " has no get with nothing connected");
+                    ++disabled; // a disabled control: nothing to set
+                    continue;
                 }
                 for (size_t trial = 0; trial < trials; ++trial) {
                     SettingValue value = node->randomValue(setting, instance, context.random);
@@ -102,14 +166,15 @@ Outcome checkValues(CheckContext &context) {
                                     context.trial(trial));
                     }
                 }
-                const void *kept = panel.get(setting.vid);
-                SettingValue restore = valueOf(setting, kept);
+                std::optional<SettingValue> restore = shown(panel, setting);
                 for (const SettingValue &bad : badValues(setting)) {
                     node->set(instance, setting, bad);
                     instance.evaluate(randomSample(context.random));
                     panel.get(setting.vid);
                 }
-                node->set(instance, setting, restore);
+                if (restore) {
+                    node->set(instance, setting, *restore);
+                }
             }
             SettingValue any;
             if (panel.setFunc(instance.inst(), 0x7FFFFFFF, &any.color) != 0) {
@@ -117,25 +182,35 @@ Outcome checkValues(CheckContext &context) {
             }
             harness.clearLogs();
         }
-        return pass();
+        if (disabled != 0) {
+            why += (why.empty() ? "" : "; ") + std::to_string(disabled) +
+                   " disabled values (get gives null) not set";
+        }
+        return panelsChecked(checked, why);
     });
 }
 
 Outcome checkChangeNotify(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t checked = 0;
+        std::string why;
         for (auto &node : harness.nodes()) {
             Instance instance = node->create();
-            if (instance.openPanel()) {
+            if (!panelOpened(instance, why)) {
                 continue;
             }
+            ++checked;
             if (instance.panel()->changeNotify == nullptr && !node->settings().empty()) {
                 return fail(node->server().name + ": the panel has no change-notify function");
             }
             for (const Setting &setting : node->settings()) {
                 for (int event : {LWXPEVENT_VALUE, LWXPEVENT_TRACK}) {
                     harness.host().instUpdate().clearCalls();
-                    SettingValue value = valueOf(setting, instance.panel()->get(setting.vid));
-                    SettingValue copy = value;
+                    std::optional<SettingValue> value = shown(*instance.panel(), setting);
+                    if (!value) {
+                        break; // a disabled control takes no edit
+                    }
+                    SettingValue copy = *value;
                     void *data = setting.kind == hostsim::ValueKind::Number
                                      ? static_cast<void *>(&copy.number)
                                  : setting.kind == hostsim::ValueKind::Color
@@ -157,27 +232,32 @@ Outcome checkChangeNotify(CheckContext &context) {
                 }
             }
         }
-        return pass();
+        return panelsChecked(checked, why);
     });
 }
 
 Outcome checkConnectedInput(CheckContext &context) {
-    size_t hides = 0;
+    size_t hides = 0, withPanel = 0;
+    std::string why;
     Outcome outcome = eachTrial(
         context, scaled(context.options, 6), Start::Random,
         [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
-            if (instance.panel() == nullptr) {
+            if (instance.panel() == nullptr && !panelOpened(instance, why)) {
                 return "";
             }
+            ++withPanel;
             hostsim::Panel &panel = *instance.panel();
             // What each input hides, and that the panel redraws and shows the
             // old values again after the input is disconnected.
             std::vector<std::vector<const Setting *>> hidden(node.inputs().size());
             for (size_t i = 0; i < node.inputs().size(); ++i) {
                 const InputInfo &input = node.inputs()[i];
+                // A value disabled already is not the input's to hide.
                 std::vector<std::pair<const Setting *, SettingValue>> before;
                 for (const Setting &setting : node.settings()) {
-                    before.emplace_back(&setting, valueOf(setting, panel.get(setting.vid)));
+                    if (std::optional<SettingValue> value = shown(panel, setting)) {
+                        before.emplace_back(&setting, *value);
+                    }
                 }
                 int refreshes = panel.refreshes;
                 harness.host().nodes().connect(*instance.node(), input.name,
@@ -185,9 +265,9 @@ Outcome checkConnectedInput(CheckContext &context) {
                 if (panel.refreshes == refreshes) {
                     return "connecting \"" + input.name + "\" does not redraw the panel";
                 }
-                for (const Setting &setting : node.settings()) {
-                    if (panel.get(setting.vid) == nullptr) {
-                        hidden[i].push_back(&setting);
+                for (const auto &[setting, value] : before) {
+                    if (panel.get(setting->vid) == nullptr) {
+                        hidden[i].push_back(setting);
                     }
                 }
                 refreshes = panel.refreshes;
@@ -255,7 +335,9 @@ Outcome checkConnectedInput(CheckContext &context) {
                     for (Instance *target : {&a, &b}) {
                         target->openPanel();
                         for (const Setting &each : node.settings()) {
-                            node.set(*target, each, valueOf(each, panel.get(each.vid)));
+                            if (std::optional<SettingValue> shownValue = shown(panel, each)) {
+                                node.set(*target, each, *shownValue);
+                            }
                         }
                     }
                     for (size_t c : carriers) {
@@ -289,34 +371,46 @@ Outcome checkConnectedInput(CheckContext &context) {
             }
             return "";
         });
-    return noted(outcome, std::to_string(hides) + " hidden settings tried");
+    if (outcome.status == Outcome::Pass && withPanel == 0) {
+        return skip(why.empty() ? "no node type" : why);
+    }
+    return noted(outcome, std::to_string(hides) + " hidden settings tried" +
+                              (why.empty() ? "" : "; " + why));
 }
 
 Outcome checkHints(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t checked = 0;
+        std::string why;
         for (auto &node : harness.nodes()) {
             Instance instance = node->create();
-            bool opened = !instance.openPanel();
+            bool opened = panelOpened(instance, why);
             if (!harness.unendedHints().empty()) {
                 return fail(node->server().name + ": " + harness.unendedHints().front());
             }
             if (opened) {
-                for (const hostsim::HintEntry &hint : instance.panel()->hints) {
-                    if (!hostsim::knownHintTag(hint.tag)) {
-                        return fail(node->server().name + ": the hint tag " +
-                                    hostsim::hexId(hint.tag) + " is unknown to the panel service");
-                    }
+                ++checked;
+                const std::vector<uintptr_t> &unknown = instance.panel()->unknownTags;
+                if (!unknown.empty()) {
+                    return fail(node->server().name + ": the hint tag " +
+                                hostsim::hexId(unknown.front()) +
+                                " is not one the host publishes (skipped by its own words)");
                 }
             }
         }
-        return pass();
+        return panelsChecked(checked, why);
     });
 }
 
+// Our own convention, not a host rule: the host does not say how many
+// panels an instance may make.
 Outcome checkOnce(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t checked = 0;
+        std::string why;
         for (auto &node : harness.nodes()) {
             if (node->server().iface == nullptr) {
+                why += (why.empty() ? "" : "; ") + node->server().name + " has no interface";
                 continue;
             }
             Instance first = node->create(), second = node->create();
@@ -330,8 +424,11 @@ Outcome checkOnce(CheckContext &context) {
             }
             size_t made = harness.host().xpanel().panelCount() - panels;
             if (ids[0] == nullptr) {
-                continue; // no panel at all: activation-offered reports it
+                why += (why.empty() ? "" : "; ") + node->server().name +
+                       ": the interface gives no panel";
+                continue;
             }
+            ++checked;
             if (ids[0] != ids[1] || made != 2) {
                 return fail(node->server().name +
                             ": two interface activations for one instance give two panels");
@@ -340,7 +437,7 @@ Outcome checkOnce(CheckContext &context) {
                 return fail(node->server().name + ": two instances share one panel");
             }
         }
-        return pass();
+        return panelsChecked(checked, why);
     });
 }
 
@@ -348,9 +445,10 @@ const Check rows[] = {
     {.name = "panel-values",
      .group = "panel",
      .minStrictness = 1,
-     .passes = "every described value has a known data type and a get; set then get returns "
-               "the value; non-finite and out-of-range values do not crash; an undescribed id "
-               "is refused",
+     .passes = "every described value has a published data type; set then get returns the "
+               "value, unless get gives null (a disabled control); an \"-env\" value keeps its "
+               "vparm when handed it back; non-finite and out-of-range values do not crash; an "
+               "undescribed id is refused; skipped without a panel",
      .run = checkValues},
     {.name = "panel-change-notify",
      .group = "panel",
@@ -368,13 +466,15 @@ const Check rows[] = {
     {.name = "panel-hints",
      .group = "panel",
      .minStrictness = 1,
-     .passes = "the hint table ends and every tag is one the panel service knows",
+     .passes = "the hint table, and each table it calls, ends, and every tag is one the host "
+               "publishes",
      .run = checkHints},
+    // Our own convention (see checkOnce), not a host rule.
     {.name = "panel-once",
      .group = "panel",
      .minStrictness = 1,
-     .passes = "two interface activations for one instance give one panel; two instances get "
-               "two",
+     .passes = "our own convention: two interface activations for one instance give one "
+               "panel; two instances get two",
      .run = checkOnce},
 };
 

@@ -172,11 +172,17 @@ common::Failure NodeType::learn() {
             setting.popup = panel.popups.count(desc.vid) != 0;
             settings_.push_back(setting);
         }
+        // A value whose get gives null already is a disabled control, which
+        // no input hides.
+        std::vector<bool> shown;
+        for (const Setting &setting : settings_) {
+            shown.push_back(instance.panel()->get(setting.vid) != nullptr);
+        }
         for (const InputInfo &input : inputs_) {
             host().nodes().connect(*instance.node(), input.name, Color{0.5, 0.5, 0.5});
             bool hides = false;
-            for (const Setting &setting : settings_) {
-                hides = hides || instance.panel()->get(setting.vid) == nullptr;
+            for (size_t s = 0; s < settings_.size(); ++s) {
+                hides = hides || (shown[s] && instance.panel()->get(settings_[s].vid) == nullptr);
             }
             host().nodes().disconnect(*instance.node(), input.name);
             if (!hides) {

@@ -23,7 +23,9 @@ const char *noName(void *, int) {
 }
 void noPress(LWXPanelID, int) {}
 
-const char *const curves[] = {"a", "b", nullptr};
+const char *const curves[] = {"a", "b", "c", nullptr};
+// The choice's values that enable the dependants: "b" alone.
+const int enableMap[] = {0, 1, 0};
 
 // Ids 1..5: a number, a percentage, a choice, a popup and a button.
 LWXPanelControl controls[] = {{1, "Number", "float"},  {2, "", "percent"},
@@ -44,7 +46,7 @@ LWXPanelHint hints[] = {
     LWXP_HINT(HINT_SLIDER), LWXP_HINT(1), LWXP_HINT(1), LWXP_HINT(1),
     LWXP_HINT(HINT_SLIDER), LWXP_HINT(2), LWXP_HINT(0), LWXP_HINT(1),
     LWXP_HINT(HINT_GROUP), LWXP_HINT(3), LWXP_HINT(4), LWXP_HINT(0),
-    LWXP_HINT(HINT_DISABLED_BY), LWXP_HINT(3), LWXP_HINT(0), LWXP_HINT(2), LWXP_HINT(0), LWXP_HINT(1), LWXP_HINT(2), LWXP_HINT(0),
+    LWXP_HINT(HINT_DISABLED_BY), LWXP_HINT(3), LWXP_HINT(0), LWXP_HINT(0), reinterpret_cast<LWXPanelHint>(const_cast<int *>(enableMap)), LWXP_HINT(1), LWXP_HINT(2), LWXP_HINT(0),
     LWXP_HINT(0),
 };
 // clang-format on
@@ -92,7 +94,7 @@ TEST(PanelModelTest, ControlsCarryWhatTheirTablesAndHintsSay) {
          0,
          false,
          false},
-        {"choice in a group", "", "iChoice", "integer", false, false, 0, 0, {}, 2, false, false},
+        {"choice in a group", "", "iChoice", "integer", false, false, 0, 0, {}, 3, false, false},
         {"popup in the same group",
          "Pick",
          "iPopChoice",
