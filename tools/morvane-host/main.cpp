@@ -3,6 +3,7 @@
 #include "common/filewrite.h"
 #include "common/progress.h"
 #include "hostsim/services/hostcalls.h"
+#include "hostsim/services/release.h"
 #include "tools/morvane-host/arguments.h"
 #include "tools/morvane-host/completion.h"
 #include "tools/morvane-host/gradientcommands.h"
@@ -70,6 +71,7 @@ struct Options {
     std::string scene;
     std::vector<std::string> images, sets, connects, addNodes;
     unsigned build = defaultBuild;
+    std::string host; // a host release; empty: the one the module's names fit
     bool json = false;
     bool noInput = false;
     bool force = false;
@@ -206,6 +208,18 @@ void addNodeOptions(CLI::App &cmd, Options &o) {
     cmd.add_option("--build", o.build, "the host build the module is told, 0 to 4095")
         ->type_name("N")
         ->check(decimal(0, lastBuild, "needs a build number from 0 to 4095"));
+    cmd.add_option("--host", o.host,
+                   "the host release played: " + hostsim::releaseNames() +
+                       " (default: the newest whose node table names the module holds)")
+        ->type_name("RELEASE")
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                return hostsim::findRelease(text) != nullptr
+                           ? std::string()
+                           : "needs a host release, " + hostsim::releaseNames() + ", not " +
+                                 tool::quote(text);
+            },
+            ""));
     cmd.add_option("--max-pixels", o.maxPixels, "refuse larger images (default 256000000)")
         ->type_name("N")
         ->check(decimal(1, LLONG_MAX, "needs a pixel count of 1 or more"));
@@ -391,7 +405,7 @@ bool setUp(tool::Session &session, const Run &r, int &status) {
 }
 
 int runInfo(const Run &r) {
-    tool::Session session(r.o.build);
+    tool::Session session(r.o.build, r.o.host);
     if (common::Failure failure = session.openModule(r.modulePath)) {
         return failWith(*failure);
     }
@@ -400,7 +414,7 @@ int runInfo(const Run &r) {
 }
 
 int runSettings(const Run &r) {
-    tool::Session session(r.o.build);
+    tool::Session session(r.o.build, r.o.host);
     common::Failure failure = session.openModule(r.modulePath);
     if (!failure && r.o.node.empty()) {
         for (const hostsim::NodeServer &nodeType : session.nodeTypes()) {
@@ -443,7 +457,7 @@ int runEval(const Run &r) {
         }
         results.push_back({*v, {}});
     }
-    tool::Session session(r.o.build);
+    tool::Session session(r.o.build, r.o.host);
     int status = 0;
     if (!setUp(session, r, status)) {
         return status;
@@ -467,7 +481,7 @@ int runEval(const Run &r) {
 }
 
 int runShow(const Run &r) {
-    tool::Session session(r.o.build);
+    tool::Session session(r.o.build, r.o.host);
     int status = 0;
     if (!setUp(session, r, status)) {
         return status;
@@ -539,7 +553,7 @@ int runRender(const Run &r) {
         return failWith("render drives Input by its pattern: --connect Input is for eval, show, "
                         "save and serve");
     }
-    tool::Session session(o.build);
+    tool::Session session(o.build, o.host);
     int status = 0;
     if (!setUp(session, r, status)) {
         return status;
@@ -559,7 +573,7 @@ int runSave(const Run &r) {
     if (o.format == hostsim::SceneForm::Binary && !binaryOutputAllowed(o, "binary scene")) {
         return misused;
     }
-    tool::Session session(r.o.build);
+    tool::Session session(r.o.build, r.o.host);
     int status = 0;
     if (!setUp(session, r, status)) {
         return status;
@@ -584,8 +598,8 @@ int runServe(const Run &r) {
                         "could not be loaded (" +
                         std::string(why != nullptr ? why : "no entry") + ")");
     }
-    const tool::ServeOptions options{r.modulePath,  r.o.build,     *request,        r.o.port,
-                                     r.o.maxUpload, r.o.maxPixels, !verbosity.quiet};
+    const tool::ServeOptions options{r.modulePath,  r.o.build,     *request,         r.o.port,
+                                     r.o.maxUpload, r.o.maxPixels, !verbosity.quiet, r.o.host};
     std::string traps;
     int status = reinterpret_cast<tool::ServeEntry>(entry)(&options, &traps);
     return traps.empty() ? status : untrusted(traps, status);
