@@ -76,6 +76,16 @@ bool same(const char *a, const char *b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
 
+// A module built for Windows carries 0x300; one for Unix or Linux may carry
+// its own code, which a native host takes too.
+bool machineTaken(uint32_t machine) {
+#if defined(_WIN32)
+    return machine == MOD_MACHINE;
+#else
+    return machine == MOD_MACHINE || machine == MOD_MACHINE_XGL || machine == MOD_MACHINE_LINUX;
+#endif
+}
+
 } // namespace
 
 common::Failure ModuleFile::load(const std::string &path) {
@@ -97,7 +107,7 @@ common::Failure ModuleFile::load(const std::string &path) {
         failure = path + " is not a module: wrong sync word";
     } else if (descriptor->sysVersion != MOD_SYSVER) {
         failure = path + ": unsupported module version " + std::to_string(descriptor->sysVersion);
-    } else if (descriptor->sysMachine != MOD_MACHINE) {
+    } else if (!machineTaken(descriptor->sysMachine)) {
         failure = path + ": wrong machine " + std::to_string(descriptor->sysMachine);
     }
     if (failure) {

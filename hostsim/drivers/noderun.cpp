@@ -15,15 +15,52 @@ bool same(const char *a, const char *b) {
 
 } // namespace
 
+size_t serverTagCount(const ServerRecord &server) {
+    size_t t = 0;
+    for (; server.tagInfo != nullptr && t < serverListLimit; ++t) {
+        const ServerTagInfo &tag = server.tagInfo[t];
+        bool userName =
+            t == 0 && tag.tag == SRVTAG_USERNAME && tag.string != nullptr && tag.string[0] != '\0';
+        if ((tag.tag == 0 && !userName) || tag.string == nullptr) {
+            break;
+        }
+    }
+    return t;
+}
+
 std::string serverTag(const ServerRecord &server, uint32_t tag) {
-    for (size_t t = 0;
-         server.tagInfo != nullptr && t < serverListLimit && server.tagInfo[t].string != nullptr;
-         ++t) {
+    for (size_t t = 0, count = serverTagCount(server); t < count; ++t) {
         if (server.tagInfo[t].tag == tag) {
             return server.tagInfo[t].string;
         }
     }
     return "";
+}
+
+Activation activateHandler(const ServerRecord &server, const HostRelease &release,
+                           GlobalFunc *global, void *local) {
+    Activation made{AFUNC_BADVERSION, release.handlerVersion};
+    for (; made.version >= 1; --made.version) {
+        made.result = server.activate(made.version, global, local, nullptr);
+        if (made.result != AFUNC_BADVERSION) {
+            return made;
+        }
+    }
+    made.version = 1;
+    return made;
+}
+
+Activation activateInterface(const ServerRecord &server, const HostRelease &release,
+                             GlobalFunc *global, void *local) {
+    Activation made{AFUNC_BADVERSION, 1};
+    for (; made.version <= release.interfaceVersion; ++made.version) {
+        made.result = server.activate(made.version, global, local, nullptr);
+        if (made.result != AFUNC_BADVERSION) {
+            return made;
+        }
+    }
+    made.version = release.interfaceVersion;
+    return made;
 }
 
 std::vector<NodeServer> nodeServers(const ModuleDescriptor &descriptor) {
@@ -69,7 +106,9 @@ common::Failure Instance::openPanel() {
         return server.name + " has no interface to make a panel";
     }
     LWInterface iface{inst_, nullptr, nullptr, nullptr};
-    int result = server.iface->activate(interfaceVersion, type_->host().global(), &iface, nullptr);
+    int result = activateInterface(*server.iface, type_->host().registry().release(),
+                                   type_->host().global(), &iface)
+                     .result;
     if (result != AFUNC_OK || iface.panel == nullptr) {
         return "the node's panel could not be made (code " + std::to_string(result) + ")";
     }
@@ -95,8 +134,11 @@ void Instance::destroy() {
 
 common::Failure NodeType::activate() {
     handler_ = LWNodeHandler{&inst_, &item_, &rend_, nullptr, nullptr, 0};
-    int result = server_.handler->activate(handlerVersion, host_.global(), &handler_, nullptr);
+    Activation made =
+        activateHandler(*server_.handler, host_.registry().release(), host_.global(), &handler_);
+    int result = made.result;
     activationResult_ = result;
+    activationVersion_ = made.version;
     if (result != AFUNC_OK) {
         return "the node handler " + server_.name + " did not activate (code " +
                std::to_string(result) + ")";

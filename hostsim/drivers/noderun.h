@@ -29,9 +29,27 @@ struct NodeServer {
 
 // The longest server list and tag list read: a list that runs on ends here.
 constexpr size_t serverListLimit = 256;
-// The activation versions this host asks for: of a handler, of an interface.
-constexpr int handlerVersion = 1, interfaceVersion = 4;
 
+// An activation as the host makes it: what the module answered to the last
+// call, and that call's version.
+struct Activation {
+    int result;
+    int version;
+};
+// A handler: at the release's node class version, then at each lower one
+// down to 1 while the module answers AFUNC_BADVERSION.
+Activation activateHandler(const ServerRecord &server, const HostRelease &release,
+                           GlobalFunc *global, void *local);
+// An interface: from version 1, counting up to the release's interface
+// version while the module answers AFUNC_BADVERSION.
+Activation activateInterface(const ServerRecord &server, const HostRelease &release,
+                             GlobalFunc *global, void *local);
+
+// The tags of a server's list before its end, which is a zero tag code (or
+// a null text). Our own headers give the user name code 0: a first entry
+// of code 0 with a text is read as that. A list that runs on stops at
+// serverListLimit, which is then the count.
+size_t serverTagCount(const ServerRecord &server);
 // The text of a server's tag, or empty.
 std::string serverTag(const ServerRecord &server, uint32_t tag);
 // Every NodeHandler of the descriptor, in its order, with its interface.
@@ -59,8 +77,8 @@ public:
     Panel *panel() const { return panel_; }
     NodeType *type() const { return type_; }
 
-    // The panel through the interface activation (version 4), once; later
-    // calls give the same panel.
+    // The panel through the interface activation, as the host makes it,
+    // once; later calls give the same panel.
     common::Failure openPanel();
     Color evaluate(const LWNodalAccess &access = sampleAt(0.0, 0.0));
     // On the caller's record itself, which the module may change.
@@ -83,12 +101,14 @@ public:
     NodeType(const NodeType &) = delete;
     NodeType &operator=(const NodeType &) = delete;
 
-    // The handler activation (version 1); the reason names the server and
-    // the result code, or the function the handler did not install.
+    // The handler activation as the host makes it; the reason names the
+    // server and the result code, or the function the handler did not
+    // install.
     common::Failure activate();
     // What the last activation returned: AFUNC_OK also when it installed
-    // too little.
+    // too little; and the version it answered.
     int activationResult() const { return activationResult_; }
+    int activationVersion() const { return activationVersion_; }
 
     const NodeServer &server() const { return server_; }
     Host &host() const { return host_; }
@@ -108,6 +128,7 @@ private:
     LWRenderFuncs rend_{};
     LWNodeHandler handler_{};
     int activationResult_ = AFUNC_OK;
+    int activationVersion_ = 0;
 };
 
 // A panel value as the data description types it: "float", "percent",

@@ -7,6 +7,16 @@ void Registry::offer(const std::string &name, void *service) {
     withheld_.erase(name);
 }
 
+void Registry::setBuild(unsigned build) {
+    build_ = build;
+    productInfo_ = productInfo(*release_, build_);
+}
+
+void Registry::setRelease(const HostRelease &release) {
+    release_ = &release;
+    productInfo_ = productInfo(*release_, build_);
+}
+
 void Registry::withhold(const std::string &name) {
     withheld_.insert(name);
 }

@@ -3,6 +3,7 @@
 #ifndef MORVANE_HOSTSIM_REGISTRY_H
 #define MORVANE_HOSTSIM_REGISTRY_H
 
+#include "hostsim/services/release.h"
 #include "module/host/lwtypes.h"
 
 #include <map>
@@ -18,9 +19,12 @@ public:
     void offer(const std::string &name, void *service);
     // A withheld service looks absent until it is offered again.
     void withhold(const std::string &name);
-    // The raw "Product Info" value; a build b is reported as b << 4.
+    // The raw "Product Info" value, until a release or build is set.
     void setProductInfo(uintptr_t value) { productInfo_ = value; }
-    void setBuild(unsigned build) { productInfo_ = uintptr_t(build) << 4; }
+    // "Product Info" as the release's, with the build in bits 4 to 15.
+    void setBuild(unsigned build);
+    void setRelease(const HostRelease &release);
+    const HostRelease &release() const { return *release_; }
 
     void *lookup(const char *name);
     const std::vector<std::string> &lookups() const { return lookups_; }
@@ -30,7 +34,9 @@ private:
     std::map<std::string, void *> services_;
     std::set<std::string> withheld_;
     std::vector<std::string> lookups_;
-    uintptr_t productInfo_ = uintptr_t(3000) << 4;
+    const HostRelease *release_ = &newestRelease();
+    unsigned build_ = 3000;
+    uintptr_t productInfo_ = productInfo(*release_, build_);
 };
 
 } // namespace hostsim

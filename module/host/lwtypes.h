@@ -67,6 +67,9 @@ typedef struct st_ModuleDescriptor {
 #define MOD_SYSSYNC 0x04121994u
 #define MOD_SYSVER 3u
 #define MOD_MACHINE 0x300u
+/* The machine codes of modules built for Unix (X) and for Linux. */
+#define MOD_MACHINE_XGL 0x200u
+#define MOD_MACHINE_LINUX 0x500u
 
 #ifdef __cplusplus
 }

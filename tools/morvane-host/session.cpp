@@ -95,8 +95,12 @@ bool NodeRun::hasSetting(const Setting &setting) const {
     return false;
 }
 
-Session::Session(unsigned build) : build_(build) {
+Session::Session(unsigned build, const std::string &release) : build_(build) {
     host_.registry().setBuild(build);
+    if (const hostsim::HostRelease *chosen = hostsim::findRelease(release)) {
+        host_.registry().setRelease(*chosen);
+        releaseChosen_ = true;
+    }
     host_.nodes().setRecording(false);
     host_.images().setRecording(false);
     host_.images().offer();
@@ -104,6 +108,9 @@ Session::Session(unsigned build) : build_(build) {
 }
 
 common::Failure Session::openModule(const std::string &path) {
+    if (!releaseChosen_) {
+        host_.registry().setRelease(hostsim::releaseFitting(path));
+    }
     if (common::Failure failure = module_.load(path)) {
         return failure;
     }

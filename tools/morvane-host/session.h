@@ -60,7 +60,9 @@ std::optional<std::string> outsideRange(const hostsim::Panel &panel,
 
 class Session {
 public:
-    explicit Session(unsigned build);
+    // A release of hostsim::hostReleases() by name; empty takes the newest
+    // whose node table names the module file holds, when it is opened.
+    explicit Session(unsigned build, const std::string &release = "");
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
@@ -125,6 +127,7 @@ private:
     void warnKept(const Setting &setting, const std::string &name, const std::string &value);
 
     unsigned build_;
+    bool releaseChosen_ = false;
     hostsim::Host host_;
     hostsim::ModuleFile module_;
     std::vector<hostsim::NodeServer> servers_;

@@ -89,20 +89,30 @@ Outcome activationPart(CheckContext &context) {
     if (what == "learn-handler") {
         harness.host().registry().clearLookups();
         HandlerRecords records(false);
-        server->handler->activate(handlerVersion, global, &records.handler, nullptr);
+        hostsim::activateHandler(*server->handler, harness.release(), global, &records.handler);
         return pass(servicesAsked(harness));
     }
     if (what == "withhold-handler" && words.size() == 3) {
         harness.host().registry().withhold(words[2]);
         HandlerRecords records(true), before(true);
-        int result = server->handler->activate(handlerVersion, global, &records.handler, nullptr);
-        if (result != AFUNC_BADGLOBAL) {
-            return fail("the handler " + server->name + " without \"" + words[2] + "\" returned " +
-                        std::to_string(result));
+        int result =
+            hostsim::activateHandler(*server->handler, harness.release(), global, &records.handler)
+                .result;
+        std::string without = "the handler " + server->name + " without \"" + words[2] + "\"";
+        if (result != AFUNC_OK) {
+            if (!records.same(before)) {
+                return fail(without + " refused (" + std::to_string(result) +
+                            ") but wrote into the host's records");
+            }
+            return pass();
         }
-        if (!records.same(before)) {
-            return fail("the handler " + server->name + " without \"" + words[2] +
-                        "\" wrote into the host's records");
+        // It does without the service: its node must then work without it.
+        NodeType node(harness, *server);
+        if (common::Failure why = node.activateOffered()) {
+            return fail(without + ": " + *why);
+        }
+        if (Instance instance = node.create()) {
+            instance.evaluate();
         }
         return pass();
     }
@@ -117,7 +127,7 @@ Outcome activationPart(CheckContext &context) {
     if (what == "learn-interface") {
         harness.host().registry().clearLookups();
         LWInterface iface{instance.inst(), nullptr, nullptr, nullptr};
-        server->iface->activate(interfaceVersion, global, &iface, nullptr);
+        hostsim::activateInterface(*server->iface, harness.release(), global, &iface);
         return pass(servicesAsked(harness));
     }
     if (what == "withhold-interface" && words.size() == 3) {
@@ -127,16 +137,18 @@ Outcome activationPart(CheckContext &context) {
         iface.inst = instance.inst();
         LWInterface before = iface;
         size_t panels = harness.host().xpanel().panelCount();
-        int result = server->iface->activate(interfaceVersion, global, &iface, nullptr);
+        int result =
+            hostsim::activateInterface(*server->iface, harness.release(), global, &iface).result;
         std::string without = "the interface " + server->name + " without \"" + words[2] + "\"";
-        if (result != AFUNC_BADGLOBAL) {
-            return fail(without + " returned " + std::to_string(result));
+        if (result == AFUNC_OK) {
+            return pass(); // it does without the service, with a panel or none
         }
         if (std::memcmp(&iface, &before, sizeof iface) != 0) {
-            return fail(without + " wrote into the host's record");
+            return fail(without + " refused (" + std::to_string(result) +
+                        ") but wrote into the host's record");
         }
         if (harness.host().xpanel().panelCount() != panels) {
-            return fail(without + " made a panel");
+            return fail(without + " refused (" + std::to_string(result) + ") but made a panel");
         }
         return pass();
     }
@@ -160,8 +172,9 @@ Outcome checkOffered(CheckContext &context) {
             return fail(node->server().name + ": create gives no instance");
         }
         LWInterface iface{instance.inst(), nullptr, nullptr, nullptr};
-        int result = node->server().iface->activate(interfaceVersion, harness.host().global(),
-                                                    &iface, nullptr);
+        int result = hostsim::activateInterface(*node->server().iface, harness.release(),
+                                                harness.host().global(), &iface)
+                         .result;
         if (result != AFUNC_OK || iface.panel == nullptr) {
             return fail("the interface " + node->server().name +
                         " gives no panel with every service offered (" + std::to_string(result) +
@@ -203,6 +216,12 @@ Outcome checkWithheld(CheckContext &context) {
             for (const std::string &service : split(learned.reason, '|')) {
                 Outcome outcome =
                     runPart(context, std::string("withhold-") + kind + "|" + name + "|" + service);
+                if (outcome.status == Outcome::Fail &&
+                    outcome.reason.find("\"" + service + "\"") == std::string::npos) {
+                    // A crash's reason says nothing of what was withheld.
+                    outcome.reason = "with \"" + service + "\" withheld, the " + kind + " " + name +
+                                     ": " + outcome.reason;
+                }
                 if (outcome.status != Outcome::Pass) {
                     return outcome;
                 }
@@ -217,20 +236,20 @@ Outcome checkRepeat(CheckContext &context) {
     return withModule(context, [&](Harness &harness) -> Outcome {
         for (const hostsim::NodeServer &server : harness.servers()) {
             HandlerRecords first(false);
-            server.handler->activate(handlerVersion, harness.host().global(), &first.handler,
-                                     nullptr);
-            for (int version : {1, 0, 1000}) {
+            hostsim::activateHandler(*server.handler, harness.release(), harness.host().global(),
+                                     &first.handler);
+            for (int repeat = 0; repeat < 2; ++repeat) {
                 HandlerRecords again(false);
-                int result = server.handler->activate(version, harness.host().global(),
-                                                      &again.handler, nullptr);
-                if (result != AFUNC_OK) {
+                hostsim::Activation made = hostsim::activateHandler(
+                    *server.handler, harness.release(), harness.host().global(), &again.handler);
+                if (made.result != AFUNC_OK) {
                     return fail("the handler " + server.name +
-                                " refuses a repeated activation of "
-                                "version " +
-                                std::to_string(version) + " (" + std::to_string(result) + ")");
+                                " refuses a repeated activation of version " +
+                                std::to_string(made.version) + " (" + std::to_string(made.result) +
+                                ")");
                 }
                 if (!again.same(first)) {
-                    return fail("a repeated activation (version " + std::to_string(version) +
+                    return fail("a repeated activation (version " + std::to_string(made.version) +
                                 ") of the handler " + server.name + " installs other functions");
                 }
             }
@@ -246,7 +265,9 @@ Outcome checkVersion(CheckContext &context) {
                 continue;
             }
             Instance instance = node->create();
-            for (int version : {3, 2, 0, -1, INT_MIN}) {
+            // Every version below the host's counts as the old interface.
+            int current = harness.release().interfaceVersion;
+            for (int version : {current - 1, current - 2, 0, -1, INT_MIN}) {
                 LWInterface iface;
                 std::memset(static_cast<void *>(&iface), recordPattern, sizeof iface);
                 iface.inst = instance.inst();
@@ -275,8 +296,9 @@ Outcome checkNoItems(CheckContext &context) {
         for (const hostsim::NodeServer &server : harness.servers()) {
             HandlerRecords records(false);
             records.handler.item = nullptr;
-            int result = server.handler->activate(handlerVersion, harness.host().global(),
-                                                  &records.handler, nullptr);
+            int result = hostsim::activateHandler(*server.handler, harness.release(),
+                                                  harness.host().global(), &records.handler)
+                             .result;
             if (result != AFUNC_OK) {
                 return fail("the handler " + server.name + " refuses a host without LWItemFuncs (" +
                             std::to_string(result) + ")");
@@ -301,21 +323,22 @@ const Check rows[] = {
      .group = "activation",
      .minStrictness = 1,
      .passes = "with each service the activation asked for withheld in turn (each in a fresh "
-               "process, as a fresh host has), it returns `AFUNC_BADGLOBAL` and writes nothing "
-               "into the host's records; \"Product Info\", the build number a module may do "
-               "without, is not withheld",
+               "process, as a fresh host has), it either refuses and writes nothing into the "
+               "host's records (nor makes a panel), or does without it: a handler's node is then "
+               "created and evaluated without a crash; \"Product Info\", the build number a "
+               "module may do without, is not withheld",
      .run = checkWithheld},
     {.name = "activation-repeat",
      .group = "activation",
      .minStrictness = 1,
-     .passes = "a second handler activation, of version 1, 0 or 1000, installs the same "
-               "functions",
+     .passes = "a second and a third handler activation, as the host makes them, install the "
+               "same functions",
      .run = checkRepeat},
     {.name = "activation-version",
      .group = "activation",
      .minStrictness = 1,
-     .passes = "an interface activation of version 3, 2, 0 or below returns `AFUNC_BADVERSION`, "
-               "makes no panel and leaves the record alone",
+     .passes = "an interface activation of a version below the host's (3, 2, 0 or below for "
+               "version 4) returns `AFUNC_BADVERSION`, makes no panel and leaves the record alone",
      .run = checkVersion},
     {.name = "activation-no-items",
      .group = "activation",

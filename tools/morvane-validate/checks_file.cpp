@@ -110,30 +110,23 @@ Outcome checkServers(CheckContext &context) {
         if (rec.activate == nullptr) {
             return fail(entry + " has no activation function");
         }
-        bool userName = false;
-        size_t tags = 0;
-        for (; rec.tagInfo != nullptr && tags < serverListLimit &&
-               rec.tagInfo[tags].string != nullptr;
-             ++tags) {
-            const ServerTagInfo &tag = rec.tagInfo[tags];
+        // The host reads a tag list to its zero tag code, and no further.
+        size_t tags = hostsim::serverTagCount(rec);
+        for (size_t t = 0; t < tags && t < serverListLimit; ++t) {
+            const ServerTagInfo &tag = rec.tagInfo[t];
             if (!soundText(tag.string, shown)) {
-                return fail(entry + ": tag " + std::to_string(tags + 1) + " is " + shown);
+                return fail(entry + ": tag " + std::to_string(t + 1) + " is " + shown);
             }
             if ((tag.tag & 0xFFFFu) != 0) {
-                return fail(entry + ": tag " + std::to_string(tags + 1) +
+                return fail(entry + ": tag " + std::to_string(t + 1) +
                             " has a code with low bits set");
             }
-            userName = userName || tag.tag == SRVTAG_USERNAME;
         }
         if (tags == serverListLimit) {
             return fail(entry + ": its tag list does not end within " +
                         std::to_string(serverListLimit) + " entries");
         }
-        bool handler = std::strcmp(rec.className, "NodeHandler") == 0;
-        if (handler && !userName) {
-            return fail(entry + " has no user-name tag");
-        }
-        if (!handler) {
+        if (std::strcmp(rec.className, "NodeHandler") != 0) {
             bool found = false;
             for (size_t j = 0; j < count && !found; ++j) {
                 found = list[j].className != nullptr && list[j].name != nullptr &&
@@ -164,9 +157,10 @@ const Check rows[] = {
      .group = "file",
      .minStrictness = 1,
      .passes = "the server list ends within 256 entries with an all-null entry; class names "
-               "are `NodeHandler` or `NodeInterface`; names and tags are ended, printable "
-               "texts; every handler has a user-name tag and every interface a handler of the "
-               "same name",
+               "are `NodeHandler` or `NodeInterface`; names are ended, printable texts; each tag "
+               "list ends within 256 entries at a zero tag code, its tags ended, printable texts "
+               "whose codes have the low 16 bits clear (a user-name tag is optional); every "
+               "interface has a handler of the same name",
      .run = checkServers},
 };
 

@@ -418,8 +418,8 @@ Outcome checkOnce(CheckContext &context) {
             LWXPanelID ids[3] = {};
             for (int i = 0; i < 3; ++i) {
                 LWInterface iface{i < 2 ? first.inst() : second.inst(), nullptr, nullptr, nullptr};
-                node->server().iface->activate(interfaceVersion, harness.host().global(), &iface,
-                                               nullptr);
+                hostsim::activateInterface(*node->server().iface, harness.release(),
+                                           harness.host().global(), &iface);
                 ids[i] = iface.panel;
             }
             size_t made = harness.host().xpanel().panelCount() - panels;

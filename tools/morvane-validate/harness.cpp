@@ -61,6 +61,9 @@ unsigned threadCount(const RunOptions &options) {
 
 Harness::Harness(const RunOptions &options) : options_(options) {
     currentHarness = this;
+    const hostsim::HostRelease *release = hostsim::findRelease(options.host);
+    host_.registry().setRelease(release != nullptr ? *release
+                                                   : hostsim::releaseFitting(options.modulePath));
     host_.nodes().setRecording(false);
     host_.images().setRecording(false);
     // A scene with two small images, and the services a panel may use at

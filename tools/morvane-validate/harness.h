@@ -26,10 +26,6 @@ using Color = std::array<double, 3>;
 // The strictness levels: a check's trials are counted at the base level.
 const int lowestStrictness = 1, baseStrictness = 5, highestStrictness = 10;
 
-// The activation versions a host asks for: of a handler, of an interface.
-using hostsim::handlerVersion;
-using hostsim::interfaceVersion;
-
 // The server list and a server's tag list are read no further than this.
 using hostsim::serverListLimit;
 // Nor a panel's data description and controls.
@@ -41,6 +37,9 @@ struct RunOptions {
     int strictness = baseStrictness;
     uint64_t seed = 1;
     double timeLimit = 0; // seconds per check; 0 takes the default
+    // The host release played (--host); empty takes the one the module
+    // file's names fit.
+    std::string host;
     // The share of a check's trials that this process runs, of shares.
     unsigned share = 0, shares = 1;
 };
@@ -145,6 +144,7 @@ public:
 
     const RunOptions &options() const { return options_; }
     hostsim::Host &host() { return host_; }
+    const hostsim::HostRelease &release() { return host_.registry().release(); }
     hostsim::ModuleFile &module() { return module_; }
 
     // Opens the module, unless the host refuses it.

@@ -1,6 +1,7 @@
 // morvane-validate: checks a node plug-in module file against what the host
 // relies on, each check in a child process of its own.
 #include "common/progress.h"
+#include "hostsim/services/release.h"
 #include "tools/morvane-validate/checks.h"
 #include "tools/morvane-validate/filekind.h"
 #include "tools/morvane-validate/help.h"
@@ -55,7 +56,8 @@ std::string usage() {
     return "usage: morvane-validate [--strictness " + std::to_string(lowestStrictness) + ".." +
            std::to_string(highestStrictness) +
            "] [--seed N] [--only CHECK...] [--json] [--list]\n"
-           "                        [--time-limit SECONDS] [--jobs N] MODULE_FILE\n"
+           "                        [--time-limit SECONDS] [--jobs N] [--host RELEASE] "
+           "MODULE_FILE\n"
            "       morvane-validate --host-calls [--json] MODULE_FILE\n"
            "       morvane-validate --help | --version\n"
            "  --strictness runs the checks whose minimum strictness (see --list) is at most\n"
@@ -67,6 +69,11 @@ std::string usage() {
            "  --jobs runs up to N checks at once, each in its own process (default: one per\n"
            "  core); --jobs 1 runs them one after another. The report keeps the checks' order.\n"
            "  Above level 5 the longest checks split their trials between up to N processes.\n"
+           "  --host RELEASE plays that host release (" +
+           hostsim::releaseNames() +
+           "): the activation versions and the\n"
+           "  \"Product Info\" it gives; by default the newest whose node table names the\n"
+           "  module holds.\n"
            "  --host-calls lists, per node, the host members it calls through a node's life,\n"
            "  with counts, and those outside the host contract.\n";
 }
@@ -96,7 +103,8 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
         std::string arg = argv[i];
         const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--strictness" || arg == "--seed" || arg == "--time-limit" || arg == "--child" ||
-            arg == "--part" || arg == "--share" || arg == "--jobs" || arg == "--keeper") {
+            arg == "--part" || arg == "--share" || arg == "--jobs" || arg == "--keeper" ||
+            arg == "--host") {
             if (text == nullptr) {
                 return arg + " needs a value";
             }
@@ -120,6 +128,11 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
             if (!parseNumber(text, args.jobs) || args.jobs < 1) {
                 return std::string("--jobs takes a number of checks from 1");
             }
+        } else if (arg == "--host") {
+            if (hostsim::findRelease(text) == nullptr) {
+                return "--host takes a host release: " + hostsim::releaseNames();
+            }
+            args.run.host = text;
         } else if (arg == "--only") {
             bool any = false;
             while (i + 1 < argc && argv[i + 1][0] != '-') {
@@ -296,6 +309,10 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    if (args.run.host.empty() && !args.list) {
+        // Found once here, and handed to every check's process.
+        args.run.host = hostsim::releaseFitting(args.run.modulePath).name;
+    }
     if (args.hostCalls) {
         return printHostCalls(args);
     }
@@ -317,14 +334,16 @@ int main(int argc, char **argv) {
         }
     }
     if (!args.json) {
-        std::printf("morvane-validate: %s, strictness %d, seed %llu\n", args.run.modulePath.c_str(),
-                    args.run.strictness, static_cast<unsigned long long>(args.run.seed));
+        std::printf("morvane-validate: %s, strictness %d, seed %llu, host %s\n",
+                    args.run.modulePath.c_str(), args.run.strictness,
+                    static_cast<unsigned long long>(args.run.seed), args.run.host.c_str());
         std::fflush(stdout);
     }
     int counts[statusCount] = {};
     nlohmann::json report = {{"module", args.run.modulePath},
                              {"strictness", args.run.strictness},
                              {"seed", args.run.seed},
+                             {"host", args.run.host},
                              {"checks", nlohmann::json::array()}};
     // While checks run, a progress line on a terminal; it is ended before
     // each check's line, and shows again only when the next takes a while.

@@ -287,6 +287,8 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
                                       std::to_string(options.strictness),
                                       "--seed",
                                       std::to_string(options.seed),
+                                      "--host",
+                                      options.host,
                                       "--time-limit",
                                       formatLimit(limitSeconds),
                                       "--share",

@@ -1,5 +1,5 @@
 // A tiny node module, built only for the validator's tests: one node,
-// "Tiny", whose colour is its tint times its gain times its "Input", black
+// "TnyNode", whose colour is its tint times its gain times its "Input", black
 // while "Input" is not connected. Built sound, and once for each
 // deliberate fault of faults.def (TINY_FAULT names it), which one check of
 // the validator, and only it, must catch.
@@ -424,7 +424,12 @@ int activations;
 LWInstanceFuncs tinyInstanceFuncs = {nullptr,  tinyCreate, tinyDestroy, tinyCopy,
                                      tinyLoad, tinySave,   tinyDescln};
 
-int tinyHandlerActivate(int, GlobalFunc *global, void *local, void *) {
+int tinyHandlerActivate(int version, GlobalFunc *global, void *local, void *) {
+    // Node class version 2 only, as some modules for 9.x hosts take: a host
+    // of version 3 asks again with 2.
+    if (version != 2) {
+        return AFUNC_BADVERSION;
+    }
     if constexpr (fault == Fault::noisy) {
         writeNoise();
     }
@@ -572,12 +577,14 @@ int tinyInterfaceActivate(int version, GlobalFunc *global, void *local, void *) 
     return AFUNC_OK;
 }
 
+// No user-name tag, which a host does without, and a list that ends as the
+// host reads it: at a zero tag code, whose text is never read. Fault::servers
+// sets low bits of the group's code.
 ServerTagInfo tinyTags[] = {
-    {"Tiny", SRVTAG_USERNAME}, {"Tests/Validator", SRVTAG_NODEGROUP}, {nullptr, 0}};
+    {"Tests/Validator", fault == Fault::servers ? SRVTAG_NODEGROUP | 1u : SRVTAG_NODEGROUP},
+    {reinterpret_cast<const char *>(uintptr_t(1)), 0}};
 
-// Fault::servers gives the handler its tags without the user name.
-ServerRecord tinyServers[] = {{"NodeHandler", "TnyNode", tinyHandlerActivate,
-                               fault == Fault::servers ? tinyTags + 1 : tinyTags},
+ServerRecord tinyServers[] = {{"NodeHandler", "TnyNode", tinyHandlerActivate, tinyTags},
                               {"NodeInterface", "TnyNode", tinyInterfaceActivate, nullptr},
                               {nullptr, nullptr, nullptr, nullptr}};
 

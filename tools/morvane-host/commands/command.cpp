@@ -1,6 +1,7 @@
 #include "tools/morvane-host/commands/command.h"
 
 #include "common/filewrite.h"
+#include "hostsim/services/release.h"
 #include "tools/morvane-host/values.h"
 
 #include <algorithm>
@@ -178,6 +179,18 @@ void addNodeOptions(CLI::App &cmd, Options &o) {
     cmd.add_option("--build", o.build, "the host build the module is told, 0 to 4095")
         ->type_name("N")
         ->check(decimal(0, lastBuild, "needs a build number from 0 to 4095"));
+    cmd.add_option("--host", o.host,
+                   "the host release played: " + hostsim::releaseNames() +
+                       " (default: the newest whose node table names the module holds)")
+        ->type_name("RELEASE")
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                return hostsim::findRelease(text) != nullptr
+                           ? std::string()
+                           : "needs a host release, " + hostsim::releaseNames() + ", not " +
+                                 tool::quote(text);
+            },
+            ""));
     addMaxPixelsOption(cmd, o);
 }
 

@@ -34,6 +34,7 @@ struct Options {
     std::string scene;
     std::vector<std::string> images, sets, connects, addNodes;
     unsigned build = defaultBuild;
+    std::string host; // a host release; empty: the one the module's names fit
     bool json = false;
     bool noInput = false;
     bool force = false;

@@ -34,7 +34,7 @@ int runEval(const Run &r) {
         }
         results.push_back({*v, {}});
     }
-    Session session(r.o.build);
+    Session session(r.o.build, r.o.host);
     int status = 0;
     if (!setUp(session, r, status)) {
         return status;

@@ -62,7 +62,7 @@ int runExport(const Run &r) {
     // The colour-band node unless told.
     request->node = o.node.empty() ? "Morvane" : o.node;
     Clock::time_point step = Clock::now();
-    Session session(o.build);
+    Session session(o.build, o.host);
     if (common::Failure failure = session.openModule(r.modulePath)) {
         return failWith(*failure);
     }

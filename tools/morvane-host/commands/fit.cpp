@@ -220,7 +220,7 @@ int runFit(const Run &r) {
 
     // The settings go into the node through its own panel, as --set puts them.
     step = Clock::now();
-    Session session(o.build);
+    Session session(o.build, o.host);
     if (common::Failure failure = session.openModule(r.modulePath)) {
         return failWith(*failure);
     }

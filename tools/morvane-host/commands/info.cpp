@@ -11,7 +11,7 @@ void addInfoOptions(CLI::App &cmd, Options &o) {
 }
 
 int runInfo(const Run &r) {
-    Session session(r.o.build);
+    Session session(r.o.build, r.o.host);
     if (common::Failure failure = session.openModule(r.modulePath)) {
         return failWith(*failure);
     }

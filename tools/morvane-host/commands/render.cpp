@@ -86,7 +86,7 @@ int runRender(const Run &r) {
         return failWith("render drives Input by its pattern: --connect Input is for eval, show, "
                         "save and serve");
     }
-    Session session(o.build);
+    Session session(o.build, o.host);
     int status = 0;
     if (!setUp(session, r, status)) {
         return status;

@@ -52,7 +52,7 @@ int runSave(const Run &r) {
     if (o.format == hostsim::SceneForm::Binary && !binaryOutputAllowed(o, "binary scene")) {
         return misused;
     }
-    Session session(o.build);
+    Session session(o.build, o.host);
     int status = 0;
     if (!setUp(session, r, status)) {
         return status;

@@ -40,8 +40,8 @@ int runServe(const Run &r) {
                         "could not be loaded (" +
                         std::string(why != nullptr ? why : "no entry") + ")");
     }
-    const ServeOptions options{r.modulePath,  r.o.build,     *request,        r.o.port,
-                               r.o.maxUpload, r.o.maxPixels, !verbosity.quiet};
+    const ServeOptions options{r.modulePath,  r.o.build,     *request,         r.o.port,
+                               r.o.maxUpload, r.o.maxPixels, !verbosity.quiet, r.o.host};
     std::string traps;
     int status = reinterpret_cast<ServeEntry>(entry)(&options, &traps);
     return traps.empty() ? status : untrusted(traps, status);

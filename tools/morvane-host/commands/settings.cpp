@@ -12,7 +12,7 @@ void addSettingsOptions(CLI::App &cmd, Options &o) {
 }
 
 int runSettings(const Run &r) {
-    Session session(r.o.build);
+    Session session(r.o.build, r.o.host);
     common::Failure failure = session.openModule(r.modulePath);
     if (!failure && r.o.node.empty()) {
         for (const hostsim::NodeServer &nodeType : session.nodeTypes()) {

@@ -11,7 +11,7 @@ void addShowOptions(CLI::App &cmd, Options &o) {
 }
 
 int runShow(const Run &r) {
-    Session session(r.o.build);
+    Session session(r.o.build, r.o.host);
     int status = 0;
     if (!setUp(session, r, status)) {
         return status;

@@ -20,6 +20,7 @@ struct ServeOptions {
     size_t maxUpload = size_t(32) << 20;
     uint64_t maxPixels = 0; // an image's largest size; 0 keeps the host's own limit
     bool progress = true;   // progress lines, as -q leaves them (the library keeps its own switch)
+    std::string host;       // the host release; empty: the one the module's names fit
 };
 
 // Serves on 127.0.0.1 until SIGINT or SIGTERM; returns the exit code.

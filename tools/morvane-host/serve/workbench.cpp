@@ -708,7 +708,7 @@ std::vector<std::string> Workbench::imagePaths() {
 common::Failure Workbench::rebuild(const std::function<common::Failure(Session &)> &make) {
     session_.reset();
     constants_.clear();
-    session_ = std::make_unique<Session>(options_.build);
+    session_ = std::make_unique<Session>(options_.build, options_.host);
     session_->host().fileRequest().cancel();
     session_->host().commands().offer();
     if (options_.maxPixels != 0) {
