@@ -157,7 +157,7 @@ Instance NodeType::create(LWError *err, Node *reuse) {
         reuse->outputs.clear();
         instance.node_ = reuse;
     } else {
-        instance.node_ = &host_.nodes().addNode();
+        instance.node_ = &host_.nodes().addNode(server_.name, server_.userName);
     }
     LWError error = nullptr;
     instance.inst_ = inst_.create(inst_.priv, instance.node_->id(), &error);

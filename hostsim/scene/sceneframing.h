@@ -53,9 +53,16 @@ struct SceneFraming {
     const char *name; // "binary scene data": errors start with it
     int ioMode;       // the states' ioMode
     void (*beginBlk)(SceneOutput &out, const LWBlockIdent *block, bool leaf);
-    void (*writeU4)(SceneOutput &out, uint32_t value);
+    // An integer of size bytes (1, 2 or 4), negative only when it is signed.
+    void (*writeInt)(SceneOutput &out, int64_t value, int size);
     void (*writeFP)(SceneOutput &out, float value);
+    void (*writeDP)(SceneOutput &out, double value);
     void (*writeStr)(SceneOutput &out, const char *text);
+    // The block ident's ID (binary) or token (text).
+    void (*writeID)(SceneOutput &out, const LWBlockIdent *id);
+    // length bytes as they are; text takes the bytes up to the first zero
+    // byte, whatever the length.
+    void (*write)(SceneOutput &out, const char *bytes, size_t length);
     // Closes the innermost open block and takes it off out.open.
     void (*endBlk)(SceneOutput &out);
     // Ends what is left open with no block around it.
@@ -64,10 +71,17 @@ struct SceneFraming {
     // Leaves the innermost entered block, errors or not; called with one
     // entered.
     void (*leaveBlk)(SceneInput &in);
-    int (*readU4)(SceneInput &in, uint32_t *values, int count);
+    // count integers of size bytes each into values, an array of them; text
+    // takes only numbers in the range of that size and signedness.
+    int (*readInt)(SceneInput &in, void *values, int count, int size, bool isSigned);
     int (*readFP)(SceneInput &in, float *values, int count);
+    int (*readDP)(SceneInput &in, double *values, int count);
     // text is already terminated.
     int (*readStr)(SceneInput &in, char *text, int length);
+    // The table's ID for the one read, 0 when the table lacks it.
+    LWID (*readID)(SceneInput &in, const LWBlockIdent *table);
+    // Bytes into buffer, unterminated: how many, or -1 when none are left.
+    int (*read)(SceneInput &in, char *buffer, int length);
 };
 
 extern const SceneFraming binaryFraming;

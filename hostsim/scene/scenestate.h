@@ -7,10 +7,11 @@
 //   length   4 bytes, big-endian: the number of content bytes that follow
 //   content  the values written in the block and the blocks opened in it, in
 //            the order they were written
-// Unsigned integers are 4 bytes big-endian; floats are their IEEE
-// single-precision bits written like an unsigned integer; a text is its bytes
-// followed by one zero byte (a null text is written as the empty text). The
-// leaf flag is not recorded: any block may be entered.
+// Integers are 1, 2 or 4 bytes big-endian, signed or not as written; floats
+// and doubles are their IEEE bits written like an unsigned integer of 4 or 8
+// bytes; an ID is its 4 bytes; a text is its bytes followed by one zero byte
+// (a null text is written as the empty text); write's bytes go as they are.
+// The leaf flag is not recorded: any block may be entered.
 //
 // Text form. Lines end with '\n' and are indented two spaces per level;
 // readers ignore indentation, '\r' and blank lines.
@@ -19,22 +20,16 @@
 //                      ...contents...
 //                    }
 // Values written straight into a non-leaf block go on lines of their own that
-// start with '='. Unsigned integers are decimal; floats are in the shortest
-// form that reads back as the same float (std::to_chars), "inf", "-inf" and
-// "nan" included; a text is quoted, with '\\' before '"' and '\\', and every
-// byte below 0x20 and 0x7F written as \xHH (other bytes as they are). Values
-// are separated by one space.
-//
-// Reading. findBlk returns only IDs of the table passed to it, passing over
-// every other block of the level, and returns 0 when none is left at the
-// level. endBlk leaves the block that findBlk last entered, read or not. The
-// read functions deliver values of the current block only and return how many
-// they delivered: fewer at the end of the block, none on bad data. readStr
-// always leaves a terminated text (empty when it delivered none), cut to the
-// buffer's length, and counts the text as one value. Broken framing (a block
-// longer than the one around it, a cut-off block, garbage, nesting deeper than
-// sceneMaxDepth) stops the reading: error() says what and where, and from then
-// on findBlk returns 0 and the reads deliver nothing.
+// start with '='. Integers are decimal, signed ones with a '-' when negative
+// (unsigned ones too are decimal, where the host writes hexadecimal: this
+// framing has always read them so); floats and doubles are in the shortest
+// form that reads back as the same value (std::to_chars), "inf", "-inf" and
+// "nan" included, so a NaN keeps no payload; a text is quoted, with '\\'
+// before '"' and '\\', and every byte below 0x20 and 0x7F written as \xHH
+// (other bytes as they are); an ID is its token, bare. Values are separated by
+// one space. What write gives, up to its first zero byte, is a line of its
+// own: '|' then the bytes quoted as a text ("= |"abc""), on a leaf's own line
+// when written in a leaf.
 #ifndef MORVANE_HOSTSIM_SCENESTATE_H
 #define MORVANE_HOSTSIM_SCENESTATE_H
 
@@ -63,11 +58,16 @@ public:
     std::vector<unsigned char> bytes() const;
 
 private:
-    static void beginBlk(void *self, const LWBlockIdent *block, int leaf);
-    static void writeU4(void *self, const uint32_t *values, int count);
-    static void writeFP(void *self, const float *values, int count);
+    static void write(void *self, const char *bytes, int length);
+    template <typename T, bool Signed>
+    static void writeInts(void *self, const T *values, int count);
+    template <typename T>
+    static void writeFloats(void *self, const T *values, int count);
     static void writeStr(void *self, const char *text);
+    static void writeID(void *self, const LWBlockIdent *id);
+    static void beginBlk(void *self, const LWBlockIdent *block, int leaf);
     static void endBlk(void *self);
+    static int openBlocks(void *self);
 
     const SceneFraming *framing_;
     LWSaveState state_;
@@ -92,11 +92,16 @@ public:
     size_t offset() const { return in_.pos; }
 
 private:
-    static LWID findBlk(void *self, const LWBlockIdent *table);
-    static int readU4(void *self, uint32_t *values, int count);
+    static int read(void *self, char *buffer, int length);
+    template <typename T, bool Signed>
+    static int readInts(void *self, T *values, int count);
     static int readFP(void *self, float *values, int count);
+    static int readDP(void *self, double *values, int count);
     static int readStr(void *self, char *text, int length);
+    static LWID readID(void *self, const LWBlockIdent *table);
+    static LWID findBlk(void *self, const LWBlockIdent *table);
     static void endBlk(void *self);
+    static int openBlocks(void *self);
 
     // Whether a read of count values into buffer can deliver any.
     bool canRead(const void *buffer, int count) const;

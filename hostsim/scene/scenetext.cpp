@@ -84,7 +84,7 @@ void writeNumber(SceneOutput &out, T value) {
     out.put(text, size_t(std::to_chars(text, text + sizeof text, value).ptr - text));
 }
 
-void writeU4(SceneOutput &out, uint32_t value) {
+void writeInt(SceneOutput &out, int64_t value, int) {
     writeNumber(out, value);
 }
 
@@ -92,9 +92,12 @@ void writeFP(SceneOutput &out, float value) {
     writeNumber(out, value);
 }
 
-void writeStr(SceneOutput &out, const char *text) {
+void writeDP(SceneOutput &out, double value) {
+    writeNumber(out, value);
+}
+
+void putQuoted(SceneOutput &out, const char *text) {
     static const char hex[] = "0123456789ABCDEF";
-    startValue(out);
     out.bytes.push_back('"');
     for (const char *s = text; *s != '\0'; ++s) {
         unsigned char c = static_cast<unsigned char>(*s);
@@ -110,6 +113,32 @@ void writeStr(SceneOutput &out, const char *text) {
         }
     }
     out.bytes.push_back('"');
+}
+
+void writeStr(SceneOutput &out, const char *text) {
+    startValue(out);
+    putQuoted(out, text);
+}
+
+void writeID(SceneOutput &out, const LWBlockIdent *id) {
+    const char *token = id->token != nullptr ? id->token : "_";
+    startValue(out);
+    out.put(token, std::strlen(token));
+}
+
+// A line of its own, as the host makes one of each write; a leaf has only
+// its own line.
+void write(SceneOutput &out, const char *bytes, size_t) {
+    bool leaf = !out.open.empty() && out.open.back().leaf;
+    if (!leaf) {
+        closeValueLine(out);
+    }
+    startValue(out);
+    out.bytes.push_back('|');
+    putQuoted(out, bytes);
+    if (!leaf) {
+        closeValueLine(out);
+    }
 }
 
 void endBlk(SceneOutput &out) {
@@ -330,7 +359,8 @@ void leaveBlk(SceneInput &in) {
 // One value of the current block.
 struct Lexeme {
     size_t begin, end; // of the value's bytes, quotes included
-    bool quoted;
+    bool quoted;       // a text, or raw bytes
+    bool raw;          // raw bytes: '|' and a quoted text
 };
 
 // Finds the next value of the current block without taking it.
@@ -366,77 +396,147 @@ bool nextValue(SceneInput &in, Lexeme &value) {
         }
     }
     unsigned char c = in.data[in.pos];
-    if (c == '"') {
-        size_t end = in.pos;
+    bool raw = c == '|' && in.pos + 1 < in.size && in.data[in.pos + 1] == '"';
+    if (c == '"' || raw) {
+        size_t end = in.pos + (raw ? 1 : 0);
         if (!scanText(in, end)) {
             in.fail("a text without its closing quote");
             return false;
         }
-        value = Lexeme{in.pos, end, true};
+        value = Lexeme{in.pos, end, true, raw};
         return true;
     }
     if (c == '{' || c == '}') {
         in.fail("a brace among values");
         return false;
     }
-    value = Lexeme{in.pos, scanWord(in, in.pos), false};
+    value = Lexeme{in.pos, scanWord(in, in.pos), false, false};
     return true;
+}
+
+// The next value of the block as a number, taken only when it is one.
+template <typename T>
+bool nextNumber(SceneInput &in, T &number, Lexeme &value) {
+    if (!nextValue(in, value) || value.quoted) {
+        return false;
+    }
+    const char *begin = reinterpret_cast<const char *>(in.data + value.begin);
+    const char *end = reinterpret_cast<const char *>(in.data + value.end);
+    std::from_chars_result result = std::from_chars(begin, end, number);
+    return result.ec == std::errc() && result.ptr == end;
 }
 
 template <typename T>
 int readNumbers(SceneInput &in, T *values, int count) {
     int n = 0;
     Lexeme value;
-    while (n < count && nextValue(in, value) && !value.quoted) {
-        const char *begin = reinterpret_cast<const char *>(in.data + value.begin);
-        const char *end = reinterpret_cast<const char *>(in.data + value.end);
-        T number;
-        std::from_chars_result result = std::from_chars(begin, end, number);
-        if (result.ec != std::errc() || result.ptr != end) {
-            break;
-        }
+    T number;
+    while (n < count && nextNumber(in, number, value)) {
         values[n++] = number;
         in.pos = value.end;
     }
     return n;
 }
 
-int readU4(SceneInput &in, uint32_t *values, int count) {
-    return readNumbers(in, values, count);
+// Each number is taken only when it fits the element type.
+int readInt(SceneInput &in, void *values, int count, int size, bool isSigned) {
+    const int bits = 8 * size;
+    unsigned char *to = static_cast<unsigned char *>(values);
+    int n = 0;
+    for (Lexeme value; n < count; ++n) {
+        uint64_t bitsOf;
+        if (isSigned) {
+            int64_t v;
+            if (!nextNumber(in, v, value) || v < -(int64_t(1) << (bits - 1)) ||
+                v >= int64_t(1) << (bits - 1)) {
+                break;
+            }
+            bitsOf = uint64_t(v);
+        } else if (!nextNumber(in, bitsOf, value) || bitsOf >> bits != 0) {
+            break;
+        }
+        in.pos = value.end;
+        if (size == 1) {
+            to[n] = static_cast<unsigned char>(bitsOf);
+        } else if (size == 2) {
+            uint16_t e = static_cast<uint16_t>(bitsOf);
+            std::memcpy(to + 2 * n, &e, 2);
+        } else {
+            uint32_t e = static_cast<uint32_t>(bitsOf);
+            std::memcpy(to + 4 * n, &e, 4);
+        }
+    }
+    return n;
 }
 
 int readFP(SceneInput &in, float *values, int count) {
     return readNumbers(in, values, count);
 }
 
-int readStr(SceneInput &in, char *text, int length) {
-    Lexeme value;
-    if (!nextValue(in, value) || !value.quoted) {
-        return 0;
-    }
-    size_t kept = 0;
-    for (size_t i = value.begin + 1; i + 1 < value.end; ++i) {
+int readDP(SceneInput &in, double *values, int count) {
+    return readNumbers(in, values, count);
+}
+
+// The bytes of a quoted text whose quotes are at open and close, unescaped,
+// the first room of them into to; false on a bad escape.
+bool unquote(const SceneInput &in, size_t open, size_t close, char *to, size_t room, size_t &kept) {
+    kept = 0;
+    for (size_t i = open + 1; i < close; ++i) {
         unsigned char c = in.data[i];
         if (c == '\\') {
             c = in.data[++i];
             if (c == 'x') {
-                int high = i + 2 < value.end - 1 ? hexDigit(in.data[i + 1]) : -1;
+                int high = i + 2 < close ? hexDigit(in.data[i + 1]) : -1;
                 int low = high >= 0 ? hexDigit(in.data[i + 2]) : -1;
                 if (low < 0) {
-                    text[0] = '\0';
-                    return 0;
+                    return false;
                 }
                 c = static_cast<unsigned char>(high * 16 + low);
                 i += 2;
             }
         }
-        if (kept + 1 < size_t(length)) {
-            text[kept++] = static_cast<char>(c);
+        if (kept < room) {
+            to[kept++] = static_cast<char>(c);
         }
+    }
+    return true;
+}
+
+int readStr(SceneInput &in, char *text, int length) {
+    Lexeme value;
+    if (!nextValue(in, value) || !value.quoted || value.raw) {
+        return 0;
+    }
+    size_t kept;
+    if (!unquote(in, value.begin, value.end - 1, text, size_t(length) - 1, kept)) {
+        text[0] = '\0';
+        return 0;
     }
     text[kept] = '\0';
     in.pos = value.end;
     return 1;
+}
+
+LWID readID(SceneInput &in, const LWBlockIdent *table) {
+    Lexeme value;
+    if (!nextValue(in, value) || value.quoted) {
+        return 0;
+    }
+    in.pos = value.end;
+    return idOfToken(table, in.data + value.begin, value.end - value.begin);
+}
+
+int read(SceneInput &in, char *buffer, int length) {
+    Lexeme value;
+    if (!nextValue(in, value) || !value.raw) {
+        return -1;
+    }
+    size_t kept;
+    if (!unquote(in, value.begin + 1, value.end - 1, buffer, size_t(length), kept)) {
+        return -1;
+    }
+    in.pos = value.end;
+    return int(kept);
 }
 
 } // namespace
@@ -445,16 +545,22 @@ const SceneFraming textFraming = {
     "text scene data", // name
     LWIO_SCENE,        // ioMode
     beginBlk,          // beginBlk
-    writeU4,           // writeU4
+    writeInt,          // writeInt
     writeFP,           // writeFP
+    writeDP,           // writeDP
     writeStr,          // writeStr
+    writeID,           // writeID
+    write,             // write
     endBlk,            // endBlk
     finish,            // finish
     findBlk,           // findBlk
     leaveBlk,          // leaveBlk
-    readU4,            // readU4
+    readInt,           // readInt
     readFP,            // readFP
+    readDP,            // readDP
     readStr,           // readStr
+    readID,            // readID
+    read,              // read
 };
 
 } // namespace hostsim

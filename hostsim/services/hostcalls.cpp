@@ -20,9 +20,21 @@ const char *const nodeFuncsMembers[] = {
     "setNodeColor3",      // 4
     "setNodePreviewType", // 5
     "UpdateNodePreview",  // 6
+    "SetNodeMenuFuncs",   // 7, from 2015 hosts on
 };
 
-const char *const nodeUtilityMembers[10] = {};
+const char *const nodeUtilityMembers[] = {
+    "Blend",              // 0
+    "NodeAutosize",       // 1
+    "PlanarMapping",      // 2
+    "SphericalMapping",   // 3
+    "CylindricalMapping", // 4
+    "CubicMapping",       // 5
+    "FrontMapping",       // 6
+    "ReflectionMapping",  // 7
+    "UVMapping",          // 8
+    "BuildCameraMatrix",  // 9
+};
 
 const char *const nodeInputMembers[] = {
     "create",          // 0
@@ -246,7 +258,7 @@ const TableLayout imageListLayout = layoutOf("LWImageList", imageListMembers);
 const TableLayout saveStateLayout = layoutOf("LWSaveState", saveStateMembers, 2);
 const TableLayout loadStateLayout = layoutOf("LWLoadState", loadStateMembers, 2);
 
-static_assert(sizeof(NodeFuncs) == 7 * 8 && sizeof(NodeUtilityFuncs) == 10 * 8 &&
+static_assert(sizeof(NodeFuncs) == 8 * 8 && sizeof(NodeUtilityFuncs) == 10 * 8 &&
                   sizeof(NodeInputFuncs) == 19 * 8 && sizeof(NodeOutputFuncs) == 19 * 8 &&
                   sizeof(LWXPanelFuncs) == 14 * 8 && sizeof(LWImageList) == 25 * 8 &&
                   sizeof(LWSaveState) == 16 * 8 && sizeof(LWLoadState) == 16 * 8,

@@ -1,6 +1,7 @@
 #include "hostsim/services/nodes.h"
 
 #include "hostsim/services/hostcalls.h"
+#include "hostsim/services/nodeutility.h"
 
 #include <stdexcept>
 
@@ -17,6 +18,45 @@ struct Value {
 
 Input &inputOf(NodeInputID id) {
     return *reinterpret_cast<Input *>(id);
+}
+
+const char *nodeName(NodeID id) {
+    return NodeServices::nodeOf(id).name.c_str();
+}
+
+const char *nodeServerUserName(NodeID id) {
+    return NodeServices::nodeOf(id).userName.c_str();
+}
+
+LWChanGroupID nodeChanGrp(NodeID id) {
+    return reinterpret_cast<LWChanGroupID>(&NodeServices::nodeOf(id).channels);
+}
+
+void nodeSetColor3(NodeID id, int r, int g, int b) {
+    Node &node = NodeServices::nodeOf(id);
+    node.color = {r, g, b};
+    if (node.services->recording()) {
+        node.services->record("setNodeColor3 " + std::to_string(r) + " " + std::to_string(g) + " " +
+                              std::to_string(b));
+    }
+}
+
+void nodeUpdatePreview(NodeID id) {
+    Node &node = NodeServices::nodeOf(id);
+    ++node.previewUpdates;
+    if (node.services->recording()) {
+        node.services->record("UpdateNodePreview");
+    }
+}
+
+// The host keeps the record and calls its functions from its menus, which
+// the stand-in has none of.
+void nodeSetMenuFuncs(NodeID id, NodeMenuFuncs *menu) {
+    Node &node = NodeServices::nodeOf(id);
+    node.menu = menu;
+    if (node.services->recording()) {
+        node.services->record(menu != nullptr ? "SetNodeMenuFuncs" : "SetNodeMenuFuncs none");
+    }
 }
 
 void nodeSetColor(NodeID id, int rgb[3]) {
@@ -141,9 +181,16 @@ Input *Node::input(const std::string &name) const {
 
 NodeServices::NodeServices() {
     armTraps(&nodeFuncs_, nodeFuncsLayout);
+    serve<nodeName>(nodeFuncs_, &NodeFuncs::nodeName, nodeFuncsLayout);
+    serve<nodeServerUserName>(nodeFuncs_, &NodeFuncs::serverUserName, nodeFuncsLayout);
+    serve<nodeChanGrp>(nodeFuncs_, &NodeFuncs::chanGrp, nodeFuncsLayout);
     serve<nodeSetColor>(nodeFuncs_, &NodeFuncs::setNodeColor, nodeFuncsLayout);
+    serve<nodeSetColor3>(nodeFuncs_, &NodeFuncs::setNodeColor3, nodeFuncsLayout);
     serve<nodeSetPreviewType>(nodeFuncs_, &NodeFuncs::setNodePreviewType, nodeFuncsLayout);
+    serve<nodeUpdatePreview>(nodeFuncs_, &NodeFuncs::UpdateNodePreview, nodeFuncsLayout);
+    serve<nodeSetMenuFuncs>(nodeFuncs_, &NodeFuncs::SetNodeMenuFuncs, nodeFuncsLayout);
     armTraps(&utilityFuncs_, nodeUtilityLayout);
+    serveUtilityFuncs(utilityFuncs_);
     armTraps(&inputFuncs_, nodeInputLayout);
     serve<inputCreate>(inputFuncs_, &NodeInputFuncs::create, nodeInputLayout);
     serve<inputEvaluate>(inputFuncs_, &NodeInputFuncs::evaluate, nodeInputLayout);
@@ -153,9 +200,19 @@ NodeServices::NodeServices() {
     serve<outputSetValue>(outputFuncs_, &NodeOutputFuncs::setValue, nodeOutputLayout);
 }
 
-Node &NodeServices::addNode() {
-    nodes_.push_back(std::make_unique<Node>());
-    nodes_.back()->services = this;
+Node &NodeServices::addNode(const std::string &serverName, const std::string &userName) {
+    auto node = std::make_unique<Node>();
+    node->services = this;
+    node->serverName = serverName;
+    node->userName = userName.empty() ? serverName : userName;
+    const std::string shown = node->userName.empty() ? "Node" : node->userName;
+    int same = 1;
+    for (const auto &other : nodes_) {
+        same += other->userName == node->userName ? 1 : 0;
+    }
+    node->name = shown + " (" + std::to_string(same) + ")";
+    node->channels.name = node->name;
+    nodes_.push_back(std::move(node));
     return *nodes_.back();
 }
 

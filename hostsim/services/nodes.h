@@ -48,11 +48,22 @@ struct Output {
     std::string name;
 };
 
+// What NodeFuncs.chanGrp hands out: the group a node's channels go in.
+struct ChannelGroup {
+    std::string name;
+};
+
 struct Node {
     NodeServices *services = nullptr;
     LWInstance instance = nullptr; // what the handler's create returned
+    std::string name;              // "Morvane (1)": the user name and a count
+    std::string serverName;        // "KvM_MORV"
+    std::string userName;          // the server's user name, else its name
+    ChannelGroup channels;         // named as the node
     std::array<int, 3> color{};
     int previewType = 0;
+    int previewUpdates = 0;        // calls of UpdateNodePreview
+    NodeMenuFuncs *menu = nullptr; // what SetNodeMenuFuncs handed over
     std::vector<std::unique_ptr<Input>> inputs;
     std::vector<std::unique_ptr<Output>> outputs;
 
@@ -71,8 +82,17 @@ public:
     NodeOutputFuncs *outputFuncs() { return &outputFuncs_; }
     NodeUtilityFuncs *utilityFuncs() { return &utilityFuncs_; }
 
+    // The bounding box that NodeUtilityFuncs.NodeAutosize fits, as low x,
+    // high x, low y, high y, low z, high z: the object the nodes shade. A
+    // unit cube about the origin unless a test sets another.
+    using Bounds = std::array<double, 6>;
+    void setBounds(const Bounds &bounds) { bounds_ = bounds; }
+    const Bounds &bounds() const { return bounds_; }
+
     // A node with no instance yet; the handler's create receives node->id().
-    Node &addNode();
+    // It is named after the user name (else the server name, else "Node")
+    // and how many nodes of that name were added before it, from 1.
+    Node &addNode(const std::string &serverName = "", const std::string &userName = "");
     // Adds a node and gives it the instance that create returns.
     Node &createNode(LWInstance (*create)(void *, void *, LWError *), LWError *err = nullptr);
     static Node &nodeOf(NodeID id) { return *reinterpret_cast<Node *>(id); }
@@ -108,6 +128,7 @@ private:
     NodeInputFuncs inputFuncs_;
     NodeOutputFuncs outputFuncs_;
     NodeUtilityFuncs utilityFuncs_;
+    Bounds bounds_{-0.5, 0.5, -0.5, 0.5, -0.5, 0.5};
     std::vector<std::unique_ptr<Node>> nodes_;
     std::atomic<bool> recording_{true}; // may change while samples run
     mutable std::mutex logLock_;

@@ -72,7 +72,22 @@ typedef struct st_LWNodalAccess {
  * (type: the connected output's connection type) or disconnected (type 0). */
 typedef int NodeInputEvent(void *inst, NodeInputID input, int event, int type);
 
-/* "NodeFuncs"; newer hosts append members. */
+/* A node's own menu, handed to the host by SetNodeMenuFuncs: four words,
+ * whose callbacks' argument lists the module neither knows nor calls. */
+typedef struct st_NodeMenuFuncs {
+    void *userData;
+    LWHostSlot count;
+    LWHostSlot name;
+    LWHostSlot event;
+} NodeMenuFuncs;
+
+/* Menu input types. */
+#define NMT_NODE 1
+#define NMT_INPUT 2
+#define NMT_OUTPUT 3
+
+/* "NodeFuncs": seven members, and an eighth from 2015 hosts on, under the
+ * same name. */
 typedef struct st_NodeFuncs {
     const char *(*nodeName)(NodeID node);
     const char *(*serverUserName)(NodeID node);
@@ -81,11 +96,40 @@ typedef struct st_NodeFuncs {
     void (*setNodeColor3)(NodeID node, int r, int g, int b);
     void (*setNodePreviewType)(NodeID node, int type);
     void (*UpdateNodePreview)(NodeID node);
+    void (*SetNodeMenuFuncs)(NodeID node, NodeMenuFuncs *menu);
 } NodeFuncs;
 
-/* "NodeUtilityFuncs": held but never called by the module. */
+/* Blend modes of NodeUtilityFuncs.Blend. */
+#define NBM_NORMAL 0
+#define NBM_ADDITIVE 1
+#define NBM_SUBTRACTIVE 2
+#define NBM_MULTIPLY 3
+#define NBM_SCREEN 4
+#define NBM_DARKEN 5
+#define NBM_LIGHTEN 6
+#define NBM_DIFFERENCE 7
+#define NBM_NEGATIVE 8
+#define NBM_COLORDODGE 9
+#define NBM_COLORBURN 10
+#define NBM_RED 11
+#define NBM_GREEN 12
+#define NBM_BLUE 13
+
+/* "NodeUtilityFuncs": held but never called by the module. Axes are 0, 1, 2
+ * for X, Y, Z; the camera matrix of FrontMapping is BuildCameraMatrix's. */
 typedef struct st_NodeUtilityFuncs {
-    LWHostSlot slots[10];
+    void (*Blend)(LWDVector result, LWDVector background, LWDVector foreground, double alpha,
+                  int mode);
+    void (*NodeAutosize)(NodeID node, LWDVector scale, LWDVector position);
+    void (*PlanarMapping)(LWDVector position, int axis, double *u, double *v);
+    void (*SphericalMapping)(LWDVector position, int axis, double *u, double *v);
+    void (*CylindricalMapping)(LWDVector position, int axis, double *u, double *v);
+    void (*CubicMapping)(LWDVector position, int axis, double *u, double *v);
+    void (*FrontMapping)(LWDVector position, double pixelAspect, double *u, double *v,
+                         double camera[4][4]);
+    void (*ReflectionMapping)(double seamAngle, LWDVector direction, double *u, double *v);
+    int (*UVMapping)(const char *uvMap, LWNodalAccess *access, double *u, double *v);
+    void (*BuildCameraMatrix)(LWTime time, LWItemID camera, double matrix[4][4]);
 } NodeUtilityFuncs;
 
 /* "NodeInputFuncs" and its numbered versions. The first twelve members are
@@ -178,10 +222,26 @@ typedef void LWInstUpdate(const char *className, LWInstance inst);
 }
 
 /* The host's offsets and sizes on 64-bit systems, as numbers. */
-static_assert(sizeof(NodeFuncs) == 56 && offsetof(NodeFuncs, setNodeColor) == 24 &&
-                  offsetof(NodeFuncs, setNodePreviewType) == 40,
+static_assert(sizeof(NodeFuncs) == 64 && offsetof(NodeFuncs, nodeName) == 0 &&
+                  offsetof(NodeFuncs, serverUserName) == 8 && offsetof(NodeFuncs, chanGrp) == 16 &&
+                  offsetof(NodeFuncs, setNodeColor) == 24 &&
+                  offsetof(NodeFuncs, setNodeColor3) == 32 &&
+                  offsetof(NodeFuncs, setNodePreviewType) == 40 &&
+                  offsetof(NodeFuncs, UpdateNodePreview) == 48 &&
+                  offsetof(NodeFuncs, SetNodeMenuFuncs) == 56,
               "NodeFuncs layout");
-static_assert(sizeof(NodeUtilityFuncs) == 80, "NodeUtilityFuncs layout");
+static_assert(sizeof(NodeMenuFuncs) == 32, "NodeMenuFuncs layout");
+static_assert(sizeof(NodeUtilityFuncs) == 80 && offsetof(NodeUtilityFuncs, Blend) == 0 &&
+                  offsetof(NodeUtilityFuncs, NodeAutosize) == 8 &&
+                  offsetof(NodeUtilityFuncs, PlanarMapping) == 16 &&
+                  offsetof(NodeUtilityFuncs, SphericalMapping) == 24 &&
+                  offsetof(NodeUtilityFuncs, CylindricalMapping) == 32 &&
+                  offsetof(NodeUtilityFuncs, CubicMapping) == 40 &&
+                  offsetof(NodeUtilityFuncs, FrontMapping) == 48 &&
+                  offsetof(NodeUtilityFuncs, ReflectionMapping) == 56 &&
+                  offsetof(NodeUtilityFuncs, UVMapping) == 64 &&
+                  offsetof(NodeUtilityFuncs, BuildCameraMatrix) == 72,
+              "NodeUtilityFuncs layout");
 static_assert(sizeof(NodeInputFuncs) == 152 && offsetof(NodeInputFuncs, create) == 0 &&
                   offsetof(NodeInputFuncs, evaluate) == 16 &&
                   offsetof(NodeInputFuncs, check) == 24 && offsetof(NodeInputFuncs, typeID) == 144,

@@ -22,6 +22,8 @@ typedef const char *LWError;
  * Declared so that every later member keeps its place. */
 typedef void (*LWHostSlot)(void);
 
+typedef double LWDVector[3];
+
 typedef void *LWInstance;
 typedef void *LWItemID;
 typedef int LWFrame;

@@ -263,6 +263,181 @@ TEST_P(SceneStateForms, ReadsOfTheWrongKindDeliverNothing) {
     EXPECT_EQ(r.u4(&v, -3), 0);
 }
 
+template <typename T>
+bool sameBits(const std::vector<T> &a, const std::vector<T> &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// What came back of values written in one leaf block, asking for one more.
+template <typename T>
+std::vector<T> roundTrip(SceneForm form, const std::vector<T> &values,
+                         void (*LWSaveState::*write)(void *, const T *, int),
+                         int (*LWLoadState::*read)(void *, T *, int)) {
+    Writer w(form);
+    w.begin(blockA);
+    (w.s->*write)(w.s->writeData, values.data(), int(values.size()));
+    w.end();
+    Reader r(form, w.bytes());
+    EXPECT_EQ(r.find(tableA), blockA.id);
+    std::vector<T> back(values.size() + 1);
+    int got = (r.s->*read)(r.s->readData, back.data(), int(back.size()));
+    back.resize(got < 0 ? 0 : size_t(got));
+    return back;
+}
+
+template <typename T>
+T nanWithPayload(uint64_t payload) {
+    T value = std::numeric_limits<T>::quiet_NaN();
+    if constexpr (sizeof(T) == 4) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        bits |= uint32_t(payload);
+        std::memcpy(&value, &bits, 4);
+    } else {
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        bits |= payload;
+        std::memcpy(&value, &bits, 8);
+    }
+    return value;
+}
+
+// Each integer member at its type's edges, floats and doubles at theirs; a
+// NaN's payload survives the binary form, the text form keeps a NaN.
+TEST_P(SceneStateForms, EveryNumberMemberRoundTripsAtItsEdges) {
+    using L = std::numeric_limits<int>;
+    const SceneForm form = GetParam();
+#define MEMBERS(T, w, r) &LWSaveState::w, &LWLoadState::r
+    const std::vector<char> i1 = {char(-128), char(-1), 0, 1, 127};
+    EXPECT_TRUE(sameBits(roundTrip(form, i1, MEMBERS(char, writeI1, readI1)), i1)) << "I1";
+    const std::vector<short> i2 = {-32768, -1, 0, 1, 32767};
+    EXPECT_TRUE(sameBits(roundTrip(form, i2, MEMBERS(short, writeI2, readI2)), i2)) << "I2";
+    const std::vector<int> i4 = {L::min(), -1, 0, 1, L::max()};
+    EXPECT_TRUE(sameBits(roundTrip(form, i4, MEMBERS(int, writeI4, readI4)), i4)) << "I4";
+    const std::vector<unsigned char> u1 = {0, 1, 127, 128, 255};
+    EXPECT_TRUE(sameBits(roundTrip(form, u1, MEMBERS(unsigned char, writeU1, readU1)), u1)) << "U1";
+    const std::vector<unsigned short> u2 = {0, 1, 32768, 65535};
+    EXPECT_TRUE(sameBits(roundTrip(form, u2, MEMBERS(unsigned short, writeU2, readU2)), u2))
+        << "U2";
+    const std::vector<uint32_t> u4 = {0, 1, 0x80000000u, 0xFFFFFFFFu};
+    EXPECT_TRUE(sameBits(roundTrip(form, u4, MEMBERS(uint32_t, writeU4, readU4)), u4)) << "U4";
+    using D = std::numeric_limits<double>;
+    const std::vector<double> dp = {
+        0.0,      -0.0,      0.1,           1.0 / 3.0,      D::denorm_min(), D::min(),
+        D::max(), -D::max(), D::infinity(), -D::infinity(), D::epsilon()};
+    EXPECT_TRUE(sameBits(roundTrip(form, dp, MEMBERS(double, writeDP, readDP)), dp)) << "DP";
+
+    const std::vector<double> dpNaN = {nanWithPayload<double>(0x5A5A5)};
+    const std::vector<float> fpNaN = {nanWithPayload<float>(0x5A5)};
+    std::vector<double> dpBack = roundTrip(form, dpNaN, MEMBERS(double, writeDP, readDP));
+    std::vector<float> fpBack = roundTrip(form, fpNaN, MEMBERS(float, writeFP, readFP));
+#undef MEMBERS
+    ASSERT_EQ(dpBack.size(), 1u);
+    ASSERT_EQ(fpBack.size(), 1u);
+    EXPECT_TRUE(std::isnan(dpBack[0]));
+    EXPECT_TRUE(std::isnan(fpBack[0]));
+    if (form == SceneForm::Binary) {
+        EXPECT_TRUE(sameBits(dpBack, dpNaN)) << "the double NaN's payload";
+        EXPECT_TRUE(sameBits(fpBack, fpNaN)) << "the float NaN's payload";
+    }
+}
+
+// Every member in one scene: values, texts, IDs and raw bytes between nested
+// blocks, with the depth at each step on both sides.
+TEST_P(SceneStateForms, EveryMemberInNestedBlocks) {
+    const SceneForm form = GetParam();
+    Writer w(form);
+    const LWSaveState *s = w.s;
+    void *h = s->writeData;
+    const short i2[] = {-300};
+    const double dp[] = {-0.0, 2.5};
+    const char raw[] = "raw line";
+    EXPECT_EQ(s->depth(h), 0);
+    w.begin(blockA, false);
+    EXPECT_EQ(s->depth(h), 1);
+    s->writeI2(h, i2, 1);
+    s->write(h, raw, int(sizeof raw - 1));
+    s->writeID(h, &blockC);
+    w.begin(blockB, false);
+    w.begin(blockC);
+    EXPECT_EQ(s->depth(h), 3);
+    s->writeDP(h, dp, 2);
+    w.str("");
+    w.end();
+    EXPECT_EQ(s->depth(h), 2);
+    w.end();
+    s->write(h, "", 0);
+    w.end();
+    EXPECT_EQ(s->depth(h), 0);
+
+    Reader r(form, w.bytes());
+    const LWLoadState *l = r.s;
+    void *rh = l->readData;
+    EXPECT_EQ(l->depth(rh), 0);
+    ASSERT_EQ(r.find(tableA), blockA.id);
+    EXPECT_EQ(l->depth(rh), 1);
+    short i2Back = 0;
+    EXPECT_EQ(l->readI2(rh, &i2Back, 1), 1);
+    EXPECT_EQ(i2Back, -300);
+    char line[32] = {};
+    // Binary bytes carry no length: a reader asks for as many as were written.
+    EXPECT_EQ(l->read(rh, line, int(sizeof raw - 1)), int(sizeof raw - 1));
+    EXPECT_EQ(std::string(line, sizeof raw - 1), "raw line");
+    EXPECT_EQ(l->readID(rh, tableC), blockC.id);
+    ASSERT_EQ(r.find(tableB), blockB.id);
+    ASSERT_EQ(r.find(tableC), blockC.id);
+    EXPECT_EQ(l->depth(rh), 3);
+    double dpBack[3] = {};
+    EXPECT_EQ(l->readDP(rh, dpBack, 3), 2);
+    EXPECT_TRUE(std::signbit(dpBack[0]) && dpBack[0] == 0.0) << "negative zero";
+    EXPECT_EQ(dpBack[1], 2.5);
+    char text[8] = "zz";
+    EXPECT_EQ(r.str(text, sizeof text), 1);
+    EXPECT_STREQ(text, "");
+    r.end();
+    EXPECT_EQ(r.find(tableC), 0u);
+    r.end();
+    EXPECT_EQ(l->depth(rh), 1);
+    if (form == SceneForm::Binary) {
+        EXPECT_EQ(l->read(rh, line, int(sizeof line)), -1) << "an empty write writes nothing";
+    } else {
+        EXPECT_EQ(l->read(rh, line, int(sizeof line)), 0) << "an empty line";
+        EXPECT_EQ(l->read(rh, line, int(sizeof line)), -1);
+    }
+    r.end();
+    EXPECT_EQ(l->depth(rh), 0);
+    EXPECT_EQ(r.error(), "");
+}
+
+TEST_P(SceneStateForms, ReadTakesRawBytesAndReadIDOnlyListedOnes) {
+    const SceneForm form = GetParam();
+    Writer w(form);
+    w.begin(blockA);
+    w.s->write(w.s->writeData, "hello", 5);
+    w.s->writeID(w.s->writeData, &blockB);
+    w.s->writeID(w.s->writeData, &blockC);
+    w.u4({7});
+    w.end();
+    Reader r(form, w.bytes());
+    const LWLoadState *l = r.s;
+    char buffer[8] = {};
+    EXPECT_EQ(l->read(l->readData, buffer, 8), -1) << "no block entered";
+    r.find(tableA);
+    EXPECT_EQ(l->read(l->readData, buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), "hel");
+    if (form == SceneForm::Binary) {
+        EXPECT_EQ(l->read(l->readData, buffer, 2), 2) << "binary goes on where it stopped";
+        EXPECT_EQ(std::string(buffer, 2), "lo");
+    }
+    EXPECT_EQ(l->readID(l->readData, tableAB), blockB.id);
+    EXPECT_EQ(l->readID(l->readData, tableAB), 0u) << "C is not in the list";
+    uint32_t v = 0;
+    EXPECT_EQ(r.u4(&v, 1), 1) << "the unlisted ID was passed over";
+    EXPECT_EQ(v, 7u);
+    EXPECT_EQ(l->read(l->readData, buffer, 8), -1) << "the block's end";
+    EXPECT_EQ(l->readID(l->readData, tableAB), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(, SceneStateForms, testing::Values(SceneForm::Binary, SceneForm::Text),
                          [](const testing::TestParamInfo<SceneForm> &info) {
                              return info.param == SceneForm::Binary ? "Binary" : "Text";
@@ -333,6 +508,126 @@ TEST(SceneState, BadDataIsAnErrorNotACrash) {
         uint32_t v = 0;
         EXPECT_EQ(r.find(tableA), 0u) << "nothing found after an error";
         EXPECT_EQ(r.u4(&v, 1), 0);
+    }
+}
+
+TEST(SceneState, NewMembersLayoutByHand) {
+    Writer b(SceneForm::Binary);
+    const char i1[] = {-1};
+    const short i2[] = {-2};
+    const unsigned short u2[] = {0x1234};
+    const double dp[] = {1.0};
+    b.begin(blockA);
+    b.s->writeI1(b.s->writeData, i1, 1);
+    b.s->writeI2(b.s->writeData, i2, 1);
+    b.s->writeU2(b.s->writeData, u2, 1);
+    b.s->writeDP(b.s->writeData, dp, 1);
+    b.s->writeID(b.s->writeData, &blockC);
+    b.s->write(b.s->writeData, "a\0b", 3);
+    b.end();
+    const Bytes expected = {'A',  'A', 'A', 'A', 0, 0, 0, 20,  0xFF, 0xFF, 0xFE, 0x12, 0x34, 0x3F,
+                            0xF0, 0,   0,   0,   0, 0, 0, 'C', 'C',  'C',  'C',  'a',  0,    'b'};
+    EXPECT_EQ(b.bytes(), expected);
+
+    Writer t(SceneForm::Text);
+    const int i4[] = {-7, 8};
+    t.begin(blockA);
+    t.s->writeI4(t.s->writeData, i4, 2);
+    t.s->writeID(t.s->writeData, &blockC);
+    t.s->write(t.s->writeData, "x\"y", 99);
+    t.end();
+    t.begin(blockB, false);
+    t.s->writeDP(t.s->writeData, dp, 1);
+    t.s->write(t.s->writeData, "line", 4);
+    t.s->writeI1(t.s->writeData, i1, 1);
+    t.end();
+    EXPECT_EQ(textOf(t.bytes()), "Alpha -7 8 Gamma |\"x\\\"y\"\n"
+                                 "Beta {\n"
+                                 "  = 1\n"
+                                 "  = |\"line\"\n"
+                                 "  = -1\n"
+                                 "}\n");
+}
+
+// A text number is read only into a type that holds it.
+TEST(SceneState, TextIntegersOutOfRangeStopTheRead) {
+    struct Row {
+        const char *name;
+        const char *text;
+        int (*read)(const LWLoadState *, int64_t *); // delivered, into the first value
+        int delivered;
+        int64_t first;
+    } rows[] = {
+        {"I1 edges", "Alpha -128 127\n",
+         [](const LWLoadState *l, int64_t *v) {
+             char c[2];
+             int n = l->readI1(l->readData, c, 2);
+             *v = c[0] + c[1];
+             return n;
+         },
+         2, -1},
+        {"I1 128", "Alpha 128\n",
+         [](const LWLoadState *l, int64_t *) {
+             char c;
+             return l->readI1(l->readData, &c, 1);
+         },
+         0, 0},
+        {"I1 -129", "Alpha -129\n",
+         [](const LWLoadState *l, int64_t *) {
+             char c;
+             return l->readI1(l->readData, &c, 1);
+         },
+         0, 0},
+        {"I2 32768", "Alpha 5 32768\n",
+         [](const LWLoadState *l, int64_t *v) {
+             short c[2];
+             int n = l->readI2(l->readData, c, 2);
+             *v = c[0];
+             return n;
+         },
+         1, 5},
+        {"I4 -2147483649", "Alpha -2147483649\n",
+         [](const LWLoadState *l, int64_t *) {
+             int c;
+             return l->readI4(l->readData, &c, 1);
+         },
+         0, 0},
+        {"U1 256", "Alpha 255 256\n",
+         [](const LWLoadState *l, int64_t *v) {
+             unsigned char c[2];
+             int n = l->readU1(l->readData, c, 2);
+             *v = c[0];
+             return n;
+         },
+         1, 255},
+        {"U2 -1", "Alpha -1\n",
+         [](const LWLoadState *l, int64_t *) {
+             unsigned short c;
+             return l->readU2(l->readData, &c, 1);
+         },
+         0, 0},
+        {"U2 65536", "Alpha 65536\n",
+         [](const LWLoadState *l, int64_t *) {
+             unsigned short c;
+             return l->readU2(l->readData, &c, 1);
+         },
+         0, 0},
+        {"DP not a number", "Alpha x\n",
+         [](const LWLoadState *l, int64_t *) {
+             double d;
+             return l->readDP(l->readData, &d, 1);
+         },
+         0, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reader r(SceneForm::Text, bytesOf(row.text));
+        ASSERT_EQ(r.find(tableA), blockA.id);
+        int64_t first = 0;
+        EXPECT_EQ(row.read(r.s, &first), row.delivered);
+        if (row.delivered > 0) {
+            EXPECT_EQ(first, row.first);
+        }
     }
 }
 
