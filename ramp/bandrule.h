@@ -16,17 +16,14 @@
 #ifndef MORVANE_RAMP_BANDRULE_H
 #define MORVANE_RAMP_BANDRULE_H
 
+#include "ramp/rgbcolor.h"
+
 #include <stdint.h>
 
 #if !defined(__SSE2__)
 #error "the band rule needs SSE2"
 #endif
 #include <emmintrin.h>
-
-// Laid out as the host passes colours: red, green, blue.
-struct RgbColor {
-    double r, g, b;
-};
 
 // Transition curve of one band. Other non-zero codes blend like linear.
 typedef int32_t BlendCurve;

@@ -14,6 +14,7 @@
 #define MORVANE_TOOLS_GRADIENT_FIT_H
 
 #include "gradient.h"
+#include "ramp/bandrule.h"
 
 #include <string>
 #include <vector>
