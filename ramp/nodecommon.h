@@ -59,42 +59,29 @@ struct PublishedBands {
 void publishBands(PublishedBands &published, const BandSettings &bands);
 
 namespace nodecommon_detail {
-template <typename T>
-T loadAcquire(const T &from) {
-    T value;
-    __atomic_load(&from, &value, __ATOMIC_ACQUIRE);
-    return value;
-}
+// Reads a field of published settings; on x86 a plain move.
+struct AcquireRead {
+    template <typename T>
+    T operator()(const T &field) const {
+        T value;
+        __atomic_load(&field, &value, __ATOMIC_ACQUIRE);
+        return value;
+    }
+};
 } // namespace nodecommon_detail
 
 // On any thread: the band of t under the published settings, reading only
 // that band's constants. Inline, as it runs once per sample.
 MORVANE_HOT_INLINE SampleBand readSampleBand(double t, const PublishedBands &published) {
-    using nodecommon_detail::loadAcquire;
-    t = clampUnitQuiet(t);
-    __m128d tv = _mm_set1_pd(t);
     for (;;) {
         uint32_t copy = __atomic_load_n(&published.current, __ATOMIC_ACQUIRE);
         uint32_t sequence = __atomic_load_n(&published.sequence[copy], __ATOMIC_ACQUIRE);
-        const PreparedBands &p = published.copies[copy];
-        // Only what this sample's band needs is read. A read that overlaps a
-        // change may mix the settings, but still gives a band of 0 to 3, and
-        // its values are thrown away below.
-        __m128d past01 =
-            _mm_cmpgt_pd(tv, _mm_set_pd(loadAcquire(p.bounds[1]), loadAcquire(p.bounds[0])));
-        __m128d past2 = _mm_cmpgt_pd(tv, _mm_set1_pd(loadAcquire(p.bounds[2])));
-        int n = bandOf(past01, past2);
-        const BandConstants &b = p.bands[n];
-        // The curve's shape comes from the constant table, by its row: any
-        // copy's row, even one read amid a change, is one of its rows.
-        int32_t curve = loadAcquire(b.curve);
-        __m128d lowerSpan = _mm_set_pd(loadAcquire(p.spans[n]), loadAcquire(p.lowers[n]));
-        double width = loadAcquire(b.width);
-        int32_t blends = loadAcquire(p.blends);
+        // A read that overlaps a change may mix the settings, but still gives
+        // a band of 0 to 3, and is thrown away below.
+        SampleBand band = sampleBand(t, published.copies[copy], nodecommon_detail::AcquireRead());
         if ((sequence & 1u) == 0 &&
             __atomic_load_n(&published.sequence[copy], __ATOMIC_RELAXED) == sequence) {
-            return SampleBand{n, bandrule_detail::transitionAt(t, lowerSpan, curveShapes[curve]),
-                              width, curve, blends};
+            return band;
         }
     }
 }
@@ -131,9 +118,7 @@ MORVANE_HOT_INLINE SampleBand sampleBands(const NodeInputFuncs *inputFuncs, LWNo
     override(extInputs[2], sample.ext[2]);
     override(extInputs[3], sample.ext[3]);
     if (MORVANE_RARELY(connected)) {
-        return sampleBand(t, sample.keys[0], sample.keys[1], sample.keys[2], sample.ext[0],
-                          sample.ext[1], sample.ext[2], sample.ext[3], sample.blend[0],
-                          sample.blend[1], sample.blend[2], sample.blend[3]);
+        return sampleBand(t, prepareBands(sample));
     }
     return readSampleBand(t, published);
 }

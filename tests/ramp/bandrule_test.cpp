@@ -51,10 +51,18 @@ struct RuleInput {
     BlendCurve c0, c1, c2, c3;
 };
 
+BandSettings settingsOf(const RuleInput &in) {
+    return BandSettings{
+        {in.k0, in.k1, in.k2, 1.0}, {in.e0, in.e1, in.e2, in.e3}, {in.c0, in.c1, in.c2, in.c3}};
+}
+
+// As evaluate works a colour out when no key or width input is connected:
+// from the settings published at their last change.
 template <typename Source>
-RgbColor ruleColor(const RuleInput &in, Source &source) {
-    return rampColor(in.t, in.k0, in.k1, in.k2, in.e0, in.e1, in.e2, in.e3, in.c0, in.c1, in.c2,
-                     in.c3, source);
+RgbColor nodeColor(const RuleInput &in, Source &source) {
+    PublishedBands published{};
+    publishBands(published, settingsOf(in));
+    return rampColorIn(readSampleBand(in.t, published), source);
 }
 
 template <typename Source>
@@ -96,45 +104,55 @@ std::string text(const RuleInput &in, const RecordingSource &colors) {
     return s;
 }
 
-RgbColor perSample(const RuleInput &in, RecordingSource &source) {
-    return ruleColor(in, source);
+RgbColor published(const RuleInput &in, RecordingSource &source) {
+    return nodeColor(in, source);
 }
-PreparedBands prepared(const RuleInput &in) {
-    return prepareBands(in.k0, in.k1, in.k2, in.e0, in.e1, in.e2, in.e3, in.c0, in.c1, in.c2,
-                        in.c3);
+// As evaluate works it out when a key or width input is connected: from
+// settings prepared for the sample.
+RgbColor connected(const RuleInput &in, RecordingSource &source) {
+    return rampColorIn(sampleBand(in.t, prepareBands(settingsOf(in))), source);
+}
+RgbColor perSample(const RuleInput &in, RecordingSource &source) {
+    return rampColor(in.t, in.k0, in.k1, in.k2, in.e0, in.e1, in.e2, in.e3, in.c0, in.c1, in.c2,
+                     in.c3, source);
 }
 RgbColor fromPrepared(const RuleInput &in, RecordingSource &source) {
-    return rampColor(in.t, prepared(in), source);
+    return rampColor(in.t, prepareBands(settingsOf(in)), source);
 }
-// As evaluate reads the settings when no band input is connected.
-RgbColor fromPublished(const RuleInput &in, RecordingSource &source) {
-    PublishedBands published{};
-    publishBands(published, BandSettings{{in.k0, in.k1, in.k2, 1.0},
-                                         {in.e0, in.e1, in.e2, in.e3},
-                                         {in.c0, in.c1, in.c2, in.c3}});
-    return rampColorIn(readSampleBand(in.t, published), source);
+RgbColor publishedPlain(const RuleInput &in, RecordingSource &colors) {
+    PlainSource source{&colors};
+    return nodeColor(in, source);
+}
+RgbColor connectedPlain(const RuleInput &in, RecordingSource &colors) {
+    PlainSource source{&colors};
+    return rampColorIn(sampleBand(in.t, prepareBands(settingsOf(in))), source);
 }
 RgbColor perSamplePlain(const RuleInput &in, RecordingSource &colors) {
     PlainSource source{&colors};
-    return ruleColor(in, source);
+    return rampColor(in.t, in.k0, in.k1, in.k2, in.e0, in.e1, in.e2, in.e3, in.c0, in.c1, in.c2,
+                     in.c3, source);
 }
 RgbColor fromPreparedPlain(const RuleInput &in, RecordingSource &colors) {
     PlainSource source{&colors};
-    return rampColor(in.t, prepared(in), source);
+    return rampColor(in.t, prepareBands(settingsOf(in)), source);
 }
 
-// Every way the nodes work a colour out, each held to the reference.
+// Every way the nodes and the rule's forms work a colour out, each held to
+// the reference.
 struct Way {
     const char *name;
     RgbColor (*color)(const RuleInput &, RecordingSource &);
     bool recordsFetches; // false for plain fetches, which may fetch more
 };
 const Way ways[] = {
-    {"per sample", perSample, true},
-    {"prepared", fromPrepared, true},
-    {"published", fromPublished, true},
-    {"per sample, plain fetches", perSamplePlain, false},
-    {"prepared, plain fetches", fromPreparedPlain, false},
+    {"published", published, true},
+    {"connected", connected, true},
+    {"rampColor per sample", perSample, true},
+    {"rampColor prepared", fromPrepared, true},
+    {"published, plain fetches", publishedPlain, false},
+    {"connected, plain fetches", connectedPlain, false},
+    {"rampColor per sample, plain fetches", perSamplePlain, false},
+    {"rampColor prepared, plain fetches", fromPreparedPlain, false},
 };
 
 // Each way and the plain reference on the same input: the same colour, bit
@@ -173,6 +191,7 @@ TEST(ClampUnit, LimitsToUnitAndMapsNanToZero) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(clampUnit(row.in), row.out);
+        EXPECT_EQ(clampUnitQuiet(row.in), row.out);
     }
 }
 
@@ -203,6 +222,16 @@ TEST(SelectBand, KeysBelongToTheBandTheyEnd) {
         EXPECT_EQ(pos.band, row.band);
         EXPECT_EQ(pos.distance, row.a);
         EXPECT_EQ(pos.width, row.w);
+        // As evaluate chooses the band, under curves that blend.
+        PublishedBands published{};
+        publishBands(published,
+                     BandSettings{{row.k0, row.k1, row.k2, 1.0},
+                                  {1.0, 1.0, 1.0, 1.0},
+                                  {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR}});
+        SampleBand band = readSampleBand(row.t, published);
+        EXPECT_EQ(band.band, row.band);
+        EXPECT_EQ(_mm_cvtsd_f64(band.at.a), row.a);
+        EXPECT_EQ(band.width, row.w);
     }
 }
 
@@ -238,7 +267,7 @@ TEST(RampColor, WorkedBlendValues) {
                            1.0,        row.e1,    1.0,        1.0, // ext
                            BLEND_STEP, row.curve, BLEND_STEP, BLEND_STEP};
         RecordingSource source = colors;
-        RgbColor c = ruleColor(in, source);
+        RgbColor c = nodeColor(in, source);
         expectLikeReference(in, colors);
         EXPECT_EQ(c.r, row.value);
         EXPECT_EQ(c.g, row.value);
@@ -280,7 +309,7 @@ TEST(RampColor, ClampsInputsAndResult) {
                            row.e0, 1.0,        1.0,        1.0, // ext
                            row.c0, BLEND_STEP, BLEND_STEP, BLEND_STEP};
         RecordingSource source = colors;
-        RgbColor c = ruleColor(in, source);
+        RgbColor c = nodeColor(in, source);
         expectLikeReference(in, colors);
         EXPECT_EQ(c.r, row.out.r);
         EXPECT_EQ(c.g, row.out.g);
@@ -293,7 +322,7 @@ TEST(RampColor, TAboveOneCountsAsOne) {
         {{0.1, 0.1, 0.1}, {0.2, 0.2, 0.2}, {0.3, 0.3, 0.3}, {0.4, 0.4, 0.4}}, {0, 0, 0}, {}};
     const RuleInput in{1.5, 0.2, 0.5, 0.9, 1, 1, 1, 1, 0, 0, 0, 0};
     RecordingSource source = colors;
-    RgbColor c = ruleColor(in, source);
+    RgbColor c = nodeColor(in, source);
     expectLikeReference(in, colors);
     EXPECT_EQ(c.r, 0.4);
     EXPECT_EQ(source.fetches, std::vector<std::string>{"band 3"});
@@ -305,7 +334,7 @@ TEST(RampColor, FetchesOnlyWhatTheBandNeeds) {
         SCOPED_TRACE(c3);
         const RuleInput in{0.95, 0.2, 0.5, 0.9, 1, 1, 1, 1, BLEND_CUBE, BLEND_CUBE, BLEND_CUBE, c3};
         RecordingSource source{};
-        ruleColor(in, source);
+        nodeColor(in, source);
         expectLikeReference(in, RecordingSource{});
         std::vector<std::string> expected{"band 3"};
         if (c3 != BLEND_STEP) {

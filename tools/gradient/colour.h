@@ -3,7 +3,7 @@
 #ifndef MORVANE_TOOLS_GRADIENT_COLOUR_H
 #define MORVANE_TOOLS_GRADIENT_COLOUR_H
 
-#include "ramp/bandrule.h"
+#include "ramp/rgbcolor.h"
 
 namespace gradient {
 

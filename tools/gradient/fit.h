@@ -13,6 +13,7 @@
 #ifndef MORVANE_TOOLS_GRADIENT_FIT_H
 #define MORVANE_TOOLS_GRADIENT_FIT_H
 
+#include "ramp/bandrule.h"
 #include "tools/gradient/gradient.h"
 
 #include <string>

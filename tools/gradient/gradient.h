@@ -7,7 +7,7 @@
 #ifndef MORVANE_TOOLS_GRADIENT_GRADIENT_H
 #define MORVANE_TOOLS_GRADIENT_GRADIENT_H
 
-#include "ramp/bandrule.h"
+#include "ramp/rgbcolor.h"
 
 #include <string>
 #include <vector>
