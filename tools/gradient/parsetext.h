@@ -3,7 +3,7 @@
 #ifndef MORVANE_TOOLS_GRADIENT_PARSETEXT_H
 #define MORVANE_TOOLS_GRADIENT_PARSETEXT_H
 
-#include "ramp/bandrule.h"
+#include "ramp/rgbcolor.h"
 
 #include <stddef.h>
 #include <string>
