@@ -5,6 +5,7 @@
 
 #include "module/host/lwtypes.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -21,16 +22,25 @@ public:
     // The raw "Product Info" value; a build b is reported as b << 4.
     void setProductInfo(uintptr_t value) { productInfo_ = value; }
     void setBuild(unsigned build) { productInfo_ = uintptr_t(build) << 4; }
+    // The raw "System ID" value: the context bits and the serial number.
+    void setSystemId(uintptr_t value) { systemId_ = value; }
 
     void *lookup(const char *name);
     const std::vector<std::string> &lookups() const { return lookups_; }
     void clearLookups() { lookups_.clear(); }
+    // The names asked for that nothing was offered under (withheld ones
+    // aside), once each, in the order first asked: what a host that lacks
+    // them answers null to.
+    const std::vector<std::string> &unserved() const { return unserved_; }
 
 private:
     std::map<std::string, void *> services_;
     std::set<std::string> withheld_;
     std::vector<std::string> lookups_;
+    std::vector<std::string> unserved_;
     uintptr_t productInfo_ = uintptr_t(3000) << 4;
+    // The main program, serial number 1: 0 would read as a missing service.
+    uintptr_t systemId_ = 1;
 };
 
 } // namespace hostsim
