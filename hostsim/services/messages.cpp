@@ -105,7 +105,9 @@ void InfoMessages::clear() {
 void InfoMessages::post(InfoMessage message) {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        posted_.push_back(message);
+        if (posted_.size() < maxPosted) {
+            posted_.push_back(message);
+        }
     }
     if (onPost) {
         onPost(message);

@@ -30,6 +30,9 @@ public:
 
     LWMessageFuncs *funcs() { return &funcs_; }
 
+    // The first maxPosted messages: a module that posts at every sample
+    // does not fill the memory.
+    static constexpr size_t maxPosted = 256;
     std::vector<InfoMessage> posted() const;
     void clear();
     // Runs at each message, after it is recorded.
