@@ -1,5 +1,7 @@
 #include "hostsim/drivers/noderun.h"
 
+#include "hostsim/services/mtutil.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -116,11 +118,15 @@ common::Failure Instance::openPanel() {
     return std::nullopt;
 }
 
+// The evaluating thread is the sample's render thread, for the module's
+// threadGetIndex as for its ResourceContextIndex.
 Color Instance::evaluate(const LWNodalAccess &access) {
+    EvaluatingThread thread(access.ResourceContextIndex);
     return type_->host().nodes().evaluate(*node_, type_->handler().evaluate, access);
 }
 
 Color Instance::evaluateIn(LWNodalAccess &record) {
+    EvaluatingThread thread(record.ResourceContextIndex);
     return type_->host().nodes().evaluateIn(*node_, type_->handler().evaluate, record);
 }
 

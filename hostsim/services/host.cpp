@@ -31,6 +31,25 @@ Host::Host() {
     }
     registry_.offer("LWXPanel", xpanel_.funcs());
     registry_.offer("Instance Update", reinterpret_cast<void *>(InstanceUpdate::function()));
+    registry_.offer("LWVParmFuncs 2", vparms_.funcs());
+    registry_.offer("LWVParmFuncs", vparms_.oldFuncs());
+    registry_.offer("Animation Envelopes", envelopes_.funcs());
+    // The original "Channel Info" and "MultiThreading Utilities" are the
+    // first members of the newer tables.
+    registry_.offer("Channel Info 2", envelopes_.channelInfo());
+    registry_.offer("Channel Info", envelopes_.channelInfo());
+    registry_.offer("MultiThreading Utilities 2", threads_.funcs());
+    registry_.offer("MultiThreading Utilities", threads_.funcs());
+    registry_.offer("LW Item Info 5", itemInfo_.itemFuncs());
+    registry_.offer("LW Object Info 7", itemInfo_.objectFuncs());
+    // One record holds every version's members; older ones end sooner.
+    for (const char *name : {"LW Scene Info 7", "LW Scene Info 9", "LW Scene Info 11"}) {
+        registry_.offer(name, &scene_.info);
+    }
+    registry_.offer("LW Time Info", &scene_.time);
+    for (const char *name : {"Info Messages", "Info Messages 2", "Info Messages 3"}) {
+        registry_.offer(name, messages_.funcs());
+    }
 }
 
 Host::~Host() {

@@ -6,11 +6,17 @@
 
 #include "hostsim/services/command.h"
 #include "hostsim/services/dirinfo.h"
+#include "hostsim/services/envelopes.h"
 #include "hostsim/services/filerequest.h"
 #include "hostsim/services/images.h"
 #include "hostsim/services/instupdate.h"
+#include "hostsim/services/iteminfo.h"
+#include "hostsim/services/messages.h"
+#include "hostsim/services/mtutil.h"
 #include "hostsim/services/nodes.h"
 #include "hostsim/services/registry.h"
+#include "hostsim/services/scenefixture.h"
+#include "hostsim/services/vparms.h"
 #include "hostsim/services/xpanel.h"
 
 namespace hostsim {
@@ -31,6 +37,13 @@ public:
     NodeServices &nodes() { return nodes_; }
     XPanelService &xpanel() { return xpanel_; }
     InstanceUpdate &instUpdate() { return instUpdate_; }
+    Envelopes &envelopes() { return envelopes_; }
+    VParms &vparms() { return vparms_; }
+    MultiThreading &threads() { return threads_; }
+    ItemInfo &itemInfo() { return itemInfo_; }
+    InfoMessages &messages() { return messages_; }
+    // The scene that item, object, scene and time info describe.
+    SceneFixture &scene() { return scene_; }
     // Offered only when a test offers them.
     ImageList &images() { return images_; }
     FileRequest &fileRequest() { return fileRequest_; }
@@ -42,6 +55,12 @@ private:
     NodeServices nodes_;
     XPanelService xpanel_;
     InstanceUpdate instUpdate_;
+    SceneFixture scene_;
+    Envelopes envelopes_;
+    VParms vparms_{envelopes_};
+    MultiThreading threads_;
+    ItemInfo itemInfo_;
+    InfoMessages messages_;
     ImageList images_{registry_};
     FileRequest fileRequest_{registry_};
     DirInfo dirInfo_{registry_};

@@ -177,7 +177,7 @@ struct Site {
     const TableLayout *layout;
     size_t slot;
 };
-constexpr size_t maxSites = 256;
+constexpr size_t maxSites = 512;
 
 std::mutex siteLock;
 std::vector<Site> sites;
@@ -364,7 +364,9 @@ namespace {
 bool registerEverySite() {
     for (const TableLayout *layout :
          {&nodeFuncsLayout, &nodeUtilityLayout, &nodeInputLayout, &nodeOutputLayout, &xpanelLayout,
-          &xpanelDrawLayout, &imageListLayout, &saveStateLayout, &loadStateLayout, &sampleLayout}) {
+          &xpanelDrawLayout, &imageListLayout, &saveStateLayout, &loadStateLayout, &sampleLayout,
+          &vparmLayout, &oldVParmLayout, &envelopeLayout, &channelInfoLayout, &mtUtilLayout,
+          &itemInfoLayout, &objectInfoLayout, &messagesLayout}) {
         for (size_t slot = layout->dataWords; slot < layout->words; ++slot) {
             detail::siteOf(*layout, slot);
         }

@@ -39,6 +39,14 @@ extern const TableLayout xpanelDrawLayout;
 extern const TableLayout imageListLayout;
 extern const TableLayout saveStateLayout;
 extern const TableLayout loadStateLayout;
+extern const TableLayout vparmLayout;
+extern const TableLayout oldVParmLayout;
+extern const TableLayout envelopeLayout;
+extern const TableLayout channelInfoLayout;
+extern const TableLayout mtUtilLayout;
+extern const TableLayout itemInfoLayout;
+extern const TableLayout objectInfoLayout;
+extern const TableLayout messagesLayout;
 
 // The member of a layout's slot as messages name it: "destroy", or "slot 4"
 // where the interface gives no name.

@@ -4,6 +4,7 @@
 #ifndef MORVANE_HOSTSIM_NODES_H
 #define MORVANE_HOSTSIM_NODES_H
 
+#include "hostsim/services/envelopes.h"
 #include "module/host/lwhost.h"
 
 #include <array>
@@ -48,18 +49,14 @@ struct Output {
     std::string name;
 };
 
-// What NodeFuncs.chanGrp hands out: the group a node's channels go in.
-struct ChannelGroup {
-    std::string name;
-};
-
 struct Node {
     NodeServices *services = nullptr;
     LWInstance instance = nullptr; // what the handler's create returned
     std::string name;              // "Morvane (1)": the user name and a count
     std::string serverName;        // "KvM_MORV"
     std::string userName;          // the server's user name, else its name
-    ChannelGroup channels;         // named as the node
+    ChannelGroup channels;         // NodeFuncs.chanGrp: named as the node, and an envelope
+                                   // group, so that envelopes can be made in it
     std::array<int, 3> color{};
     int previewType = 0;
     int previewUpdates = 0;        // calls of UpdateNodePreview

@@ -1,5 +1,7 @@
 #include "hostsim/services/registry.h"
 
+#include <algorithm>
+
 namespace hostsim {
 
 void Registry::offer(const std::string &name, void *service) {
@@ -30,8 +32,17 @@ void *Registry::lookup(const char *name) {
     if (key == "Product Info") {
         return reinterpret_cast<void *>(productInfo_);
     }
+    if (key == "System ID") {
+        return reinterpret_cast<void *>(systemId_);
+    }
     auto found = services_.find(key);
-    return found != services_.end() ? found->second : nullptr;
+    if (found == services_.end()) {
+        if (std::find(unserved_.begin(), unserved_.end(), key) == unserved_.end()) {
+            unserved_.push_back(key);
+        }
+        return nullptr;
+    }
+    return found->second;
 }
 
 } // namespace hostsim

@@ -36,8 +36,6 @@ typedef struct st_NodeValue *NodeValue;
 #define NIE_DISCONNECT 1
 #define NIE_INPUTNODEDESTROY 2
 
-typedef struct st_LWChanGroup *LWChanGroupID;
-
 /* One shading sample, as the host fills it: the spot's positions and
  * normals, its size and the rendering thread that asks. The host's record is
  * 656 bytes in the checked version and longer in newer ones; the module

@@ -28,6 +28,11 @@ typedef void *LWInstance;
 typedef void *LWItemID;
 typedef int LWFrame;
 typedef double LWTime;
+/* A group of animation channels: a node's, an item's, or one made for a
+ * plug-in's envelopes. */
+typedef struct st_LWChanGroup *LWChanGroupID;
+typedef struct st_LWTexture *LWTextureID;
+typedef double LWDVector[3];
 
 /* Service lookup by name. Use mode 0 asks for a service that need not be released. */
 typedef void *GlobalFunc(const char *serviceName, int useMode);

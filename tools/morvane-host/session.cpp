@@ -105,6 +105,10 @@ Session::Session(unsigned build, const std::string &release) : build_(build) {
     host_.images().setRecording(false);
     host_.images().offer();
     images_ = host_.images().funcs();
+    // What the module tells the user is shown with the warnings.
+    host_.messages().onPost = [this](const hostsim::InfoMessage &message) {
+        warn("the module's message, " + message.text());
+    };
 }
 
 common::Failure Session::openModule(const std::string &path) {

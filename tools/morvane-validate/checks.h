@@ -72,6 +72,9 @@ struct Check {
     // of each trial (the edits, the reference run, the sibling cycles) no
     // longer waits for the others'.
     unsigned shares = 1;
+    // Its note on a pass is shown in the text report too: what it found
+    // that is no fault.
+    bool showsNote = false;
 };
 
 // The rows of one checks_*.cpp, in the order they run.

@@ -148,6 +148,21 @@ void exerciseNode(Harness &harness, NodeType &node, std::mt19937_64 &random, siz
     }
 }
 
+// A host that lacks a service answers null, which a sound module copes
+// with: the names are a note, as are the module's info messages.
+std::string servicesNote(hostsim::Host &host) {
+    std::string note;
+    for (const std::string &name : host.registry().unserved()) {
+        note += (note.empty() ? "services asked for and not served: \"" : ", \"") + name + "\"";
+    }
+    std::vector<hostsim::InfoMessage> messages = host.messages().posted();
+    for (size_t i = 0; i < messages.size(); ++i) {
+        note += (i == 0 ? std::string(note.empty() ? "" : "; ") + "info messages: " : ", ") +
+                messages[i].text();
+    }
+    return note;
+}
+
 Outcome checkSlots(CheckContext &context) {
     return withModule(context, [&](Harness &harness) {
         std::vector<std::string> hits = hostsim::trapHits();
@@ -163,7 +178,7 @@ Outcome checkSlots(CheckContext &context) {
                             ", which the host contract does not let a node call");
             }
         }
-        return pass();
+        return pass(servicesNote(harness.host()));
     });
 }
 
@@ -234,8 +249,11 @@ const Check rows[] = {
                "outside the host contract: every other slot of the stand-in host's tables is a "
                "trap, so a module built against a table with its members in another order "
                "fails here, naming the member and slot (\"module called "
-               "NodeOutputFuncs.destroy (slot 1)\")",
-     .run = checkSlots},
+               "NodeOutputFuncs.destroy (slot 1)\"); the report names the services the module "
+               "asked for that the stand-in host does not serve (it got null, as from a host "
+               "that lacks them) and the info messages it posted",
+     .run = checkSlots,
+     .showsNote = true},
     {.name = "host-sample",
      .group = "host",
      .minStrictness = 1,

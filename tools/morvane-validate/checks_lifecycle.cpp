@@ -122,7 +122,7 @@ Outcome checkLeaks(CheckContext &context) {
             }
             // The first rounds let the host's own records reach their size; what
             // goes wrong other than leaks is lifecycle-cycles' to report.
-            for (int warm = 0; warm < 16; ++warm) {
+            for (int warm = 0; warm < 64; ++warm) {
                 cycleOnce(harness, *node, source, reuse);
             }
             // A leak grows the heap in both halves of the rounds; a record of

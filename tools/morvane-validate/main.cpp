@@ -368,7 +368,8 @@ int main(int argc, char **argv) {
                                     {"seconds", run.seconds}});
         if (!args.json) {
             std::string line = std::string(statusWord(run.outcome.status)) + " " + check->name;
-            if (run.outcome.status != Outcome::Pass && !run.outcome.reason.empty()) {
+            if ((run.outcome.status != Outcome::Pass || check->showsNote) &&
+                !run.outcome.reason.empty()) {
                 line += ": " + run.outcome.reason;
             }
             std::printf("%s (%s)\n", line.c_str(), formatSeconds(run.seconds).c_str());

@@ -352,6 +352,30 @@ TEST(Validator, HostCallsListsTheMembersEachNodeCalls) {
     }
 }
 
+// A service the stand-in host does not serve is answered null and named in
+// the report, in both forms; a module that asks for none gets no note.
+TEST(Validator, TheReportNamesTheServicesNotServed) {
+    SKIP_UNDER_TSAN();
+    struct {
+        const char *fault;
+        const char *line; // the text report's line
+    } rows[] = {
+        {"none", "\nPASS host-slots ("},
+        {"offered", "\nPASS host-slots: services asked for and not served: \"LWXPanel 9\" ("},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fault);
+        ValidatorRun text = runValidator("--only host-slots " + tiny(row.fault));
+        EXPECT_NE(text.output.find(row.line), std::string::npos) << text.output;
+        nlohmann::json json = report(runValidator("--only host-slots --json " + tiny(row.fault)));
+        ASSERT_FALSE(json.is_discarded());
+        std::string reason = json["checks"][0]["reason"];
+        EXPECT_EQ(reason.find("LWXPanel 9") != std::string::npos,
+                  std::string(row.fault) == "offered")
+            << reason;
+    }
+}
+
 TEST(Validator, AFailureNamesItsSeedAndTrialAndRepeats) {
     SKIP_UNDER_TSAN();
     std::string args = "--seed 7 --only evaluate-valid --json " + tiny("valid");
