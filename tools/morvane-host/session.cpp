@@ -471,8 +471,7 @@ hostsim::Input *Session::drivenInput() const {
     if (hostsim::Input *named = inputNamed(run, input_.empty() ? "Input" : input_)) {
         return named;
     }
-    return input_.empty() && !run.node().inputs.empty() ? run.node().inputs.front().get()
-                                                        : nullptr;
+    return input_.empty() && !run.node().inputs.empty() ? run.node().inputs.front().get() : nullptr;
 }
 
 std::string Session::outputName() const {

@@ -81,9 +81,9 @@ public:
     common::Failure set(const std::string &name, const std::string &value);
     common::Failure connect(const std::string &input, const std::string &value);
     // The scene's nodes, or a new node of the requested type (Morvane when
-    // none is named and the module has it, else its first type); then the added nodes, the pick (a bare NAME of an
-    // added type picks the newest added node of it), the images, the
-    // settings and the connections. Stops at the first failure. A scene of
+    // none is named and the module has it, else its first type); then the added nodes, the pick (a
+    // bare NAME of an added type picks the newest added node of it), the images, the settings and
+    // the connections. Stops at the first failure. A scene of
     // "-" is read from standard input.
     common::Failure setUp(const SessionRequest &request);
 

@@ -13,7 +13,8 @@ void addEvalOptions(CLI::App &cmd, Options &o) {
     addInputOutputOptions(cmd, o);
     cmd.add_flag("--no-input", o.noInput,
                  "evaluate once with nothing connected to Input (or the --input)");
-    cmd.add_option("T", o.ts, "values of Input, or the --input (put -- before a value such as -inf)");
+    cmd.add_option("T", o.ts,
+                   "values of Input, or the --input (put -- before a value such as -inf)");
 }
 
 int runEval(const Run &r) {
