@@ -130,6 +130,15 @@ Color Instance::evaluateIn(LWNodalAccess &record) {
     return type_->host().nodes().evaluateIn(*node_, type_->handler().evaluate, record);
 }
 
+TypedValue Instance::evaluateOutput(size_t output, const LWNodalAccess &access) {
+    LWNodalAccess record = access;
+    return evaluateOutputIn(output, record);
+}
+
+TypedValue Instance::evaluateOutputIn(size_t output, LWNodalAccess &record) {
+    return type_->host().nodes().evaluateOutput(*node_, type_->handler().evaluate, record, output);
+}
+
 void Instance::destroy() {
     if (inst_ != nullptr) {
         type_->funcs().destroy(inst_);

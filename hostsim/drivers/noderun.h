@@ -83,6 +83,9 @@ public:
     Color evaluate(const LWNodalAccess &access = sampleAt(0.0, 0.0));
     // On the caller's record itself, which the module may change.
     Color evaluateIn(LWNodalAccess &record);
+    // The output of that index, as its type holds it.
+    TypedValue evaluateOutput(size_t output, const LWNodalAccess &access = sampleAt(0.0, 0.0));
+    TypedValue evaluateOutputIn(size_t output, LWNodalAccess &record);
     void destroy();
 
 private:

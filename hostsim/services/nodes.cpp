@@ -3,18 +3,26 @@
 #include "hostsim/services/hostcalls.h"
 #include "hostsim/services/nodeutility.h"
 
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace hostsim {
 
 namespace {
 
-// The value a node's evaluate fills: what setValue receives.
+// The value a node's evaluate fills: what setValue receives, as the type of
+// the output being evaluated holds it.
 struct Value {
     NodeServices *services;
-    Color color{};
-    int sets = 0;
+    TypedValue value;
 };
+
+// Where a value of the type lies in a TypedValue.
+void *storageOf(TypedValue &value) {
+    return value.type == NOT_INTEGER ? static_cast<void *>(&value.integer)
+                                     : static_cast<void *>(value.number.data());
+}
 
 Input &inputOf(NodeInputID id) {
     return *reinterpret_cast<Input *>(id);
@@ -107,15 +115,9 @@ int inputEvaluate(NodeInputID id, LWNodalAccess *access, void *value) {
     if (!input.connected) {
         return 0;
     }
-    Color c = input.source(*access);
-    double *out = static_cast<double *>(value);
-    if (input.type == NOT_COLOR) {
-        out[0] = c[0];
-        out[1] = c[1];
-        out[2] = c[2];
-    } else {
-        out[0] = c[0];
-    }
+    // Written as the input's own type holds it: no more bytes than that.
+    TypedValue typed = inputValue(input.type, input.source(*access));
+    std::memcpy(value, storageOf(typed), valueBytes(input.type));
     return 1;
 }
 
@@ -134,15 +136,52 @@ NodeOutputID outputCreate(NodeID id, int type, const char *name) {
 
 void outputSetValue(NodeValue id, void *data) {
     Value &value = *reinterpret_cast<Value *>(id);
-    const double *rgb = static_cast<const double *>(data);
-    value.color = {rgb[0], rgb[1], rgb[2]};
-    ++value.sets;
+    // Read as the output's type holds it: no more bytes than that.
+    std::memcpy(storageOf(value.value), data, valueBytes(value.value.type));
+    ++value.value.sets;
     if (value.services->recording()) {
         value.services->record("setValue");
     }
 }
 
 } // namespace
+
+size_t TypedValue::valueDoubles(int type) {
+    switch (type) {
+    case NOT_COLOR:
+    case NOT_VECTOR:
+        return 3;
+    case NOT_SCALAR:
+    case NOT_FUNCTION:
+        return 1;
+    case NOT_MATERIAL:
+        return materialDoubles;
+    }
+    return 0;
+}
+
+size_t valueBytes(int type) {
+    return type == NOT_INTEGER ? sizeof(int32_t) : TypedValue::valueDoubles(type) * sizeof(double);
+}
+
+TypedValue inputValue(int type, const Color &c) {
+    TypedValue value;
+    value.type = type;
+    if (type == NOT_INTEGER) {
+        double v = std::isnan(c[0]) ? 0.0 : std::fmin(std::fmax(c[0], INT32_MIN), INT32_MAX);
+        value.integer = int32_t(std::lround(v));
+    } else if (type == NOT_MATERIAL) {
+        for (size_t i = 0; i + 1 < materialDoubles; ++i) {
+            value.number[i] = c[i % 3];
+        }
+        value.number[materialDoubles - 1] = c[0];
+    } else {
+        for (size_t i = 0; i < value.doubles(); ++i) {
+            value.number[i] = c[i];
+        }
+    }
+    return value;
+}
 
 LWNodalAccess sampleAt(double x, double y, double spotSize, int thread) {
     LWNodalAccess access{};
@@ -274,12 +313,24 @@ Color NodeServices::evaluateIn(Node &node,
                                void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID,
                                                 NodeValue),
                                LWNodalAccess &record) {
-    Value value{this};
+    return evaluateOutput(node, evaluate, record, 0).color();
+}
+
+TypedValue NodeServices::evaluateOutput(Node &node,
+                                        void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID,
+                                                         NodeValue),
+                                        LWNodalAccess &record, size_t index) {
+    Value value{this, {}};
     armTraps(record);
-    NodeOutputID output =
-        node.outputs.empty() ? nullptr : reinterpret_cast<NodeOutputID>(node.outputs[0].get());
+    NodeOutputID output = nullptr;
+    if (index < node.outputs.size()) {
+        output = reinterpret_cast<NodeOutputID>(node.outputs[index].get());
+        value.value.type = node.outputs[index]->type;
+    } else {
+        value.value.type = NOT_COLOR; // a node without outputs, read as before
+    }
     evaluate(node.instance, &record, output, reinterpret_cast<NodeValue>(&value));
-    return value.color;
+    return value.value;
 }
 
 std::vector<std::string> NodeServices::calls() const {

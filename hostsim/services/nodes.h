@@ -9,6 +9,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,9 +20,35 @@
 namespace hostsim {
 
 using Color = std::array<double, 3>;
-// An upstream network: the value an input delivers for a sample. Scalar
-// inputs take element 0.
+// An upstream network: the value an input delivers for a sample, which the
+// input's evaluate writes as its own type holds it (inputValue).
 using InputFunction = std::function<Color(const LWNodalAccess &)>;
+
+// The doubles of the material record: four colours, then the transparency.
+constexpr size_t materialDoubles = 13;
+
+// A value as its connection type holds it: a colour or vector in three
+// doubles, a scalar or function in one, the material record in thirteen, an
+// integer in four bytes.
+struct TypedValue {
+    int type = 0;
+    int sets = 0; // the setValue calls that gave it
+    std::array<double, materialDoubles> number{};
+    int32_t integer = 0;
+
+    // The doubles of the type; 0 for an integer or a type the host does not
+    // publish.
+    size_t doubles() const { return valueDoubles(type); }
+    Color color() const { return {number[0], number[1], number[2]}; }
+    static size_t valueDoubles(int type);
+};
+// The bytes a value of the connection type takes; 0 for a type the host
+// does not publish.
+size_t valueBytes(int type);
+// What an input of the type receives from a connected network that gives
+// c: an integer the nearest one to c[0] (NaN as 0; the host publishes no
+// conversion), a material c in each colour and c[0] as its transparency.
+TypedValue inputValue(int type, const Color &c);
 
 class NodeServices;
 
@@ -100,8 +128,9 @@ public:
     void connect(Node &node, const std::string &input, InputFunction source);
     void disconnect(Node &node, const std::string &input);
 
-    // Runs evaluate for one sample and returns what it handed to setValue.
-    // The sample's host functions are traps, whatever access holds there.
+    // Runs evaluate of the first output for one sample and returns the
+    // colour it handed to setValue. The sample's host functions are traps,
+    // whatever access holds there.
     Color evaluate(Node &node,
                    void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue),
                    const LWNodalAccess &access = sampleAt(0.0, 0.0));
@@ -111,6 +140,14 @@ public:
     Color evaluateIn(Node &node,
                      void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID, NodeValue),
                      LWNodalAccess &record);
+
+    // Evaluates the node's output of that index (none when there is no such
+    // output) and returns what setValue received, read as the output's type
+    // holds it.
+    TypedValue evaluateOutput(Node &node,
+                              void (*evaluate)(LWInstance, LWNodalAccess *, NodeOutputID,
+                                               NodeValue),
+                              LWNodalAccess &record, size_t output);
 
     // The log: "setNodeColor 100 110 113", "input.create Input 2",
     // "check Key 0", "evaluate Col 1", "output.create Color 1", "setValue".

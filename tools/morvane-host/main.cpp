@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,14 @@ int runTool(int argc, char **argv) {
         return misused;
     }
     common::Progress::setEnabled(!verbosity.quiet);
-    int status = command->run(Run{app, o, modulePath, argv[0]});
+    int status = failed;
+    try {
+        status = command->run(Run{app, o, modulePath, argv[0]});
+    } catch (const std::exception &e) {
+        // Whatever a module's node leads the stand-in host into ends in a
+        // message, never in an abort.
+        printError(std::string("the command could not finish: ") + e.what());
+    }
     printTiming("in all", toolStarted);
     std::vector<std::string> traps = hostsim::trapHits();
     return traps.empty() ? status : untrusted(hostsim::trapSummary(traps), status);

@@ -143,6 +143,23 @@ std::string inputTypeName(int type) {
     return type == NOT_COLOR ? "colour" : "number";
 }
 
+// An output's type as eval's JSON names its values.
+std::string outputTypeName(int type) {
+    switch (type) {
+    case NOT_SCALAR:
+        return "scalar";
+    case NOT_VECTOR:
+        return "vector";
+    case NOT_INTEGER:
+        return "integer";
+    case NOT_FUNCTION:
+        return "function";
+    case NOT_MATERIAL:
+        return "material";
+    }
+    return "color";
+}
+
 } // namespace
 
 void printWarning(const Verbosity &verbosity, const std::string &message) {
@@ -281,19 +298,40 @@ std::string showText(Session &session, bool all, bool json) {
 }
 
 std::string evalText(Session &session, const std::vector<EvalResult> &results, bool json) {
+    // A node without outputs is read as a colour, as setValue's data was.
+    int type = session.outputType() != 0 ? session.outputType() : NOT_COLOR;
     if (json) {
         Json list = Json::array();
         for (const EvalResult &r : results) {
+            Json value = Json::array();
+            for (size_t i = 0; i < r.value.doubles(); ++i) {
+                value.push_back(r.value.number[i]);
+            }
+            if (type == NOT_INTEGER) {
+                value = r.value.integer;
+            } else if (value.size() == 1) {
+                value = Json(value[0]);
+            }
             list.push_back(Json{{"input", r.input ? Json(*r.input) : Json(nullptr)},
-                                {"color", Json::array({r.color[0], r.color[1], r.color[2]})}});
+                                {outputTypeName(type), value}});
         }
-        return dumped(Json{
-            {"node", session.userName()}, {"number", session.picked().number}, {"results", list}});
+        Json doc{{"node", session.userName()}, {"number", session.picked().number}};
+        if (type != NOT_COLOR) {
+            doc["output"] = session.outputName();
+        }
+        doc["results"] = list;
+        return dumped(doc);
     }
     std::string text;
     for (const EvalResult &r : results) {
-        text += formatNumber(r.color[0]) + " " + formatNumber(r.color[1]) + " " +
-                formatNumber(r.color[2]) + "\n";
+        if (type == NOT_INTEGER) {
+            text += std::to_string(r.value.integer) + "\n";
+            continue;
+        }
+        for (size_t i = 0; i < r.value.doubles(); ++i) {
+            text += (i == 0 ? "" : " ") + formatNumber(r.value.number[i]);
+        }
+        text += "\n";
     }
     return text;
 }

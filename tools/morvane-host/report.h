@@ -26,16 +26,21 @@ void printStepTime(const Verbosity &verbosity, const char *step,
                    std::chrono::steady_clock::time_point since,
                    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now());
 
-// One evaluated sample: the input value (none for --no-input) and colour.
+// One evaluated sample: the input value (none for --no-input) and the
+// output's value as its type holds it.
 struct EvalResult {
     std::optional<double> input;
-    std::array<double, 3> color;
+    hostsim::TypedValue value;
 };
 
 std::string infoText(Session &session, const std::string &modulePath, bool json);
 std::string settingsText(Session &session, bool json);
 // Every node of the session when all is set, else the picked one.
 std::string showText(Session &session, bool all, bool json);
+// A colour output's values as "r g b" lines, and "color" in JSON, as for our
+// nodes; another type's under its own name ("scalar", "vector", "integer",
+// "function", "material"), a line each. JSON names the output when it is
+// not a colour.
 std::string evalText(Session &session, const std::vector<EvalResult> &results, bool json);
 
 // An image name as the panel shows it, in the terminal's encoding (UTF-8).

@@ -37,6 +37,45 @@ std::string inputNames(const NodeRun &run) {
     return names;
 }
 
+std::string outputNames(const NodeRun &run) {
+    std::string names;
+    for (const auto &output : run.node().outputs) {
+        names += (names.empty() ? "" : ", ") + output->name;
+    }
+    return names;
+}
+
+hostsim::Input *inputNamed(const NodeRun &run, const std::string &name) {
+    for (const auto &input : run.node().inputs) {
+        if (nameKey(input->name) == nameKey(name)) {
+            return input.get();
+        }
+    }
+    return nullptr;
+}
+
+// The output's index by name, or the count when there is none.
+size_t outputNamed(const NodeRun &run, const std::string &name) {
+    const auto &outputs = run.node().outputs;
+    for (size_t o = 0; o < outputs.size(); ++o) {
+        if (nameKey(outputs[o]->name) == nameKey(name)) {
+            return o;
+        }
+    }
+    return outputs.size();
+}
+
+std::array<double, 3> shownColor(const hostsim::TypedValue &value) {
+    if (value.type == NOT_INTEGER) {
+        double v = value.integer;
+        return {v, v, v};
+    }
+    if (value.doubles() == 1) {
+        return {value.number[0], value.number[0], value.number[0]};
+    }
+    return value.color();
+}
+
 bool inUnitRange(const hostsim::Color &color) {
     return std::all_of(color.begin(), color.end(), [](double c) { return c >= 0.0 && c <= 1.0; });
 }
@@ -386,7 +425,8 @@ common::Failure Session::setUp(const SessionRequest &request) {
     common::Failure failure;
     if (request.scene.empty()) {
         std::string name = request.node.substr(0, request.node.rfind('#'));
-        failure = useNode(name.empty() ? "Morvane" : name);
+        bool ours = findServer("Morvane") != nullptr || servers_.empty();
+        failure = useNode(!name.empty() ? name : ours ? "Morvane" : servers_.front().name);
     } else {
         failure = loadScene(request.scene);
     }
@@ -413,6 +453,39 @@ common::Failure Session::setUp(const SessionRequest &request) {
         failure = connect(request.connects[i].first, request.connects[i].second);
     }
     return failure;
+}
+
+common::Failure Session::chooseInputOutput(const std::string &input, const std::string &output) {
+    const NodeRun &run = *picked_;
+    if (!input.empty() && inputNamed(run, input) == nullptr) {
+        return run.userName + " has no input " + quote(input) + " (it has " +
+               (run.node().inputs.empty() ? std::string("none") : inputNames(run)) + ")";
+    }
+    if (!output.empty() && outputNamed(run, output) == run.node().outputs.size()) {
+        return run.userName + " has no output " + quote(output) + " (it has " +
+               (run.node().outputs.empty() ? std::string("none") : outputNames(run)) + ")";
+    }
+    input_ = input;
+    outputIndex_ = output.empty() ? 0 : outputNamed(run, output);
+    return std::nullopt;
+}
+
+hostsim::Input *Session::drivenInput() const {
+    const NodeRun &run = *picked_;
+    if (hostsim::Input *named = inputNamed(run, input_.empty() ? "Input" : input_)) {
+        return named;
+    }
+    return input_.empty() && !run.node().inputs.empty() ? run.node().inputs.front().get() : nullptr;
+}
+
+std::string Session::outputName() const {
+    const auto &outputs = picked_->node().outputs;
+    return outputIndex_ < outputs.size() ? outputs[outputIndex_]->name : std::string();
+}
+
+int Session::outputType() const {
+    const auto &outputs = picked_->node().outputs;
+    return outputIndex_ < outputs.size() ? outputs[outputIndex_]->type : 0;
 }
 
 common::Failure Session::connect(const std::string &input, const std::string &value) {
@@ -452,22 +525,29 @@ common::Failure Session::connect(const std::string &input, const std::string &va
     return std::nullopt;
 }
 
+hostsim::TypedValue Session::evaluateOutput(const LWNodalAccess &access) {
+    LWNodalAccess record = access;
+    return picked_->instance.evaluateOutputIn(outputIndex_, record);
+}
+
 std::array<double, 3> Session::evaluate(const LWNodalAccess &access) {
-    return picked_->instance.evaluate(access);
+    return shownColor(evaluateOutput(access));
 }
 
 std::array<double, 3> Session::evaluateIn(LWNodalAccess &record) {
-    return picked_->instance.evaluateIn(record);
+    return shownColor(picked_->instance.evaluateOutputIn(outputIndex_, record));
 }
 
 void Session::connectInput(hostsim::InputFunction source) {
-    host_.nodes().connect(picked_->node(), "Input", std::move(source));
+    if (hostsim::Input *input = drivenInput()) {
+        host_.nodes().connect(picked_->node(), input->name, std::move(source));
+    }
 }
 
 void Session::disconnectInput() {
-    hostsim::Input *input = picked_->node().input("Input");
+    hostsim::Input *input = drivenInput();
     if (input != nullptr && input->connected) {
-        host_.nodes().disconnect(picked_->node(), "Input");
+        host_.nodes().disconnect(picked_->node(), input->name);
     }
 }
 

@@ -81,9 +81,9 @@ public:
     common::Failure set(const std::string &name, const std::string &value);
     common::Failure connect(const std::string &input, const std::string &value);
     // The scene's nodes, or a new node of the requested type (Morvane when
-    // none is named); then the added nodes, the pick (a bare NAME of an
-    // added type picks the newest added node of it), the images, the
-    // settings and the connections. Stops at the first failure. A scene of
+    // none is named and the module has it, else its first type); then the added nodes, the pick (a
+    // bare NAME of an added type picks the newest added node of it), the images, the settings and
+    // the connections. Stops at the first failure. A scene of
     // "-" is read from standard input.
     common::Failure setUp(const SessionRequest &request);
 
@@ -105,9 +105,25 @@ public:
     const std::string &userName() const { return picked_->userName; }
     hostsim::Panel &panel() const { return picked_->panel(); }
 
+    // The input eval and render drive and the output they read, by name;
+    // empty: "Input" when the node has one, else its first input, and its
+    // first output. The reason names what the picked node has when it has
+    // no such one.
+    common::Failure chooseInputOutput(const std::string &input, const std::string &output);
+    // The driven input of the picked node, or null when it has no input.
+    hostsim::Input *drivenInput() const;
+    // The read output's name and type, or empty and 0 when it has none.
+    std::string outputName() const;
+    int outputType() const;
+
+    // The read output's value as its type holds it.
+    hostsim::TypedValue evaluateOutput(const LWNodalAccess &access);
+    // The read output shown as a colour: a scalar, function or integer as
+    // a grey, a material by its diffuse colour.
     std::array<double, 3> evaluate(const LWNodalAccess &access);
     // On the caller's record itself, which the module may change.
     std::array<double, 3> evaluateIn(LWNodalAccess &record);
+    // The driven input; nothing when the node has none.
     void connectInput(hostsim::InputFunction source);
     void disconnectInput();
     // Every node and image of the session, image paths relative to the
@@ -137,6 +153,8 @@ private:
     std::map<std::string, std::unique_ptr<hostsim::NodeType>> types_;
     std::vector<std::unique_ptr<NodeRun>> nodes_;
     NodeRun *picked_ = nullptr;
+    std::string input_;      // as asked; empty takes the default
+    size_t outputIndex_ = 0; // of the output asked for, on the picked node
     std::vector<std::string> warnings_;
 };
 

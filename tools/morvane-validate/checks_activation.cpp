@@ -112,7 +112,7 @@ Outcome activationPart(CheckContext &context) {
             return fail(without + ": " + *why);
         }
         if (Instance instance = node.create()) {
-            instance.evaluate();
+            evaluateAll(instance, hostsim::sampleAt(0.0, 0.0));
         }
         return pass();
     }

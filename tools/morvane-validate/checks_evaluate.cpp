@@ -1,5 +1,6 @@
-// Evaluation of single samples: valid, repeatable, black when unconnected,
-// without allocation and without floating-point exception flags.
+// Evaluation of single samples, every output: valid for its type,
+// repeatable, black when unconnected, without allocation and without
+// floating-point exception flags.
 #include "tools/morvane-validate/checks.h"
 #include "tools/morvane-validate/memory.h"
 
@@ -11,6 +12,22 @@ namespace validate {
 namespace {
 
 const size_t samplesPerTrial = 16;
+
+bool isZero(const TypedValue &value) {
+    for (size_t i = 0; i < value.doubles(); ++i) {
+        if (value.number[i] != 0.0) {
+            return false;
+        }
+    }
+    return value.integer == 0;
+}
+
+// Every output once, allocating nothing on the host's side.
+void evaluateEach(Instance &instance, const LWNodalAccess &access) {
+    for (size_t o = 0, count = instance.node()->outputs.size(); o < count || o == 0; ++o) {
+        instance.evaluateOutput(o, access);
+    }
+}
 
 // Trials on every node: an instance with its panel and random settings
 // (defaults in trial 0) and, unless inputs is null, random connected inputs;
@@ -39,39 +56,39 @@ Outcome sampleTrials(CheckContext &context, size_t base, const InputValues *inpu
 
 Outcome checkValid(CheckContext &context) {
     const InputValues wild = InputValues::Wild;
-    return sampleTrials(context, 400, &wild,
-                        [](NodeType &node, Instance &instance, const LWNodalAccess &access) {
-                            Color color = instance.evaluate(access);
-                            if (!validOutput(color, node.outputType())) {
-                                return "the output " + formatColor(color) + " is not valid";
-                            }
-                            return std::string();
-                        });
+    return sampleTrials(
+        context, 400, &wild, [](NodeType &, Instance &instance, const LWNodalAccess &access) {
+            std::string invalid = invalidOutput(instance, evaluateAll(instance, access));
+            return invalid.empty() ? invalid : invalid + " is not valid";
+        });
 }
 
 Outcome checkRepeatable(CheckContext &context) {
     const InputValues wild = InputValues::Wild;
     return sampleTrials(context, 400, &wild,
                         [](NodeType &, Instance &instance, const LWNodalAccess &access) {
-                            Color first = instance.evaluate(access);
-                            Color second = instance.evaluate(access);
+                            Outputs first = evaluateAll(instance, access);
+                            Outputs second = evaluateAll(instance, access);
                             if (!sameBits(first, second)) {
-                                return "the same sample gave " + formatColor(first) + " and then " +
-                                       formatColor(second);
+                                return "the same sample gave " + formatOutputs(instance, first) +
+                                       " and then " + formatOutputs(instance, second);
                             }
                             return std::string();
                         });
 }
 
 Outcome checkUnconnected(CheckContext &context) {
-    return sampleTrials(
-        context, 200, nullptr, [](NodeType &, Instance &instance, const LWNodalAccess &access) {
-            Color color = instance.evaluate(access);
-            if (color != Color{0, 0, 0}) {
-                return "with nothing connected the output is " + formatColor(color) + ", not black";
-            }
-            return std::string();
-        });
+    return sampleTrials(context, 200, nullptr,
+                        [](NodeType &, Instance &instance, const LWNodalAccess &access) {
+                            Outputs outputs = evaluateAll(instance, access);
+                            for (const TypedValue &value : outputs) {
+                                if (!isZero(value)) {
+                                    return "with nothing connected the outputs are " +
+                                           formatOutputs(instance, outputs) + ", not black";
+                                }
+                            }
+                            return std::string();
+                        });
 }
 
 Outcome checkNoAlloc(CheckContext &context) {
@@ -83,7 +100,7 @@ Outcome checkNoAlloc(CheckContext &context) {
         context, 200, &wild, [](NodeType &, Instance &instance, const LWNodalAccess &access) {
             size_t before = watchedAllocations();
             watchAllocations(true);
-            instance.evaluate(access);
+            evaluateEach(instance, access);
             watchAllocations(false);
             size_t made = watchedAllocations() - before;
             if (made != 0) {
@@ -98,7 +115,7 @@ Outcome checkFpFlags(CheckContext &context) {
     return sampleTrials(
         context, 400, &finite, [](NodeType &, Instance &instance, const LWNodalAccess &access) {
             std::feclearexcept(FE_ALL_EXCEPT);
-            instance.evaluate(access);
+            evaluateEach(instance, access);
             int raised = std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
             std::string names;
             if (raised & FE_DIVBYZERO) {
@@ -118,18 +135,21 @@ const Check rows[] = {
     {.name = "evaluate-valid",
      .group = "evaluate",
      .minStrictness = 1,
-     .passes = "random settings drawn from the panel's ranges and random inputs, NaN, "
-               "infinities and numbers far outside 0..1 among them, give finite colours in 0..1",
+     .passes =
+         "random settings drawn from the panel's ranges and random inputs, NaN, "
+         "infinities and numbers far outside 0..1 among them, give each output a value in its "
+         "type's range: colours in 0..1, scalars, vectors and materials finite",
      .run = checkValid},
     {.name = "evaluate-repeatable",
      .group = "evaluate",
      .minStrictness = 1,
-     .passes = "a sample evaluated twice gives the same bits",
+     .passes = "a sample evaluated twice gives the same bits in every output",
      .run = checkRepeatable},
     {.name = "evaluate-unconnected",
      .group = "evaluate",
      .minStrictness = 1,
-     .passes = "with nothing connected a node outputs black, whatever its settings",
+     .passes = "with nothing connected every output of a node is black (zero), whatever its "
+               "settings",
      .run = checkUnconnected},
     {.name = "evaluate-no-alloc",
      .group = "evaluate",

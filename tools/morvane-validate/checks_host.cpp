@@ -119,7 +119,7 @@ void exerciseNode(Harness &harness, NodeType &node, std::mt19937_64 &random, siz
         }
         connectRandomInputs(harness, instance, node, random, InputValues::Ordinary);
         for (int i = 0; i < 16; ++i) {
-            instance.evaluate(randomSample(random));
+            evaluateAll(instance, randomSample(random));
         }
         if (hostsim::Panel *panel = instance.panel()) {
             for (const Setting &setting : node.settings()) {
@@ -134,12 +134,12 @@ void exerciseNode(Harness &harness, NodeType &node, std::mt19937_64 &random, siz
             std::vector<unsigned char> state = node.save(instance, form);
             if (Instance loaded = node.create()) {
                 node.load(loaded, form, state);
-                loaded.evaluate(randomSample(random));
+                evaluateAll(loaded, randomSample(random));
             }
         }
         if (Instance copy = node.create(); copy && node.funcs().copy != nullptr) {
             node.funcs().copy(copy.inst(), instance.inst());
-            copy.evaluate(randomSample(random));
+            evaluateAll(copy, randomSample(random));
         }
         disconnectAll(harness, instance);
         instance.destroy();
@@ -193,21 +193,27 @@ Outcome checkSample(CheckContext &context) {
         [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
             connectRandomInputs(harness, instance, node, context.random, InputValues::Ordinary);
             const LWNodalAccess sample = randomSample(context.random);
+            // Every output, each on the guarded record itself.
             auto evaluate = [&](unsigned char byte) {
-                *record = sample;
-                fillUnpublished(*record, byte);
-                return harness.host().nodes().evaluateIn(*instance.node(), node.handler().evaluate,
-                                                         *record);
+                Outputs outputs;
+                for (size_t o = 0; o < instance.node()->outputs.size() || o == 0; ++o) {
+                    *record = sample;
+                    fillUnpublished(*record, byte);
+                    outputs.push_back(harness.host().nodes().evaluateOutput(
+                        *instance.node(), node.handler().evaluate, *record, o));
+                }
+                return outputs;
             };
             // Each filled sample is held against the clean one asked right
             // after it, so that a node whose repeats differ (which
             // evaluate-repeatable names) is judged on the bytes alone.
             evaluate(0);
             for (unsigned char byte : {0x5A, 0xFF}) {
-                Color filled = evaluate(byte);
-                Color clean = evaluate(0);
+                Outputs filled = evaluate(byte);
+                Outputs clean = evaluate(0);
                 if (!sameBits(clean, filled)) {
-                    return "the colour " + formatColor(clean) + " becomes " + formatColor(filled) +
+                    return "the outputs " + formatOutputs(instance, clean) + " become " +
+                           formatOutputs(instance, filled) +
                            " when the sample record's unpublished bytes (offsets " +
                            unpublishedText() +
                            ") change: evaluate reads outside the host's members";

@@ -169,7 +169,7 @@ Outcome checkValues(CheckContext &context) {
                 std::optional<SettingValue> restore = shown(panel, setting);
                 for (const SettingValue &bad : badValues(setting)) {
                     node->set(instance, setting, bad);
-                    instance.evaluate(randomSample(context.random));
+                    evaluateAll(instance, randomSample(context.random));
                     panel.get(setting.vid);
                 }
                 if (restore) {
@@ -303,13 +303,13 @@ Outcome checkConnectedInput(CheckContext &context) {
                 samples.push_back(access);
             }
             auto outputs = [&](Instance &target) {
-                std::vector<Color> colors;
+                std::vector<Outputs> values;
                 for (const LWNodalAccess &access : samples) {
-                    colors.push_back(target.evaluate(access));
+                    values.push_back(evaluateAll(target, access));
                 }
-                return colors;
+                return values;
             };
-            auto sameOutputs = [](const std::vector<Color> &a, const std::vector<Color> &b) {
+            auto sameOutputs = [](const std::vector<Outputs> &a, const std::vector<Outputs> &b) {
                 for (size_t s = 0; s < a.size(); ++s) {
                     if (!sameBits(a[s], b[s])) {
                         return false;
@@ -346,14 +346,14 @@ Outcome checkConnectedInput(CheckContext &context) {
                             harness.host().nodes().connect(*b.node(), node.inputs()[c].name, ramp);
                         }
                     }
-                    std::vector<Color> plain = outputs(a);
+                    std::vector<Outputs> plain = outputs(a);
                     node.set(a, setting, v);
-                    std::vector<Color> set = outputs(a);
+                    std::vector<Outputs> set = outputs(a);
                     Color given = setting.kind == hostsim::ValueKind::Number
                                       ? Color{v.number, v.number, v.number}
                                       : v.color;
                     harness.host().nodes().connect(*b.node(), input.name, given);
-                    std::vector<Color> connected = outputs(b);
+                    std::vector<Outputs> connected = outputs(b);
                     bool standsIn = sameOutputs(set, connected) && !sameOutputs(set, plain);
                     if (isHidden) {
                         ++hides;

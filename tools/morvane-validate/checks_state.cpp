@@ -122,9 +122,9 @@ std::string stillSound(Harness &harness, NodeType &node, Instance &instance, Sce
                        std::mt19937_64 &random) {
     connectRandomInputs(harness, instance, node, random, InputValues::Ordinary);
     for (int s = 0; s < 4; ++s) {
-        Color color = instance.evaluate(randomSample(random));
-        if (!validOutput(color, node.outputType())) {
-            return "the instance then evaluates to " + formatColor(color);
+        Outputs outputs = evaluateAll(instance, randomSample(random));
+        if (!invalidOutput(instance, outputs).empty()) {
+            return "the instance then evaluates to " + formatOutputs(instance, outputs);
         }
     }
     // Round trips are the roundtrip check's; here the state must load into
@@ -133,10 +133,10 @@ std::string stillSound(Harness &harness, NodeType &node, Instance &instance, Sce
     Instance again = node.create();
     node.load(again, form, saved);
     connectRandomInputs(harness, again, node, random, InputValues::Ordinary);
-    Color color = again.evaluate(randomSample(random));
-    if (!validOutput(color, node.outputType())) {
+    Outputs outputs = evaluateAll(again, randomSample(random));
+    if (!invalidOutput(again, outputs).empty()) {
         return "the state it then saves loads into an instance that evaluates to " +
-               formatColor(color);
+               formatOutputs(again, outputs);
     }
     return "";
 }
@@ -177,12 +177,12 @@ Outcome checkEvaluates(CheckContext &context) {
                 connectRandomInputs(harness, loaded, node, context.random, InputValues::Wild);
                 for (int s = 0; s < 16; ++s) {
                     LWNodalAccess access = randomSample(context.random);
-                    Color saved = source.evaluate(access);
-                    Color back = loaded.evaluate(access);
+                    Outputs saved = evaluateAll(source, access);
+                    Outputs back = evaluateAll(loaded, access);
                     if (!sameBits(saved, back)) {
                         return std::string("loaded from its ") + formName(form) +
-                               " state, an instance gives " + formatColor(back) +
-                               " where the saved one gives " + formatColor(saved);
+                               " state, an instance gives " + formatOutputs(loaded, back) +
+                               " where the saved one gives " + formatOutputs(source, saved);
                     }
                 }
                 disconnectAll(harness, source);

@@ -14,14 +14,14 @@ namespace {
 
 struct Reference {
     std::vector<LWNodalAccess> samples;
-    std::vector<Color> colors;
+    std::vector<Outputs> outputs;
 };
 
 Reference serialRun(Instance &instance, std::mt19937_64 &random, size_t count) {
     Reference ref;
     for (size_t i = 0; i < count; ++i) {
         ref.samples.push_back(randomSample(random));
-        ref.colors.push_back(instance.evaluate(ref.samples.back()));
+        ref.outputs.push_back(evaluateAll(instance, ref.samples.back()));
     }
     return ref;
 }
@@ -34,7 +34,7 @@ long firstDifference(Instance &instance, const Reference &ref, int thread, size_
         size_t i = (k + offset) % count;
         LWNodalAccess access = ref.samples[i];
         access.ResourceContextIndex = thread;
-        if (!sameBits(instance.evaluate(access), ref.colors[i])) {
+        if (!sameBits(evaluateAll(instance, access), ref.outputs[i])) {
             return long(i);
         }
     }
@@ -152,9 +152,8 @@ public:
     Evaluators &operator=(const Evaluators &) = delete;
 
     // Every thread evaluates instance until stop.
-    void start(Instance &instance, int outputType) {
+    void start(Instance &instance) {
         instance_ = &instance;
-        outputType_ = outputType;
         problem_.clear();
         failed_ = false;
         finished_ = 0;
@@ -189,12 +188,11 @@ private:
             std::mt19937_64 random(seed + t);
             while (running_ && !failed_) {
                 LWNodalAccess access = randomSample(random, int(t) + 1);
-                Color color = instance_->evaluate(access);
-                if (!validOutput(color, outputType_)) {
+                std::string invalid = invalidOutput(*instance_, evaluateAll(*instance_, access));
+                if (!invalid.empty()) {
                     std::lock_guard<std::mutex> hold(found_);
                     if (!failed_) {
-                        problem_ = "the output " + formatColor(color) +
-                                   " is not valid while the panel edits the instance";
+                        problem_ = invalid + " is not valid while the panel edits the instance";
                         failed_ = true;
                     }
                 }
@@ -208,7 +206,6 @@ private:
     std::atomic<bool> running_{false}, failed_{false}, quit_{false};
     std::atomic<size_t> finished_{0};
     Instance *instance_ = nullptr;
-    int outputType_ = 0;
     std::mutex found_;
     std::string problem_;
 };
@@ -231,7 +228,7 @@ Outcome checkPanelEdits(CheckContext &context) {
             if (!evaluators) {
                 evaluators.emplace(threads, context.options.seed);
             }
-            evaluators->start(instance, node.outputType());
+            evaluators->start(instance);
             // The host's preview: edits on this thread, as a user drags. No
             // one reads the panel's logs here, and spelling each call would
             // take most of the edit's time.

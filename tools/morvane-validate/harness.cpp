@@ -149,7 +149,6 @@ common::Failure NodeType::learn() {
     for (const auto &input : instance.node()->inputs) {
         inputs_.push_back(InputInfo{input->name, input->type});
     }
-    outputType_ = instance.node()->outputs.empty() ? 0 : instance.node()->outputs[0]->type;
     if (!instance.openPanel() && instance.panel()->dataDesc != nullptr) {
         const hostsim::Panel &panel = *instance.panel();
         for (size_t i = 0; i < panelTableLimit && panel.dataDesc[i].vid != 0; ++i) {
@@ -346,30 +345,99 @@ void disconnectAll(Harness &harness, Instance &instance) {
     }
 }
 
-bool validOutput(const Color &color, int outputType) {
-    if (outputType == NOT_SCALAR) {
-        return std::isfinite(color[0]);
+Outputs evaluateAll(Instance &instance, const LWNodalAccess &access) {
+    size_t count = instance.node()->outputs.size();
+    Outputs outputs;
+    for (size_t o = 0; o < count || o == 0; ++o) {
+        outputs.push_back(instance.evaluateOutput(o, access));
     }
-    for (double c : color) {
-        if (!(c >= 0.0 && c <= 1.0)) {
+    return outputs;
+}
+
+bool validValue(const TypedValue &value) {
+    for (size_t i = 0; i < value.doubles(); ++i) {
+        double v = value.number[i];
+        if (value.type == NOT_COLOR ? !(v >= 0.0 && v <= 1.0) : !std::isfinite(v)) {
             return false;
         }
     }
     return true;
 }
 
+namespace {
+
+std::string outputName(const Instance &instance, size_t o) {
+    const auto &outputs = instance.node()->outputs;
+    return o < outputs.size() ? outputs[o]->name : "(none)";
+}
+
+std::string formatNumber(double v) {
+    char number[32];
+    char *end = std::to_chars(number, number + sizeof number, v).ptr;
+    return std::string(number, end);
+}
+
+} // namespace
+
+std::string invalidOutput(const Instance &instance, const Outputs &outputs) {
+    for (size_t o = 0; o < outputs.size(); ++o) {
+        if (!validValue(outputs[o])) {
+            return "the output " + outputName(instance, o) + " " + formatValue(outputs[o]);
+        }
+    }
+    return "";
+}
+
+std::string formatOutputs(const Instance &instance, const Outputs &outputs) {
+    std::string text;
+    for (size_t o = 0; o < outputs.size(); ++o) {
+        text += (o == 0 ? "" : ", ") + outputName(instance, o) + " " + formatValue(outputs[o]);
+    }
+    return text;
+}
+
+std::string formatValue(const TypedValue &value) {
+    if (value.type == NOT_INTEGER) {
+        return std::to_string(value.integer);
+    }
+    size_t count = value.doubles();
+    if (count == 1) {
+        return formatNumber(value.number[0]);
+    }
+    std::string text = "(";
+    for (size_t i = 0; i < count; ++i) {
+        text += formatNumber(value.number[i]) + (i + 1 < count ? ", " : ")");
+    }
+    return count == 0 ? "(no value)" : text;
+}
+
 std::string formatColor(const Color &color) {
     std::string text = "(";
     for (size_t i = 0; i < 3; ++i) {
-        char number[32];
-        char *end = std::to_chars(number, number + sizeof number, color[i]).ptr;
-        text += std::string(number, end) + (i < 2 ? ", " : ")");
+        text += formatNumber(color[i]) + (i < 2 ? ", " : ")");
     }
     return text;
 }
 
 bool sameBits(const Color &a, const Color &b) {
     return std::memcmp(a.data(), b.data(), sizeof(double) * 3) == 0;
+}
+
+bool sameBits(const TypedValue &a, const TypedValue &b) {
+    return a.type == b.type && a.integer == b.integer &&
+           std::memcmp(a.number.data(), b.number.data(), sizeof(double) * a.doubles()) == 0;
+}
+
+bool sameBits(const Outputs &a, const Outputs &b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t o = 0; o < a.size(); ++o) {
+        if (!sameBits(a[o], b[o])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace validate

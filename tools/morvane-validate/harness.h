@@ -22,6 +22,9 @@
 namespace validate {
 
 using Color = std::array<double, 3>;
+using hostsim::TypedValue;
+// What each output of a node gives for one sample, in the node's order.
+using Outputs = std::vector<TypedValue>;
 
 // The strictness levels: a check's trials are counted at the base level.
 const int lowestStrictness = 1, baseStrictness = 5, highestStrictness = 10;
@@ -95,7 +98,6 @@ public:
     // Whether connecting the input hides no panel value: it carries the
     // sample, as a main input does, rather than standing in for a setting.
     bool carries(const std::string &input) const;
-    int outputType() const { return outputType_; }
 
     // Random settings drawn from the settings' ranges, as single-precision
     // values (what the scene states carry), each set through the panel.
@@ -114,7 +116,6 @@ private:
     std::vector<Setting> settings_;
     std::vector<InputInfo> inputs_;
     std::vector<std::string> carriers_;
-    int outputType_ = 0;
 };
 
 // What connected inputs deliver: numbers in and a little outside 0..1; also
@@ -132,10 +133,23 @@ void connectRandomInputs(Harness &harness, Instance &instance, const NodeType &n
                          std::mt19937_64 &random, InputValues kind);
 void disconnectAll(Harness &harness, Instance &instance);
 
-// A colour within what an output of the type promises.
-bool validOutput(const Color &color, int outputType);
+// Every output of the instance for the sample, each read as its type holds
+// it; a node without outputs is still evaluated once.
+Outputs evaluateAll(Instance &instance, const LWNodalAccess &access);
+// A value within its type's range: a colour in 0..1, a scalar, vector,
+// function or material finite, any integer.
+bool validValue(const TypedValue &value);
+// The first output outside its type's range, named with its value ("the
+// output Color (nan, 0, 0)"); empty when each is valid.
+std::string invalidOutput(const Instance &instance, const Outputs &outputs);
+// Each output named with its value: "Color (0, 0, 0), Alpha 0".
+std::string formatOutputs(const Instance &instance, const Outputs &outputs);
+std::string formatValue(const TypedValue &value);
 std::string formatColor(const Color &color);
 bool sameBits(const Color &a, const Color &b);
+// The bytes of the type alike.
+bool sameBits(const TypedValue &a, const TypedValue &b);
+bool sameBits(const Outputs &a, const Outputs &b);
 
 class Harness {
 public:

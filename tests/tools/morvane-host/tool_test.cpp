@@ -231,6 +231,38 @@ const Case cases[] = {
     {"image name in UTF-8", "show --node Morvane2 --set image=work/stripé.png", 0, nullptr,
      "image = 1 stripé.png\n"},
 
+    // A node of other shapes: its first input is no "Input", its first
+    // output a scalar; --input and --output pick others, each shown as its
+    // type holds it, and a name it lacks is the command line's mistake.
+    {"first input and output by default", "eval --module " MORVANE_SHAPE_MODULE " 0.2 0.7", 0,
+     "0.2\n0.7\n"},
+    {"a colour output",
+     "eval --module " MORVANE_SHAPE_MODULE " --output color --connect Tint=1,0.5,0 0.7", 0,
+     "0.7 0.35 0\n"},
+    {"an integer input and output",
+     "eval --module " MORVANE_SHAPE_MODULE
+     " --connect Value=0.7 --input Count --output Index -- 2.4 -5",
+     0, "3\n1\n"},
+    {"a vector output outside 0 to 1",
+     "eval --json --module " MORVANE_SHAPE_MODULE " --output Normal --connect Direction=1 0.2", 0,
+     nullptr, "\"vector\": [\n        -0.6,", nullptr, nullptr, true},
+    {"the output named in JSON", "eval --json --module " MORVANE_SHAPE_MODULE " --output Index 0",
+     0, nullptr, "\"output\": \"Index\"", nullptr, nullptr, true},
+    {"no input Input", "eval --module " MORVANE_SHAPE_MODULE " --input Input 0.5", 2, "", nullptr,
+     "ShpNode has no input \"Input\" (it has Value, Count, Tint, Direction)"},
+    {"no such output", "eval --module " MORVANE_SHAPE_MODULE " --output Nope 0.5", 2, "", nullptr,
+     "ShpNode has no output \"Nope\" (it has Alpha, Color, Normal, Index)"},
+    {"render drives the first input",
+     "render --module " MORVANE_SHAPE_MODULE " --output Normal --size 8 --out work/shape.png", 0},
+    {"render without an input Input",
+     "render --module " MORVANE_SHAPE_MODULE " --input Input --size 8 --out work/shape2.png", 2, "",
+     nullptr, "has no input \"Input\"", "work/shape2.png"},
+    {"render connects not the input it drives",
+     "render --module " MORVANE_SHAPE_MODULE
+     " --input Value --connect Value=1 --out work/shape3.png",
+     1, "", nullptr, "render drives Value by its pattern", "work/shape3.png"},
+    {"our node keeps Input", "eval --input Input --output Color 0.5", 0, "0.75 0.75 0.75\n"},
+
     // JSON for scripts.
     {"info as JSON", "info --json", 0, nullptr, "\"user\": \"Morvane2\"", nullptr, nullptr, true},
     {"show as JSON", "show --scene work/multi.scene --json", 0, nullptr, "\"number\": 2", nullptr,

@@ -247,6 +247,46 @@ TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
     }
 }
 
+std::string shape(const std::string &fault) {
+    return std::string(TINY_MODULES) + "/shape_" + fault + ".p";
+}
+
+// A node of four input and four output types, its first output neither the
+// colour nor named "Input": sound, it passes (its integer input spoils
+// every output if more than 4 bytes are written to it, and its vector
+// output leaves 0..1); each fault, in an output other than the first, fails
+// its own check only.
+TEST(Validator, EveryOutputIsJudgedByItsType) {
+    SKIP_UNDER_TSAN();
+    struct Row {
+        const char *fault, *check, *because;
+    };
+    const Row rows[] = {
+        {"none", "", ""},
+#define SHAPE(name, check, because, what) {#name, check, because},
+#include "tests/tools/morvane-validate/shapes.def"
+#undef SHAPE
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.fault);
+        ValidatorRun run = runValidator("--strictness 3 --json " + shape(row.fault));
+        nlohmann::json json = report(run);
+        ASSERT_FALSE(json.is_discarded()) << run.output;
+        std::set<std::string> failing;
+        if (*row.check != '\0') {
+            failing.insert(row.check);
+        }
+        EXPECT_EQ(run.exitCode, failing.empty() ? 0 : 1) << run.output;
+        EXPECT_EQ(withResult(json, "FAIL"), failing) << run.output;
+        for (const auto &check : json["checks"]) {
+            if (check["name"] == row.check) {
+                EXPECT_NE(check["reason"].get<std::string>().find(row.because), std::string::npos)
+                    << check["reason"];
+            }
+        }
+    }
+}
+
 // Checks run side by side report as they run one after another: the same
 // checks, in the same order, with the same results and reasons.
 TEST(Validator, JobsKeepTheChecksTheirOrderAndResults) {

@@ -232,6 +232,12 @@ bool setUp(Session &session, const Run &r, int &status) {
         status = failWith(*failure);
         return false;
     }
+    // A name the node does not have is the command line's mistake.
+    if (common::Failure why = session.chooseInputOutput(r.o.input, r.o.output)) {
+        printError(*why);
+        status = misused;
+        return false;
+    }
     return true;
 }
 
@@ -249,9 +255,19 @@ void hintNoImage(Session &session) {
 }
 
 bool connectsInput(const Options &o) {
-    return std::any_of(o.connects.begin(), o.connects.end(), [](const std::string &pair) {
-        return nameKey(pair.substr(0, pair.find('='))) == "input";
+    std::string driven = nameKey(o.input.empty() ? "Input" : o.input);
+    return std::any_of(o.connects.begin(), o.connects.end(), [&](const std::string &pair) {
+        return nameKey(pair.substr(0, pair.find('='))) == driven;
     });
+}
+
+void addInputOutputOptions(CLI::App &cmd, Options &o) {
+    cmd.add_option("--input", o.input,
+                   "the input driven (default: Input, or else the node's first input)")
+        ->type_name("NAME");
+    cmd.add_option("--output", o.output,
+                   "the output read, shown as its type holds it (default: the node's first)")
+        ->type_name("NAME");
 }
 
 bool binaryOutputAllowed(const Options &o, const char *what) {

@@ -37,6 +37,9 @@ struct Options {
     std::string host; // a host release; empty: the one the module's names fit
     bool json = false;
     bool noInput = false;
+    // The input eval and render drive and the output they read; empty: the
+    // session's default.
+    std::string input, output;
     bool force = false;
     std::vector<std::string> ts; // strictly as tool::parseNumber reads them
     std::string out;
@@ -113,6 +116,8 @@ CLI::Option *addOutOption(CLI::App &cmd, Options &o, const char *help);
 void addForceFlag(CLI::App &cmd, Options &o);
 // What eval, show, render, save and serve take to make their session.
 void addNodeOptions(CLI::App &cmd, Options &o);
+// --input and --output, which eval and render take.
+void addInputOutputOptions(CLI::App &cmd, Options &o);
 
 // The session the command line asks for, or none after printing why: the
 // --set and --connect pairs must be NAME=VALUE.
@@ -123,7 +128,8 @@ bool setUp(Session &session, const Run &r, int &status);
 // An image-ramp node with no image gives black, which is no fault of the
 // values asked for; a missing image file has been warned about already.
 void hintNoImage(Session &session);
-// Whether --connect names the input that eval and render drive.
+// Whether --connect names the input that eval and render drive (--input,
+// else "Input").
 bool connectsInput(const Options &o);
 // Binary data is not written to a terminal unless forced, as gzip does.
 bool binaryOutputAllowed(const Options &o, const char *what);

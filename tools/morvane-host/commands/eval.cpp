@@ -1,4 +1,4 @@
-// morvane-host eval: the colour the node gives for input values.
+// morvane-host eval: the value the node's output gives for input values.
 #include "tools/morvane-host/commands/command.h"
 
 #include "tools/morvane-host/values.h"
@@ -10,20 +10,24 @@ namespace {
 void addEvalOptions(CLI::App &cmd, Options &o) {
     addNodeOptions(cmd, o);
     addJsonFlag(cmd, o);
-    cmd.add_flag("--no-input", o.noInput, "evaluate once with nothing connected to Input");
-    cmd.add_option("T", o.ts, "values of Input (put -- before a value such as -inf)");
+    addInputOutputOptions(cmd, o);
+    cmd.add_flag("--no-input", o.noInput,
+                 "evaluate once with nothing connected to Input (or the --input)");
+    cmd.add_option("T", o.ts,
+                   "values of Input, or the --input (put -- before a value such as -inf)");
 }
 
 int runEval(const Run &r) {
     // Checked before anything runs, so that a wrong value writes nothing.
     std::vector<EvalResult> results;
     bool inputConnected = connectsInput(r.o);
+    const std::string input = r.o.input.empty() ? "Input" : r.o.input;
     if (inputConnected && (!r.o.ts.empty() || r.o.noInput)) {
-        return failWith("eval drives Input with the values T: give T, --no-input or --connect "
-                        "Input=V");
+        return failWith("eval drives " + input + " with the values T: give T, --no-input or " +
+                        "--connect " + input + "=V");
     }
     if (r.o.ts.empty() && !r.o.noInput && !inputConnected) {
-        printError("eval needs input values T, --no-input, or --connect Input=V");
+        printError("eval needs input values T, --no-input, or --connect " + input + "=V");
         return misused;
     }
     for (const std::string &t : r.o.ts) {
@@ -40,17 +44,21 @@ int runEval(const Run &r) {
         return status;
     }
     hintNoImage(session);
+    if (session.drivenInput() == nullptr && !r.o.ts.empty()) {
+        printError(session.userName() + " has no input for the values T to drive: give --no-input");
+        return misused;
+    }
     if (r.o.noInput) {
         session.disconnectInput();
     }
     if (r.o.noInput || inputConnected) {
-        results.push_back({std::nullopt, session.evaluate(hostsim::sampleAt(0.0, 0.0))});
+        results.push_back({std::nullopt, session.evaluateOutput(hostsim::sampleAt(0.0, 0.0))});
     }
     for (EvalResult &result : results) {
         if (result.input) {
             double t = *result.input;
             session.connectInput([t](const LWNodalAccess &) { return hostsim::Color{t, t, t}; });
-            result.color = session.evaluate(hostsim::sampleAt(0.0, 0.0));
+            result.value = session.evaluateOutput(hostsim::sampleAt(0.0, 0.0));
         }
     }
     emit(evalText(session, results, r.o.json));
@@ -59,7 +67,7 @@ int runEval(const Run &r) {
 
 } // namespace
 
-const Command evalCommand{"eval", "the colour the node gives for input values", addEvalOptions,
-                          runEval};
+const Command evalCommand{"eval", "the colour (or output value) the node gives for input values",
+                          addEvalOptions, runEval};
 
 } // namespace tool::cli

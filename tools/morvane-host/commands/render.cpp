@@ -22,6 +22,7 @@ const int maxThreads = 1024;
 
 void addRenderOptions(CLI::App &cmd, Options &o) {
     addNodeOptions(cmd, o);
+    addInputOutputOptions(cmd, o);
     addOutOption(cmd, o,
                  "the picture: .png, .bmp, .tga, .jpg, or .hdr (floats); - for "
                  "standard output (PNG)")
@@ -83,8 +84,9 @@ int runRender(const Run &r) {
         return misused;
     }
     if (connectsInput(o)) {
-        return failWith("render drives Input by its pattern: --connect Input is for eval, show, "
-                        "save and serve");
+        std::string input = o.input.empty() ? "Input" : o.input;
+        return failWith("render drives " + input + " by its pattern: --connect " + input +
+                        " is for eval, show, save and serve");
     }
     Session session(o.build, o.host);
     int status = 0;
