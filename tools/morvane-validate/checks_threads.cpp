@@ -217,9 +217,14 @@ Outcome checkPanelEdits(CheckContext &context) {
     // The edits take this thread; at least two others evaluate.
     unsigned threads = threadCount(context.options) > 3 ? threadCount(context.options) - 1 : 2;
     std::optional<Evaluators> evaluators;
+    // Whether any node has a setting to edit, in this share or another.
+    bool editable = false;
     Outcome outcome = eachTrial(
         context, scaled(context.options, 8), Start::Random,
         [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
+            for (auto &each : harness.nodes()) {
+                editable = editable || !each->settings().empty();
+            }
             if (node.settings().empty()) {
                 return "";
             }
@@ -244,6 +249,9 @@ Outcome checkPanelEdits(CheckContext &context) {
             }
             return evaluators->stop();
         });
+    if (outcome.status == Outcome::Pass && !editable) {
+        return skip("no node has a panel setting to edit");
+    }
     return noted(outcome, std::to_string(threads) + " evaluating threads");
 }
 

@@ -485,7 +485,8 @@ TEST(Validator, EveryCheckHasItsBrokenModule) {
     EXPECT_EQ(caught, listed);
 }
 
-// The README's table of checks, "| `name` | passes when |" rows, in order.
+// The README's table of checks, "| `name` | level | passes when |" rows, in
+// order, each as its name and "level | passes when".
 std::vector<std::pair<std::string, std::string>> readmeChecks(std::string &error) {
     std::ifstream file(MORVANE_README);
     std::vector<std::pair<std::string, std::string>> rows;
@@ -494,7 +495,7 @@ std::vector<std::pair<std::string, std::string>> readmeChecks(std::string &error
         if (line.rfind("## ", 0) == 0) {
             inSection = line == "## Validating a module file";
             inTable = false;
-        } else if (inSection && line == "| Check | Passes when |") {
+        } else if (inSection && line == "| Check | Level | Passes when |") {
             inTable = true;
         } else if (inTable && line.rfind("| `", 0) == 0) {
             size_t end = line.find("` | ", 3);
@@ -515,17 +516,19 @@ std::vector<std::pair<std::string, std::string>> readmeChecks(std::string &error
     return rows;
 }
 
-// The README's table is the checks' own rows: their names, in order, and
-// when each passes. On a difference the test prints the table to paste.
+// The README's table is the checks' own rows: their names, in order, their
+// minimum strictness and when each passes. On a difference the test prints
+// the table to paste.
 TEST(Validator, ReadmeTableIsTheListOfChecks) {
     std::string error;
     std::vector<std::pair<std::string, std::string>> readme = readmeChecks(error), listed;
     ASSERT_EQ(error, "");
     std::ostringstream table;
     for (const auto &check : listedChecks()) {
-        listed.emplace_back(check["name"], check["passes"]);
-        table << "| `" << check["name"].get<std::string>() << "` | "
-              << check["passes"].get<std::string>() << " |\n";
+        std::string row = std::to_string(check["minStrictness"].get<int>()) + " | " +
+                          check["passes"].get<std::string>();
+        listed.emplace_back(check["name"], row);
+        table << "| `" << check["name"].get<std::string>() << "` | " << row << " |\n";
     }
     EXPECT_EQ(readme.size(), listed.size());
     for (size_t i = 0; i < readme.size() && i < listed.size(); ++i) {
