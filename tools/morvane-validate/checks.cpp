@@ -2,6 +2,10 @@
 
 #include "tools/morvane-validate/spawn.h"
 
+#include <cstring>
+#include <iterator>
+#include <set>
+
 namespace validate {
 
 namespace {
@@ -10,7 +14,7 @@ namespace {
 // its file to its calls into the host.
 const CheckTable *const tables[] = {
     &fileChecks,  &activationChecks, &lifecycleChecks, &evaluateChecks, &threadsChecks,
-    &stateChecks, &panelChecks,      &localeChecks,    &hostChecks,
+    &stateChecks, &renderChecks,     &panelChecks,     &localeChecks,   &hostChecks,
 };
 
 const struct {
@@ -20,7 +24,19 @@ const struct {
     {Outcome::Pass, "PASS"},
     {Outcome::Fail, "FAIL"},
     {Outcome::Skip, "SKIP"},
+    {Outcome::Warn, "WARN"},
 };
+
+// Our nodes' handler names: what tells our module from any other.
+const char *const ourServers[] = {"KvM_MORV", "KvM_MOR2"};
+
+Outcome checkIdentity(CheckContext &context) {
+    Harness harness(context.options);
+    if (common::Failure why = harness.open()) {
+        return skip(*why);
+    }
+    return pass(isOurs(harness.servers()) ? "ours" : "not ours");
+}
 
 const char seedMark[] = " (seed ";
 
@@ -55,12 +71,45 @@ std::string CheckContext::trial(size_t number) const {
     return seedMark + std::to_string(options.seed) + ", trial " + std::to_string(number) + ")";
 }
 
+const char conventionGroup[] = "convention";
+
+const Check identityCheck = {
+    .name = "identity",
+    .group = "",
+    .minStrictness = lowestStrictness,
+    .passes = "whether the module is ours",
+    .run = checkIdentity,
+};
+
+bool isConvention(const Check &check) {
+    return std::strcmp(check.group, conventionGroup) == 0;
+}
+
+Outcome underRules(const Check &check, const RunOptions &options, Outcome outcome) {
+    if (outcome.status == Outcome::Fail && isConvention(check) && !options.conventions) {
+        outcome.status = Outcome::Warn;
+    }
+    return outcome;
+}
+
+bool isOurs(const std::vector<hostsim::NodeServer> &servers) {
+    std::set<std::string> names;
+    for (const hostsim::NodeServer &server : servers) {
+        names.insert(server.name);
+    }
+    return names == std::set<std::string>(std::begin(ourServers), std::end(ourServers));
+}
+
 const std::vector<const Check *> &allChecks() {
     static const std::vector<const Check *> checks = [] {
         std::vector<const Check *> all;
-        for (const CheckTable *table : tables) {
-            for (size_t i = 0; i < table->count; ++i) {
-                all.push_back(&table->rows[i]);
+        for (bool conventions : {false, true}) {
+            for (const CheckTable *table : tables) {
+                for (size_t i = 0; i < table->count; ++i) {
+                    if (isConvention(table->rows[i]) == conventions) {
+                        all.push_back(&table->rows[i]);
+                    }
+                }
             }
         }
         return all;
@@ -74,7 +123,12 @@ const Check *findCheck(const std::string &name) {
             return check;
         }
     }
-    return name == hostCallsListing.name ? &hostCallsListing : nullptr;
+    for (const Check *hidden : {&hostCallsListing, &identityCheck}) {
+        if (name == hidden->name) {
+            return hidden;
+        }
+    }
+    return nullptr;
 }
 
 uint64_t trialSeed(uint64_t checkSeed, size_t node, size_t trial) {

@@ -15,10 +15,11 @@
 namespace validate {
 
 struct Outcome {
-    enum Status { Pass, Fail, Skip } status;
+    // Warn: a check of our own conventions failed on a module not ours.
+    enum Status { Pass, Fail, Skip, Warn } status;
     std::string reason; // what failed or why it was skipped; a note on a pass
 };
-const size_t statusCount = 3;
+const size_t statusCount = 4;
 inline Outcome pass(std::string note = "") {
     return {Outcome::Pass, std::move(note)};
 }
@@ -29,7 +30,7 @@ inline Outcome skip(std::string reason) {
     return {Outcome::Skip, std::move(reason)};
 }
 
-// The word a status is reported by ("PASS", "FAIL", "SKIP"): in the reports
+// The word a status is reported by ("PASS", "FAIL", "SKIP", "WARN"): in the reports
 // and in a child's result line.
 const char *statusWord(Outcome::Status status);
 std::optional<Outcome::Status> statusOfWord(const std::string &word);
@@ -57,7 +58,9 @@ using CheckFunc = Outcome (*)(CheckContext &context);
 
 struct Check {
     const char *name;
-    const char *group;  // what --only takes for all the checks of a checks_*.cpp
+    // What --only takes for all the checks of a checks_*.cpp, or for our
+    // own conventions (conventionGroup), wherever they are.
+    const char *group;
     int minStrictness;  // the lowest --strictness that runs the check
     const char *passes; // when it passes: --list and the README's table of checks
     CheckFunc run;
@@ -77,19 +80,34 @@ struct Check {
     bool showsNote = false;
 };
 
+// The group of our own conventions, which are not the host's rules: a
+// module not ours that breaks one gets a warning, unless --conventions.
+extern const char conventionGroup[];
+bool isConvention(const Check &check);
+
+// A convention check's failure as the rules of the run judge it: a warning
+// unless the options hold the module to our conventions.
+Outcome underRules(const Check &check, const RunOptions &options, Outcome outcome);
+
 // The rows of one checks_*.cpp, in the order they run.
 struct CheckTable {
     const Check *rows;
     size_t count;
 };
 extern const CheckTable fileChecks, activationChecks, lifecycleChecks, evaluateChecks,
-    threadsChecks, stateChecks, panelChecks, localeChecks, hostChecks;
+    threadsChecks, stateChecks, panelChecks, localeChecks, hostChecks, renderChecks;
 // Passes with, as its note, the members each node called in JSON:
 // [{"server", "userName", "members": [{"table", "member", "slot", "calls", "trap"}]}].
 // Run for --host-calls, and never as a check of its own.
 extern const Check hostCallsListing;
 
-// Every check, in the order they run.
+// Passes with "ours" when every server of the module is one of our nodes
+// (KvM_MORV, KvM_MOR2), else with "not ours"; never a check of its own.
+extern const Check identityCheck;
+bool isOurs(const std::vector<hostsim::NodeServer> &servers);
+
+// Every check, in the order they run: the host's rules first, then our
+// conventions.
 const std::vector<const Check *> &allChecks();
 const Check *findCheck(const std::string &name);
 

@@ -321,7 +321,7 @@ const Check rows[] = {
      .run = checkOffered},
     {.name = "activation-withheld",
      .group = "activation",
-     .minStrictness = 1,
+     .minStrictness = 4,
      .passes = "with each service the activation asked for withheld in turn (each in a fresh "
                "process, as a fresh host has), it either refuses and writes nothing into the "
                "host's records (nor makes a panel), or does without it: a handler's node is then "
@@ -330,19 +330,19 @@ const Check rows[] = {
      .run = checkWithheld},
     {.name = "activation-repeat",
      .group = "activation",
-     .minStrictness = 1,
+     .minStrictness = 2,
      .passes = "a second and a third handler activation, as the host makes them, install the "
                "same functions",
      .run = checkRepeat},
     {.name = "activation-version",
      .group = "activation",
-     .minStrictness = 1,
+     .minStrictness = 2,
      .passes = "an interface activation of a version below the host's (3, 2, 0 or below for "
                "version 4) returns `AFUNC_BADVERSION`, makes no panel and leaves the record alone",
      .run = checkVersion},
     {.name = "activation-no-items",
      .group = "activation",
-     .minStrictness = 1,
+     .minStrictness = 3,
      .passes = "a handler activation with no `LWItemFuncs` record succeeds",
      .run = checkNoItems},
 };

@@ -142,25 +142,25 @@ const Check rows[] = {
      .run = checkValid},
     {.name = "evaluate-repeatable",
      .group = "evaluate",
-     .minStrictness = 1,
+     .minStrictness = 2,
      .passes = "a sample evaluated twice gives the same bits in every output",
      .run = checkRepeatable},
-    {.name = "evaluate-unconnected",
-     .group = "evaluate",
-     .minStrictness = 1,
-     .passes = "with nothing connected every output of a node is black (zero), whatever its "
-               "settings",
+    {.name = "convention-unconnected",
+     .group = conventionGroup,
+     .minStrictness = 2,
+     .passes = "our own convention: with nothing connected every output of a node is black "
+               "(zero), whatever its settings",
      .run = checkUnconnected},
-    {.name = "evaluate-no-alloc",
-     .group = "evaluate",
-     .minStrictness = 1,
-     .passes = "evaluate makes no allocation call (natively the validator interposes the "
-               "allocator, under ASan it uses the allocator's hooks, on Windows it redirects "
-               "the module file's imports of the allocator)",
+    {.name = "convention-no-alloc",
+     .group = conventionGroup,
+     .minStrictness = 6,
+     .passes = "our own convention: evaluate makes no allocation call (natively the "
+               "validator interposes the allocator, under ASan it uses the allocator's hooks, on "
+               "Windows it redirects the module file's imports of the allocator)",
      .run = checkNoAlloc},
     {.name = "evaluate-fp-flags",
      .group = "evaluate",
-     .minStrictness = 1,
+     .minStrictness = 4,
      .passes = "evaluate raises no `FE_DIVBYZERO`, `FE_INVALID` or `FE_OVERFLOW` for finite "
                "inputs, so a host that unmasks them does not crash",
      .run = checkFpFlags},

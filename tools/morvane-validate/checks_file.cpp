@@ -142,11 +142,11 @@ Outcome checkServers(CheckContext &context) {
 }
 
 const Check rows[] = {
-    {.name = "file-exports",
-     .group = "file",
+    {.name = "convention-exports",
+     .group = conventionGroup,
      .minStrictness = 1,
-     .passes = "the file exports `_mod_descrip` and nothing else (read from the ELF or PE file "
-               "itself)",
+     .passes = "our own convention: the file exports `_mod_descrip` and nothing else (read "
+               "from the ELF or PE file itself)",
      .run = checkExports},
     {.name = "file-descriptor",
      .group = "file",

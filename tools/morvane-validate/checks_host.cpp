@@ -250,7 +250,7 @@ Outcome listHostCalls(CheckContext &context) {
 const Check rows[] = {
     {.name = "host-slots",
      .group = "host",
-     .minStrictness = 1,
+     .minStrictness = 3,
      .passes = "through all of a host's uses of each node, the module calls no host member "
                "outside the host contract: every other slot of the stand-in host's tables is a "
                "trap, so a module built against a table with its members in another order "
@@ -262,7 +262,7 @@ const Check rows[] = {
      .showsNote = true},
     {.name = "host-sample",
      .group = "host",
-     .minStrictness = 1,
+     .minStrictness = 3,
      .passes = "evaluate gives the same bits whatever the sample record holds in the bytes "
                "that the host's interface gives no member (offsets 380-383, 404-519, 524-655), "
                "and reads nothing past the record's 656 bytes (a page without access follows "

@@ -18,6 +18,35 @@ bool sameState(NodeType &node, Instance &a, Instance &b) {
     return true;
 }
 
+// The panel service's destroy calls so far.
+size_t panelDestroys(Harness &harness) {
+    size_t destroys = 0;
+    for (const std::string &call : harness.host().xpanel().calls()) {
+        destroys += call == "destroy";
+    }
+    return destroys;
+}
+
+// A copy, blamed for what it destroys itself: a panel destroyed inside
+// copy is copy's fault, not that of a destroy after it.
+std::string copyInto(Harness &harness, NodeType &node, Instance &to, Instance &from) {
+    size_t before = panelDestroys(harness);
+    LWError error = node.funcs().copy(to.inst(), from.inst());
+    if (panelDestroys(harness) != before) {
+        auto gone = [](Instance &instance) {
+            return instance.panel() != nullptr && instance.panel()->destroyed;
+        };
+        return std::string("copy destroyed ") + (gone(to)
+                                                     ? "the panel of the instance it copies into"
+                                                 : gone(from) ? "its source's panel"
+                                                              : "a panel");
+    }
+    if (error != nullptr) {
+        return "copy reports \"" + std::string(error) + "\"";
+    }
+    return "";
+}
+
 // The host's nodes that the cycles reuse, so that its own records do not
 // grow.
 struct Reused {
@@ -40,9 +69,8 @@ std::string cycleOnce(Harness &harness, NodeType &node, Instance &source, const 
             return "create gives no instance";
         }
         if (node.funcs().copy != nullptr) {
-            LWError error = node.funcs().copy(copy.inst(), source.inst());
-            if (error != nullptr) {
-                return "copy reports \"" + std::string(error) + "\"";
+            if (std::string problem = copyInto(harness, node, copy, source); !problem.empty()) {
+                return problem;
             }
             if (!sameState(node, copy, source)) {
                 return "a copy saves another state than its source";
@@ -59,16 +87,9 @@ std::string cycleOnce(Harness &harness, NodeType &node, Instance &source, const 
     }
     if (!withPanel.openPanel()) {
         hostsim::Panel *panel = withPanel.panel();
-        size_t destroys = 0;
-        for (const std::string &call : harness.host().xpanel().calls()) {
-            destroys += call == "destroy";
-        }
+        size_t destroys = panelDestroys(harness);
         withPanel.destroy();
-        size_t after = 0;
-        for (const std::string &call : harness.host().xpanel().calls()) {
-            after += call == "destroy";
-        }
-        if (!panel->destroyed || after != destroys + 1) {
+        if (!panel->destroyed || panelDestroys(harness) != destroys + 1) {
             return "destroy does not destroy the instance's panel exactly once";
         }
     }
@@ -96,7 +117,10 @@ Outcome checkCycles(CheckContext &context) {
                       Instance target = node.create(nullptr, reused->nodes[0]);
                       if (!target.openPanel()) {
                           hostsim::Panel *own = target.panel();
-                          node.funcs().copy(target.inst(), source.inst());
+                          std::string copied = copyInto(harness, node, target, source);
+                          if (!copied.empty()) {
+                              return copied;
+                          }
                           source.destroy();
                           if (own->destroyed) {
                               return "destroying a copy's source destroyed the copy's panel";
@@ -201,7 +225,7 @@ Outcome checkCreateResult(CheckContext &context) {
 const Check rows[] = {
     {.name = "lifecycle-cycles",
      .group = "lifecycle",
-     .minStrictness = 1,
+     .minStrictness = 4,
      .passes = "create/destroy, create/copy/destroy and destroy with and without a panel, a "
                "thousand rounds each at level 5: a copy saves what its source saves, a panel is "
                "destroyed with its own instance, once, and never with a copy's source",
@@ -209,14 +233,14 @@ const Check rows[] = {
      .shares = 8},
     {.name = "lifecycle-leaks",
      .group = "lifecycle",
-     .minStrictness = 1,
+     .minStrictness = 5,
      .passes = "those rounds leave the heap in use unchanged (natively `mallinfo2`, under ASan "
                "its allocator's count, on Windows a walk of the C library's heap; not under "
                "TSan)",
      .run = checkLeaks},
     {.name = "lifecycle-create-result",
      .group = "lifecycle",
-     .minStrictness = 1,
+     .minStrictness = 8,
      .passes = "create gives an instance or a null with an error text, also when each of its "
                "aligned or zeroed allocations fails in turn (not under sanitizers)",
      .run = checkCreateResult},

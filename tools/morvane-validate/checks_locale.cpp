@@ -76,7 +76,7 @@ Outcome checkTextState(CheckContext &context) {
 const Check rows[] = {
     {.name = "locale-text-state",
      .group = "locale",
-     .minStrictness = 1,
+     .minStrictness = 5,
      .passes = "text states saved and loaded under `de_DE.UTF-8` (a decimal comma) are the "
                "bytes saved under C; skipped, with the reason, where no such locale exists",
      .run = checkTextState},

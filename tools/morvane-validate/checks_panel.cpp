@@ -444,7 +444,7 @@ Outcome checkOnce(CheckContext &context) {
 const Check rows[] = {
     {.name = "panel-values",
      .group = "panel",
-     .minStrictness = 1,
+     .minStrictness = 2,
      .passes = "every described value has a published data type; set then get returns the "
                "value, unless get gives null (a disabled control); an \"-env\" value keeps its "
                "vparm when handed it back; non-finite and out-of-range values do not crash; an "
@@ -452,13 +452,13 @@ const Check rows[] = {
      .run = checkValues},
     {.name = "panel-change-notify",
      .group = "panel",
-     .minStrictness = 1,
+     .minStrictness = 3,
      .passes = "a value or track edit calls \"Instance Update\" with `NodeHandler` and the "
                "instance",
      .run = checkChangeNotify},
     {.name = "panel-connected-input",
      .group = "panel",
-     .minStrictness = 1,
+     .minStrictness = 4,
      .passes = "connecting an input redraws the panel and hides exactly the setting the input "
                "stands in for (found by evaluating both ways), which comes back unchanged when "
                "it is disconnected",
@@ -469,10 +469,9 @@ const Check rows[] = {
      .passes = "the hint table, and each table it calls, ends, and every tag is one the host "
                "publishes",
      .run = checkHints},
-    // Our own convention (see checkOnce), not a host rule.
-    {.name = "panel-once",
-     .group = "panel",
-     .minStrictness = 1,
+    {.name = "convention-panel-once",
+     .group = conventionGroup,
+     .minStrictness = 3,
      .passes = "our own convention: two interface activations for one instance give one "
                "panel; two instances get two",
      .run = checkOnce},

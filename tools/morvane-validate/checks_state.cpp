@@ -253,18 +253,18 @@ Outcome checkInvalid(CheckContext &context) {
 const Check rows[] = {
     {.name = "state-roundtrip",
      .group = "state",
-     .minStrictness = 1,
+     .minStrictness = 2,
      .passes = "save, load, save gives the same bytes in the binary and the text framing, for "
                "the defaults and random settings",
      .run = checkRoundTrip},
     {.name = "state-evaluates",
      .group = "state",
-     .minStrictness = 1,
+     .minStrictness = 3,
      .passes = "an instance loaded from a state evaluates to the saved instance's bits",
      .run = checkEvaluates},
     {.name = "state-invalid",
      .group = "state",
-     .minStrictness = 1,
+     .minStrictness = 7,
      .passes = "an empty state, random bytes up to 1 MB, every cut of a real state, another "
                "node's state and states with blocks repeated, reordered or unknown load "
                "without harm: the instance evaluates to valid colours and saves a state that "

@@ -214,9 +214,14 @@ Outcome checkPanelEdits(CheckContext &context) {
     // The edits take this thread; at least two others evaluate.
     unsigned threads = threadCount(context.options) > 3 ? threadCount(context.options) - 1 : 2;
     std::optional<Evaluators> evaluators;
+    // Whether any node has a setting to edit, in this share or another.
+    bool editable = false;
     Outcome outcome = eachTrial(
         context, scaled(context.options, 8), Start::Random,
         [&](Harness &harness, NodeType &node, Instance &instance, size_t) -> std::string {
+            for (auto &each : harness.nodes()) {
+                editable = editable || !each->settings().empty();
+            }
             if (node.settings().empty()) {
                 return "";
             }
@@ -241,27 +246,30 @@ Outcome checkPanelEdits(CheckContext &context) {
             }
             return evaluators->stop();
         });
+    if (outcome.status == Outcome::Pass && !editable) {
+        return skip("no node has a panel setting to edit");
+    }
     return noted(outcome, std::to_string(threads) + " evaluating threads");
 }
 
 const Check rows[] = {
     {.name = "threads-shared",
      .group = "threads",
-     .minStrictness = 1,
+     .minStrictness = 5,
      .passes = "one instance evaluated from many threads gives the serial run's bits",
      .run = checkShared,
      .allCores = true,
      .shares = 4},
     {.name = "threads-siblings",
      .group = "threads",
-     .minStrictness = 1,
+     .minStrictness = 6,
      .passes = "evaluating while another thread creates, copies and destroys instances of the "
                "same node gives the same bits",
      .run = checkSiblings,
      .shares = 8},
     {.name = "threads-panel-edits",
      .group = "threads",
-     .minStrictness = 1,
+     .minStrictness = 7,
      .passes = "panel edits on one thread while the others evaluate the same instance, as a "
                "host's preview does, keep every output valid",
      .run = checkPanelEdits,

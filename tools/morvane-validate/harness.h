@@ -43,6 +43,9 @@ struct RunOptions {
     // The host release played (--host); empty takes the one the module
     // file's names fit.
     std::string host;
+    // Our own conventions fail rather than warn: for our module, or
+    // --conventions.
+    bool conventions = false;
     // The share of a check's trials that this process runs, of shares.
     unsigned share = 0, shares = 1;
 };

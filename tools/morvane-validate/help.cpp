@@ -17,11 +17,11 @@ const struct {
     double native;
     double wine;
 } levelTimes[] = {
-    {.level = 1, .native = 0.09, .wine = 1.1},  {.level = 2, .native = 0.14, .wine = 0.65},
-    {.level = 3, .native = 0.21, .wine = 0.66}, {.level = 4, .native = 0.19, .wine = 0.66},
-    {.level = 5, .native = 0.21, .wine = 0.72}, {.level = 6, .native = 0.28, .wine = 0.80},
-    {.level = 7, .native = 0.47, .wine = 3.0},  {.level = 8, .native = 1.1, .wine = 3.2},
-    {.level = 9, .native = 3.3, .wine = 6.5},   {.level = 10, .native = 12, .wine = 17},
+    {.level = 1, .native = 0.01, .wine = 0.18}, {.level = 2, .native = 0.01, .wine = 0.27},
+    {.level = 3, .native = 0.02, .wine = 0.38}, {.level = 4, .native = 0.05, .wine = 0.87},
+    {.level = 5, .native = 0.07, .wine = 0.95}, {.level = 6, .native = 0.09, .wine = 0.90},
+    {.level = 7, .native = 0.32, .wine = 1.0},  {.level = 8, .native = 1.3, .wine = 1.8},
+    {.level = 9, .native = 2.7, .wine = 4.4},   {.level = 10, .native = 12, .wine = 11},
 };
 
 std::string seconds(double value) {
@@ -51,7 +51,10 @@ std::string helpText(const std::string &usage) {
                       check->group);
         text += line;
     }
-    text += "\nstrictness levels: the trials, cycles and random states double with each level\n"
+    text += "\nstrictness levels: each runs the checks whose minimum (above) is at most the\n"
+            "level, as pluginval does: the cheap checks from 1, the quick ones of each group\n"
+            "from 2 to 4, the threaded and long ones from 5 and 6, the long and aggressive\n"
+            "ones from 7 and 8. The trials, cycles and random states double with each level\n"
             "above " +
             std::to_string(baseStrictness) + " and shrink below it, to a twentieth at level " +
             std::to_string(lowestStrictness) + "; threaded checks use\nall cores from level " +

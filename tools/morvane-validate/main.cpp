@@ -56,8 +56,8 @@ std::string usage() {
     return "usage: morvane-validate [--strictness " + std::to_string(lowestStrictness) + ".." +
            std::to_string(highestStrictness) +
            "] [--seed N] [--only CHECK...] [--json] [--list]\n"
-           "                        [--time-limit SECONDS] [--jobs N] [--host RELEASE] "
-           "MODULE_FILE\n"
+           "                        [--time-limit SECONDS] [--jobs N] [--host RELEASE]\n"
+           "                        [--conventions] MODULE_FILE\n"
            "       morvane-validate --host-calls [--json] MODULE_FILE\n"
            "       morvane-validate --help | --version\n"
            "  --strictness runs the checks whose minimum strictness (see --list) is at most\n"
@@ -74,6 +74,11 @@ std::string usage() {
            "): the activation versions and the\n"
            "  \"Product Info\" it gives; by default the newest whose node table names the\n"
            "  module holds.\n"
+           "  --conventions fails a module that breaks one of our own conventions (the\n"
+           "  group " +
+           std::string(conventionGroup) +
+           "), which are not the host's rules: without it only our own module\n"
+           "  fails them, any other gets a warning (WARN).\n"
            "  --host-calls lists, per node, the host members it calls through a node's life,\n"
            "  with counts, and those outside the host contract.\n";
 }
@@ -152,6 +157,8 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
             }
         } else if (arg == "--json") {
             args.json = true;
+        } else if (arg == "--conventions") {
+            args.run.conventions = true;
         } else if (arg == "--list") {
             args.list = true;
         } else if (arg == "--host-calls") {
@@ -277,6 +284,28 @@ int printHostCalls(const Args &args) {
     return traps ? 1 : 0;
 }
 
+// Which rules the run holds the module to, and why: our conventions fail
+// for our own module (found in a child, which opens it) and with
+// --conventions, else they warn. Sets args.run.conventions.
+std::string rulesApplied(Args &args, const std::vector<const Check *> &chosen) {
+    if (args.run.conventions) {
+        return "--conventions";
+    }
+    bool any = false;
+    for (const Check *check : chosen) {
+        any = any || isConvention(*check);
+    }
+    if (!any) {
+        return "none of them run";
+    }
+    ChildRun run = runInChild(args.run, identityCheck.name, "", checkTimeLimit(args.run));
+    if (run.outcome.status != Outcome::Pass) {
+        return "the module could not be opened to tell whose it is";
+    }
+    args.run.conventions = run.outcome.reason == "ours";
+    return args.run.conventions ? "our module" : "a module not ours";
+}
+
 std::string formatSeconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", seconds);
@@ -333,18 +362,23 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    std::string rulesWhy = rulesApplied(args, chosen);
     if (!args.json) {
         std::printf("morvane-validate: %s, strictness %d, seed %llu, host %s\n",
                     args.run.modulePath.c_str(), args.run.strictness,
                     static_cast<unsigned long long>(args.run.seed), args.run.host.c_str());
+        std::printf("rules: the host's, and our conventions as %s (%s)\n",
+                    args.run.conventions ? "failures" : "warnings", rulesWhy.c_str());
         std::fflush(stdout);
     }
     int counts[statusCount] = {};
-    nlohmann::json report = {{"module", args.run.modulePath},
-                             {"strictness", args.run.strictness},
-                             {"seed", args.run.seed},
-                             {"host", args.run.host},
-                             {"checks", nlohmann::json::array()}};
+    nlohmann::json report = {
+        {"module", args.run.modulePath},
+        {"strictness", args.run.strictness},
+        {"seed", args.run.seed},
+        {"host", args.run.host},
+        {"rules", {{"conventions", args.run.conventions ? "fail" : "warn"}, {"because", rulesWhy}}},
+        {"checks", nlohmann::json::array()}};
     // While checks run, a progress line on a terminal; it is ended before
     // each check's line, and shows again only when the next takes a while.
     size_t reported = 0;
@@ -357,7 +391,7 @@ int main(int argc, char **argv) {
         const Check *check = &one;
         progress.reset();
         ++reported;
-        if (run.outcome.status == Outcome::Fail) {
+        if (run.outcome.status == Outcome::Fail || run.outcome.status == Outcome::Warn) {
             // Every failure names the seed that repeats it.
             run.outcome.reason = withSeed(run.outcome.reason, args.run.seed);
         }
@@ -383,12 +417,13 @@ int main(int argc, char **argv) {
     report["passed"] = counts[Outcome::Pass];
     report["failed"] = counts[Outcome::Fail];
     report["skipped"] = counts[Outcome::Skip];
+    report["warned"] = counts[Outcome::Warn];
     if (args.json) {
         std::printf("%s\n",
                     report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else {
-        std::printf("%d passed, %d failed, %d skipped\n", counts[Outcome::Pass],
-                    counts[Outcome::Fail], counts[Outcome::Skip]);
+        std::printf("%d passed, %d failed, %d skipped, %d warned\n", counts[Outcome::Pass],
+                    counts[Outcome::Fail], counts[Outcome::Skip], counts[Outcome::Warn]);
     }
     return counts[Outcome::Fail] == 0 ? 0 : 1;
 }

@@ -146,7 +146,9 @@ Outcome runCheck(const RunOptions &options, const std::string &check, const std:
         seed = (seed ^ uint64_t(static_cast<unsigned char>(c))) * 0x100000001B3ull;
     }
     CheckContext context{options, check, part, std::mt19937_64{seed}, seed};
-    return found->run(context);
+    Outcome outcome = found->run(context);
+    // A part's failure is its check's to judge.
+    return part.empty() ? underRules(*found, options, outcome) : outcome;
 }
 
 double checkTimeLimit(const RunOptions &options) {

@@ -295,6 +295,9 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
                                       std::to_string(options.share) + "/" +
                                           std::to_string(options.shares),
                                       options.modulePath};
+    if (options.conventions) {
+        words.insert(words.end() - 1, "--conventions");
+    }
     std::vector<char *> argv;
     for (std::string &word : words) {
         argv.push_back(word.data());

@@ -129,12 +129,13 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     for (HANDLE own : {readEnd, resultRead, inputWrite}) {
         SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
     }
-    std::string command = quoted(selfPath) + " --child " + quoted(check) + " --part " +
-                          quoted(part) + " --strictness " + std::to_string(options.strictness) +
-                          " --seed " + std::to_string(options.seed) + " --host " +
-                          quoted(options.host) + " --time-limit " + formatLimit(limitSeconds) +
-                          " --share " + std::to_string(options.share) + "/" +
-                          std::to_string(options.shares) + " " + quoted(options.modulePath);
+    std::string command =
+        quoted(selfPath) + " --child " + quoted(check) + " --part " + quoted(part) +
+        " --strictness " + std::to_string(options.strictness) + " --seed " +
+        std::to_string(options.seed) + " --host " + quoted(options.host) + " --time-limit " +
+        formatLimit(limitSeconds) + " --share " + std::to_string(options.share) + "/" +
+        std::to_string(options.shares) + (options.conventions ? " --conventions " : " ") +
+        quoted(options.modulePath);
     HANDLE job = killingJob();
     PROCESS_INFORMATION process{};
     bool started = startRedirected(command, writeEnd, process, inputRead, CREATE_SUSPENDED);

@@ -142,6 +142,12 @@ LWError tinyCopy(LWInstance toData, LWInstance fromData) {
     if constexpr (fault == Fault::cycles) {
         to->panel = from->panel;
     }
+    if constexpr (fault == Fault::copy_destroys) {
+        if (to->panel != nullptr) {
+            panelFuncs->destroy(to->panel);
+            to->panel = nullptr;
+        }
+    }
     return nullptr;
 }
 
@@ -442,6 +448,12 @@ int tinyHandlerActivate(int version, GlobalFunc *global, void *local, void *) {
     if (outputFuncs == nullptr) {
         outputFuncs = static_cast<NodeOutputFuncs *>(global("NodeOutputFuncs", GFUSE_TRANSIENT));
         if (outputFuncs == nullptr && fault != Fault::withheld) {
+            return AFUNC_BADGLOBAL;
+        }
+    }
+    if constexpr (fault == Fault::render) {
+        // As if the handler could not work without panels.
+        if (global("LWXPanel", GFUSE_TRANSIENT) == nullptr) {
             return AFUNC_BADGLOBAL;
         }
     }

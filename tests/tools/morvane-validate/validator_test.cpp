@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -167,27 +168,62 @@ nlohmann::json listedChecks() {
     return json.is_discarded() ? nlohmann::json::array() : json["checks"];
 }
 
+// The minimum strictness of each listed check, by name.
+std::map<std::string, int> minStrictness() {
+    std::map<std::string, int> levels;
+    for (const auto &check : listedChecks()) {
+        levels[check["name"].get<std::string>()] = check["minStrictness"].get<int>();
+    }
+    return levels;
+}
+
 TEST(Validator, SoundModulePassesEveryCheck) {
     SKIP_UNDER_TSAN();
-    ValidatorRun run = runValidator("--strictness 3 --json " + tiny("none"));
-    nlohmann::json json = report(run);
-    ASSERT_FALSE(json.is_discarded()) << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(withResult(json, "FAIL"), std::set<std::string>{}) << run.output;
-    EXPECT_EQ(json["failed"], 0);
-    EXPECT_EQ(json["passed"].get<int>() + json["skipped"].get<int>(), int(json["checks"].size()));
-    // The run takes, in order, the checks whose minimum strictness is at most 3.
-    std::vector<std::string> ran, due;
-    for (const auto &check : json["checks"]) {
-        ran.push_back(check["name"]);
-    }
-    for (const auto &check : listedChecks()) {
-        if (check["minStrictness"].get<int>() <= 3) {
-            due.push_back(check["name"]);
+    for (int level : {1, 3}) {
+        SCOPED_TRACE("strictness " + std::to_string(level));
+        ValidatorRun run =
+            runValidator("--strictness " + std::to_string(level) + " --json " + tiny("none"));
+        nlohmann::json json = report(run);
+        ASSERT_FALSE(json.is_discarded()) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(withResult(json, "FAIL"), std::set<std::string>{}) << run.output;
+        EXPECT_EQ(json["failed"], 0);
+        EXPECT_EQ(json["warned"], 0);
+        EXPECT_EQ(json["passed"].get<int>() + json["skipped"].get<int>(),
+                  int(json["checks"].size()));
+        // The run takes, in order, the checks whose minimum strictness is at
+        // most the level, and none above it.
+        std::vector<std::string> ran, due;
+        for (const auto &check : json["checks"]) {
+            ran.push_back(check["name"]);
         }
+        nlohmann::json listed = listedChecks();
+        for (const auto &check : listed) {
+            if (check["minStrictness"].get<int>() <= level) {
+                due.push_back(check["name"]);
+            }
+        }
+        EXPECT_FALSE(due.empty());
+        EXPECT_LT(due.size(), listed.size());
+        EXPECT_EQ(ran, due);
     }
-    EXPECT_FALSE(due.empty());
-    EXPECT_EQ(ran, due);
+}
+
+// A check above the strictness does not run, even when --only names it.
+TEST(Validator, ACheckAboveTheStrictnessIsNotRun) {
+    std::map<std::string, int> levels = minStrictness();
+    ASSERT_EQ(levels.count("state-invalid"), 1u);
+    int level = levels["state-invalid"];
+    ASSERT_GT(level, 1);
+    for (int strictness : {level - 1, level}) {
+        SCOPED_TRACE("strictness " + std::to_string(strictness));
+        ValidatorRun run = runValidator("--strictness " + std::to_string(strictness) +
+                                        " --json --only state-invalid " + tiny("state_invalid"));
+        nlohmann::json json = report(run);
+        ASSERT_FALSE(json.is_discarded()) << run.output;
+        EXPECT_EQ(json["checks"].size(), strictness < level ? 0u : 1u) << run.output;
+        EXPECT_EQ(run.exitCode, strictness < level ? 0 : 1);
+    }
 }
 
 struct BrokenRow {
@@ -215,6 +251,7 @@ const LimitedRow limitedRows[] = {
 
 TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
     SKIP_UNDER_TSAN();
+    std::map<std::string, int> levels = minStrictness();
     for (const BrokenRow &row : brokenRows) {
         SCOPED_TRACE(row.fault);
         if (std::string(row.fault) == "create_result" && !allocationsFailOnRequest()) {
@@ -224,7 +261,13 @@ TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
         for (const LimitedRow &limited : limitedRows) {
             limit = row.fault == std::string(limited.fault) ? limited.limit : limit;
         }
-        ValidatorRun run = runValidator("--strictness 3 --json " + limit + tiny(row.fault));
+        // At the lowest level that runs the check, and at least 3; our own
+        // conventions as failures.
+        int level = std::max(3, levels[row.check]);
+        std::string rules =
+            std::string(row.check).rfind("convention-", 0) == 0 ? "--conventions " : "";
+        ValidatorRun run = runValidator("--strictness " + std::to_string(level) + " --json " +
+                                        rules + limit + tiny(row.fault));
         // Whatever the module started is ended by the end of the run.
         EXPECT_EQ(leftBehind(), 0);
         nlohmann::json json = report(run);
@@ -269,7 +312,10 @@ TEST(Validator, EveryOutputIsJudgedByItsType) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.fault);
-        ValidatorRun run = runValidator("--strictness 3 --json " + shape(row.fault));
+        // A convention of ours fails, rather than warns, only when asked.
+        bool convention = std::string(row.check).rfind("convention-", 0) == 0;
+        ValidatorRun run = runValidator(std::string("--strictness 3 --json ") +
+                                        (convention ? "--conventions " : "") + shape(row.fault));
         nlohmann::json json = report(run);
         ASSERT_FALSE(json.is_discarded()) << run.output;
         std::set<std::string> failing;
@@ -285,6 +331,60 @@ TEST(Validator, EveryOutputIsJudgedByItsType) {
             }
         }
     }
+}
+
+// A module not ours that breaks one of our conventions gets a warning, and
+// passes; with --conventions it fails. The report says which rules it applied.
+TEST(Validator, ConventionsWarnForAModuleNotOursAndFailWithTheFlag) {
+    SKIP_UNDER_TSAN();
+    std::map<std::string, int> levels = minStrictness();
+    for (const BrokenRow &row : brokenRows) {
+        std::string check = row.check;
+        if (check.rfind("convention-", 0) != 0) {
+            continue;
+        }
+        SCOPED_TRACE(row.fault);
+        std::string base =
+            "--strictness " + std::to_string(std::max(3, levels[check])) + " --only convention ";
+        struct {
+            const char *flag, *result, *conventions;
+            int exitCode;
+        } modes[] = {{"", "WARN", "warn", 0}, {"--conventions ", "FAIL", "fail", 1}};
+        for (const auto &mode : modes) {
+            SCOPED_TRACE(mode.result);
+            ValidatorRun run = runValidator(base + "--json " + mode.flag + tiny(row.fault));
+            nlohmann::json json = report(run);
+            ASSERT_FALSE(json.is_discarded()) << run.output;
+            EXPECT_EQ(run.exitCode, mode.exitCode) << run.output;
+            EXPECT_EQ(withResult(json, mode.result), std::set<std::string>{check}) << run.output;
+            EXPECT_EQ(json["rules"]["conventions"], mode.conventions);
+            EXPECT_EQ(json["warned"], *mode.flag == '\0' ? 1 : 0);
+            EXPECT_EQ(json["failed"], *mode.flag == '\0' ? 0 : 1);
+        }
+        ValidatorRun text = runValidator(base + tiny(row.fault));
+        for (const std::string &line :
+             {std::string("\nrules: the host's, and our conventions as warnings (a module not "
+                          "ours)\n"),
+              "\nWARN " + check + ": ", std::string(" 0 failed, 0 skipped, 1 warned\n")}) {
+            EXPECT_NE(text.output.find(line), std::string::npos) << line << " in\n" << text.output;
+        }
+    }
+}
+
+// Our own module is held to our conventions, and renders on a node without
+// panels.
+TEST(Validator, OurModuleFailsOurConventionsAndRendersWithoutPanels) {
+    SKIP_UNDER_TSAN();
+    ValidatorRun run =
+        runValidator("--strictness 3 --json --only convention render " MORVANE_MODULE);
+    nlohmann::json json = report(run);
+    ASSERT_FALSE(json.is_discarded()) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(json["rules"]["conventions"], "fail");
+    EXPECT_EQ(json["rules"]["because"], "our module");
+    std::set<std::string> passed = withResult(json, "PASS");
+    EXPECT_EQ(passed.count("render-no-panels"), 1u) << run.output;
+    EXPECT_EQ(passed.size(), json["checks"].size()) << run.output;
 }
 
 // Checks run side by side report as they run one after another: the same
@@ -338,7 +438,7 @@ TEST(Validator, SplitChecksCatchTheirFaultsAndReportAsWhole) {
         SCOPED_TRACE(row.fault);
         std::vector<std::vector<std::string>> seen;
         for (const char *jobs : {"--jobs 1 ", "--jobs 4 "}) {
-            ValidatorRun run = runValidator(std::string("--strictness 6 --json ") + jobs +
+            ValidatorRun run = runValidator(std::string("--strictness 7 --json ") + jobs +
                                             "--only " + row.checks + " " + tiny(row.fault));
             nlohmann::json json = report(run);
             ASSERT_FALSE(json.is_discarded()) << run.output;
@@ -428,11 +528,12 @@ TEST(Validator, AFailureNamesItsSeedAndTrialAndRepeats) {
 
 TEST(Validator, TextReportHasALinePerCheckAndTheSummary) {
     SKIP_UNDER_TSAN();
-    ValidatorRun run = runValidator("--only file evaluate-fp-flags " + tiny("fp"));
+    ValidatorRun run =
+        runValidator("--only file convention-exports evaluate-fp-flags " + tiny("fp"));
     EXPECT_EQ(run.exitCode, 1);
     for (const char *line :
-         {"\nPASS file-exports (", "\nPASS file-descriptor (", "\nPASS file-servers (",
-          "\nFAIL evaluate-fp-flags: ", "\n3 passed, 1 failed, 0 skipped\n"}) {
+         {"\nPASS convention-exports (", "\nPASS file-descriptor (", "\nPASS file-servers (",
+          "\nFAIL evaluate-fp-flags: ", "\n3 passed, 1 failed, 0 skipped, 0 warned\n"}) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << " in\n" << run.output;
     }
 }
@@ -451,7 +552,8 @@ TEST(Validator, EveryCheckHasItsBrokenModule) {
     EXPECT_EQ(caught, listed);
 }
 
-// The README's table of checks, "| `name` | passes when |" rows, in order.
+// The README's table of checks, "| `name` | level | passes when |" rows, in
+// order, each as its name and "level | passes when".
 std::vector<std::pair<std::string, std::string>> readmeChecks(std::string &error) {
     std::ifstream file(MORVANE_README);
     std::vector<std::pair<std::string, std::string>> rows;
@@ -460,7 +562,7 @@ std::vector<std::pair<std::string, std::string>> readmeChecks(std::string &error
         if (line.rfind("## ", 0) == 0) {
             inSection = line == "## Validating a module file";
             inTable = false;
-        } else if (inSection && line == "| Check | Passes when |") {
+        } else if (inSection && line == "| Check | Level | Passes when |") {
             inTable = true;
         } else if (inTable && line.rfind("| `", 0) == 0) {
             size_t end = line.find("` | ", 3);
@@ -481,17 +583,19 @@ std::vector<std::pair<std::string, std::string>> readmeChecks(std::string &error
     return rows;
 }
 
-// The README's table is the checks' own rows: their names, in order, and
-// when each passes. On a difference the test prints the table to paste.
+// The README's table is the checks' own rows: their names, in order, their
+// minimum strictness and when each passes. On a difference the test prints
+// the table to paste.
 TEST(Validator, ReadmeTableIsTheListOfChecks) {
     std::string error;
     std::vector<std::pair<std::string, std::string>> readme = readmeChecks(error), listed;
     ASSERT_EQ(error, "");
     std::ostringstream table;
     for (const auto &check : listedChecks()) {
-        listed.emplace_back(check["name"], check["passes"]);
-        table << "| `" << check["name"].get<std::string>() << "` | "
-              << check["passes"].get<std::string>() << " |\n";
+        std::string row = std::to_string(check["minStrictness"].get<int>()) + " | " +
+                          check["passes"].get<std::string>();
+        listed.emplace_back(check["name"], row);
+        table << "| `" << check["name"].get<std::string>() << "` | " << row << " |\n";
     }
     EXPECT_EQ(readme.size(), listed.size());
     for (size_t i = 0; i < readme.size() && i < listed.size(); ++i) {
@@ -616,7 +720,8 @@ TEST(Validator, ALongCheckShowsItsProgressOnATerminal) {
 TEST(Validator, OnlyListAndBadArguments) {
     ValidatorRun list = runValidator("--list");
     EXPECT_EQ(list.exitCode, 0);
-    ValidatorRun only = runValidator("--only state,panel-once --json " + tiny("none"));
+    ValidatorRun only =
+        runValidator("--strictness 7 --only state,convention-panel-once --json " + tiny("none"));
     nlohmann::json json = report(only);
     ASSERT_FALSE(json.is_discarded()) << only.output;
     std::set<std::string> names;
@@ -625,7 +730,7 @@ TEST(Validator, OnlyListAndBadArguments) {
         EXPECT_NE(list.output.find(check["name"].get<std::string>()), std::string::npos);
     }
     EXPECT_EQ(names, (std::set<std::string>{"state-roundtrip", "state-evaluates", "state-invalid",
-                                            "panel-once"}));
+                                            "convention-panel-once"}));
     struct {
         const char *name;
         const char *args;
