@@ -69,9 +69,9 @@ std::string soundFile(const ForeignRow &row) {
     return std::string(QX_MODULES) + "/qx_" + row.module + ".p";
 }
 
-// Whether the module, driven through a host's uses, called a member of a
-// table whose name starts with table (and, if given, that member) without
-// hitting a trap: the stand-in serves it.
+// Whether the module, driven through a host's uses, called members of a
+// table whose name starts with table (only member, if given) and hit no
+// trap there: the stand-in serves what it calls.
 bool serves(const ForeignRow &row, const std::string &table, const std::string &member,
             std::string &seen) {
     ValidatorRun run = runValidator("--host-calls --json " + soundFile(row));
@@ -80,20 +80,21 @@ bool serves(const ForeignRow &row, const std::string &table, const std::string &
         seen = "--host-calls could not drive the module";
         return false;
     }
+    bool called = false;
     for (const auto &server : json["servers"]) {
-        for (const auto &called : server["members"]) {
-            std::string name = called["table"];
-            if (name.rfind(table, 0) == 0 && (member.empty() || called["member"] == member)) {
-                if (!called["trap"].get<bool>()) {
-                    return true;
+        for (const auto &each : server["members"]) {
+            std::string name = each["table"], what = each["member"];
+            if (name.rfind(table, 0) == 0 && (member.empty() || what == member)) {
+                if (each["trap"].get<bool>()) {
+                    seen = name + "." + what + " is a trap";
+                    return false;
                 }
-                seen = name + "." + called["member"].get<std::string>() + " is a trap";
-                return false;
+                called = true;
             }
         }
     }
     seen = "--host-calls lists no call of " + table + (member.empty() ? "" : "." + member);
-    return false;
+    return called;
 }
 
 nlohmann::json listedChecks() {
@@ -111,9 +112,8 @@ bool hasFeature(const ForeignRow &row, const std::string &feature, std::string &
     if (feature == "blend") {
         return serves(row, "NodeUtilityFuncs", "Blend", seen);
     }
-    if (feature == "state4") {
-        return serves(row, "LWSaveState", "writeI4", seen) &&
-               serves(row, "LWLoadState", "readI4", seen);
+    if (feature == "state") {
+        return serves(row, "LWSaveState", "", seen) && serves(row, "LWLoadState", "", seen);
     }
     if (feature == "conventions") {
         for (const auto &check : listedChecks()) {

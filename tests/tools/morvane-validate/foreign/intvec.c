@@ -75,9 +75,13 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
     }
     double shade = 0.0;
     if (isfinite(v[0]) && isfinite(v[1]) && isfinite(v[2])) {
-        double length = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        shade = length > 1e-150 && length < 1e150 ? v[1] / length : 0.0;
-        shade = shade > 0.0 ? 0.5 + 0.5 * shade : 0.0;
+        /* Scaled by the largest component first, so that no square overflows. */
+        double big = fmax(fabs(v[0]), fmax(fabs(v[1]), fabs(v[2])));
+        if (big > 0.0) {
+            double x = v[0] / big, y = v[1] / big, z = v[2] / big;
+            shade = y / sqrt(x * x + y * y + z * z);
+            shade = shade > 0.0 ? 0.5 + 0.5 * shade : 0.0;
+        }
     }
 #if defined(QX_FAULT_index)
     const double *pick = colors.palette[index % 4];
