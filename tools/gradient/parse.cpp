@@ -82,6 +82,9 @@ std::vector<std::string> lines(const std::string &text) {
 }
 
 bool hexColor(const std::string &text, RgbColor &color, double &alpha) {
+    if (text.empty() || text[0] != '#') {
+        return false;
+    }
     std::string digits = text.substr(1);
     size_t n = digits.size();
     if ((n != 3 && n != 4 && n != 6 && n != 8) ||

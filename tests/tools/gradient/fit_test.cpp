@@ -171,4 +171,36 @@ TEST(Export, FitOfAnExportRoundTrips) {
     }
 }
 
+// Keys at or next to 0 leave a colour the node shows only at Input 0: the
+// export keeps it, so that the round trip still holds.
+TEST(Export, FitOfAnExportRoundTripsWithKeysAtZero) {
+    struct Row {
+        const char *name;
+        double keys[3];
+    };
+    static const Row rows[] = {
+        {"first key 0", {0.0, 0.5, 0.75}},
+        {"two keys 0", {0.0, 0.0, 0.6}},
+        {"first key 1e-38", {1e-38, 0.5, 0.8}},
+    };
+    std::mt19937 rng(17);
+    for (const Row &row : rows) {
+        NodeSettings s = randomSettings(rng);
+        std::copy(row.keys, row.keys + 3, s.bands.keys);
+        struct Form {
+            const char *name;
+            std::string text;
+        } forms[] = {
+            {"ggr", ggrText(nodeKnots(s, false), "t")},
+            {"css", cssText(nodeKnots(s, false))},
+        };
+        for (const Form &form : forms) {
+            Gradient g;
+            ASSERT_EQ(parseGradientText(form.text, "", g), common::Failure()) << form.name;
+            FitResult fit = fitGradient(g, 256, false);
+            EXPECT_LE(meanBetween(fit.settings, s), 0.1) << row.name << ", " << form.name;
+        }
+    }
+}
+
 } // namespace

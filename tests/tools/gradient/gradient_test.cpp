@@ -187,6 +187,9 @@ const ErrorRow ggrErrors[] = {
     {"gap", "GIMP Gradient\n2\n0 0.2 0.4 0 0 0 1 1 1 1 1 0 0\n0.5 0.7 1 0 0 0 1 1 1 1 1 0 0\n",
      "line 4: the segment starts at 0.5"},
     {"truncated", "GIMP Gradient\n3\n0 0.5 1 0 0 0 1 1 1 1 1 0 0\n", "ends after 1 of 3"},
+    {"count too large for any integer", "GIMP Gradient\n7e45\n", "7e45 segments, more than"},
+    {"segment wider than 0..1", "GIMP Gradient\n1\n-1e308 0 1e308 0 0 0 1 1 1 1 1 0 0\n",
+     "lies outside 0..1"},
 };
 
 TEST(Ggr, Errors) {
@@ -288,6 +291,13 @@ const ListRow listRows[] = {
     {"JSON 0..1", "[[0, 0, 0], [1, 0, 0], [1, 1, 1]]", 0.25, {0.5, 0, 0}},
     {"JSON 0..255", "[[0, 0, 0], [255, 255, 255]]", 0.5, {0.5, 0.5, 0.5}},
     {"JSON hex", "[\"#ff0000\", \"#0000ff\"]", 0.5, {0.5, 0, 0.5}},
+    {"a line of separators only", ",,,\n0,0,0\n;\n1,1,1\n", 0.5, {0.5, 0.5, 0.5}},
+    {"one position: the first colour before it",
+     "t,r,g,b\n0.5,1,0,0\n0.5,0,0,1\n",
+     0.25,
+     {1, 0, 0}},
+    {"one position: the last colour after it", "t,r,g,b\n0.5,1,0,0\n0.5,0,0,1\n", 0.75, {0, 0, 1}},
+    {"positions inside: ends held", "t,r,g,b\n0.25,1,0,0\n0.75,0,0,1\n", 0.9, {0, 0, 1}},
 };
 
 TEST(ColorList, Forms) {
@@ -306,6 +316,9 @@ const ErrorRow listErrors[] = {
     {"JSON garbage", "[[0,0,0], ", "malformed JSON"},
     {"JSON item", "[[0,0]]", "colour 1: needs [r, g, b]"},
     {"positions going back", "t,r,g,b\n0.5,0,0,0\n0.2,1,1,1\n", "must not decrease"},
+    {"separators only", ",,,\n;\n", "has no colours"},
+    {"JSON empty text", "[\"\"]", "colour 1: malformed hex colour"},
+    {"JSON hex without #", "[\"ff0000\"]", "colour 1: malformed hex colour"},
 };
 
 TEST(ColorList, Errors) {
