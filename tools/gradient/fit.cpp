@@ -876,8 +876,8 @@ FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
 
 FitResult fitGradient(const Gradient &g, int samples, bool linear) {
     std::vector<RgbColor> source = sampleGradient(g, samples);
-    std::vector<double> hints;
-    for (size_t i = 1; i < g.segments.size(); ++i) {
+    std::vector<double> hints = g.stopsAt;
+    for (size_t i = 1; i < g.segments.size() && g.stopsAt.empty(); ++i) {
         double t = g.segments[i].left;
         if (t > 0.0 && t < 1.0) {
             hints.push_back(t);
