@@ -189,4 +189,25 @@ RgbColor hslToRgb(double h, double s, double l) {
     return hsvToRgb(h, v > 0.0 ? 2.0 * (1.0 - l / v) : 0.0, v);
 }
 
+Lab oklabOfLinear(const RgbColor &c) {
+    double l = std::cbrt(0.4122214708 * c.r + 0.5363325363 * c.g + 0.0514459929 * c.b);
+    double m = std::cbrt(0.2119034982 * c.r + 0.6806995451 * c.g + 0.1073969566 * c.b);
+    double s = std::cbrt(0.0883024619 * c.r + 0.2817188376 * c.g + 0.6299787005 * c.b);
+    return Lab{0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+               1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+               0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+RgbColor linearOfOklab(const Lab &o) {
+    double l = o.L + 0.3963377774 * o.a + 0.2158037573 * o.b;
+    double m = o.L - 0.1055613458 * o.a - 0.0638541728 * o.b;
+    double s = o.L - 0.0894841775 * o.a - 1.2914855480 * o.b;
+    l = l * l * l;
+    m = m * m * m;
+    s = s * s * s;
+    return RgbColor{4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s,
+                    -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s,
+                    -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s};
+}
+
 } // namespace gradient

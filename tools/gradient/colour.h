@@ -31,6 +31,11 @@ RgbColor hsvToRgb(double h, double s, double v);
 void rgbToHsv(const RgbColor &c, double &h, double &s, double &v);
 RgbColor hslToRgb(double h, double s, double l);
 
+// OKLab (L, a, b as Lab holds them, L 0..1) from linear-light sRGB and back;
+// the way back is not limited to 0..1.
+Lab oklabOfLinear(const RgbColor &linear);
+RgbColor linearOfOklab(const Lab &oklab);
+
 } // namespace gradient
 
 #endif

@@ -82,6 +82,13 @@ std::string numberText(double v) {
 std::vector<Knot> nodeKnots(const NodeSettings &s, bool linear, double maxDeltaE) {
     Output out{s, linear};
     std::vector<double> at = breaks(s);
+    // A piece narrower than CSS keeps a position (1e-8) is no piece; what
+    // the node shows only at Input 0 (a first band of width 0 or nearly)
+    // becomes a flat piece this wide, which every sample after 0 passes.
+    const double narrowest = 1e-6;
+    at.erase(
+        std::remove_if(at.begin(), at.end(), [&](double t) { return t > 0.0 && t < narrowest; }),
+        at.end());
     std::vector<Knot> knots;
     RgbColor start = out.at(0.0);
     knots.push_back(Knot{0.0, start, start});
@@ -90,6 +97,11 @@ std::vector<Knot> nodeKnots(const NodeSettings &s, bool linear, double maxDeltaE
         // The limits inside the piece, past any jump at its ends.
         double inset = (b - a) * 1e-9;
         RgbColor ca = out.at(a + inset), cb = out.at(b - inset);
+        if (i == 0 && deltaE2000(labOfSrgb(start), labOfSrgb(ca)) > maxDeltaE) {
+            a = narrowest;
+            ca = out.at(a);
+            knots.push_back(Knot{a, start, ca});
+        }
         knots.back().right = ca;
         follow(out, a, b, ca, cb, maxDeltaE, 0, knots);
         knots.push_back(Knot{b, cb, cb});

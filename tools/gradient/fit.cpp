@@ -274,6 +274,17 @@ public:
         return sum / double(n_);
     }
 
+    // The ends are what an artist checks first: ΔE at Input 0 and 1 above
+    // 0.8 costs far more than the mean gains.
+    double endsPenalty(const NodeSettings &s) const {
+        double cost = 0.0;
+        for (size_t i : {size_t(0), n_ - 1}) {
+            RgbColor c = nodeColor(s, t_[i]);
+            cost += std::max(0.0, deltaE2000(labOf(c), lab_[i]) - 0.8);
+        }
+        return 4.0 * cost;
+    }
+
     // Nelder-Mead over the shape with fixed curves, from p; p becomes the
     // best point.
     double searchShape(std::vector<double> &p, const BlendCurve *curves, int evaluations) {
@@ -707,8 +718,12 @@ double hueTravel(const std::vector<RgbColor> &source) {
 }
 
 // v as a scene's float field keeps it, read back from the float's shortest
-// text.
+// text; a value within a millionth of 0 or 1 is that end, as a person
+// would type it.
 double asStored(double v) {
+    if (std::fabs(v) < 1e-6 || std::fabs(v - 1.0) < 1e-6) {
+        return std::round(v);
+    }
     char text[32];
     auto end = std::to_chars(text, text + sizeof text, float(v)).ptr;
     double out = v;
@@ -826,7 +841,10 @@ Minimum polish(const Fitter &fitter, const Shaped &from, const std::vector<doubl
         s *= stepScale;
     }
     return nelderMead(
-        [&](const std::vector<double> &v) { return fitter.meanDeltaE(settingsOf(v, from.curves)); },
+        [&](const std::vector<double> &v) {
+            NodeSettings s = settingsOf(v, from.curves);
+            return fitter.meanDeltaE(s) + fitter.endsPenalty(s);
+        },
         x, step, evaluations, 1e-7);
 }
 
@@ -876,15 +894,21 @@ FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
 
 FitResult fitGradient(const Gradient &g, int samples, bool linear) {
     std::vector<RgbColor> source = sampleGradient(g, samples);
-    std::vector<double> hints;
-    for (size_t i = 1; i < g.segments.size(); ++i) {
+    // No colour from outside reaches the fit other than finite and in 0..1.
+    for (RgbColor &c : source) {
+        c = RgbColor{clampUnitQuiet(c.r), clampUnitQuiet(c.g), clampUnitQuiet(c.b)};
+    }
+    std::vector<double> hints = g.stopsAt;
+    for (size_t i = 1; i < g.segments.size() && g.stopsAt.empty(); ++i) {
         double t = g.segments[i].left;
         if (t > 0.0 && t < 1.0) {
             hints.push_back(t);
         }
     }
     FitResult result = fitSamples(source, linear, hints);
-    if (result.error.max > 10.0) {
+    // ΔE 2.3 is about the least difference the eye notices.
+    const double noticeable = 2.3;
+    if (result.error.mean > noticeable || result.error.p95 > noticeable) {
         std::vector<std::string> reasons;
         if (g.stops > 5) {
             reasons.push_back("more than 5 colours");
@@ -910,11 +934,35 @@ FitResult fitGradient(const Gradient &g, int samples, bool linear) {
         for (const std::string &r : reasons) {
             text += (text.empty() ? "" : "; ") + r;
         }
-        char figure[32];
-        auto end = std::to_chars(figure, figure + sizeof figure, result.error.max,
-                                 std::chars_format::fixed, 1);
-        result.warnings.push_back("the fit's max ΔE is " + std::string(figure, end.ptr) +
-                                  ", over 10: " + text);
+        // The stretch of Input where the difference is seen: the run of
+        // samples over the threshold with the most error in it.
+        size_t bestFrom = 0, bestTo = 0, from = 0;
+        double bestSum = -1.0, sum = 0.0;
+        for (size_t i = 0; i < result.deltaE.size(); ++i) {
+            if (result.deltaE[i] <= noticeable) {
+                sum = 0.0;
+                from = i + 1;
+                continue;
+            }
+            sum += result.deltaE[i];
+            if (sum > bestSum) {
+                bestSum = sum;
+                bestFrom = from;
+                bestTo = i;
+            }
+        }
+        auto fixed = [](double v, int digits) {
+            char figure[32];
+            auto end =
+                std::to_chars(figure, figure + sizeof figure, v, std::chars_format::fixed, digits);
+            return std::string(figure, end.ptr);
+        };
+        result.warnings.push_back("the fit is visibly off (mean ΔE " + fixed(result.error.mean, 2) +
+                                  ", 95th percentile " + fixed(result.error.p95, 2) +
+                                  ", over the noticeable 2.3), worst from Input " +
+                                  fixed(sampleT(int(bestFrom), samples), 2) + " to " +
+                                  fixed(sampleT(int(bestTo), samples), 2) + " (max ΔE " +
+                                  fixed(result.error.max, 1) + "): " + text);
     }
     return result;
 }

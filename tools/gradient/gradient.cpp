@@ -101,18 +101,35 @@ Gradient gradientOfColors(const std::vector<RgbColor> &colors,
     Gradient g;
     g.stops = int(colors.size());
     size_t n = colors.size();
+    if (n == 0) {
+        return g;
+    }
     auto at = [&](size_t i) {
         return positions.size() == n ? positions[i] : n > 1 ? double(i) / double(n - 1) : 0.0;
     };
+    auto flat = [](double l, double r, const RgbColor &c) {
+        return Segment{l, (l + r) / 2.0, r, c, c, SEGMENT_LINEAR, SEGMENT_RGB};
+    };
+    // As CSS holds its end colours: the first before the first position,
+    // the last after the last; colours at one position meet at a hard edge.
     if (n == 1) {
-        g.segments.push_back({0.0, 0.5, 1.0, colors[0], colors[0], SEGMENT_LINEAR, SEGMENT_RGB});
+        g.segments.push_back(flat(0.0, 1.0, colors[0]));
+        return g;
     }
+    if (at(0) > 0.0) {
+        g.segments.push_back(flat(std::min(0.0, at(0) - 1.0), at(0), colors[0]));
+    }
+    bool blended = false;
     for (size_t i = 0; i + 1 < n; ++i) {
         double l = at(i), r = at(i + 1);
         if (r > l) {
             g.segments.push_back(
                 {l, (l + r) / 2.0, r, colors[i], colors[i + 1], SEGMENT_LINEAR, SEGMENT_RGB});
+            blended = true;
         }
+    }
+    if (at(n - 1) < 1.0 || !blended) {
+        g.segments.push_back(flat(at(n - 1), std::max(1.0, at(n - 1) + 1.0), colors[n - 1]));
     }
     return g;
 }

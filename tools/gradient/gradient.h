@@ -39,6 +39,9 @@ struct Segment {
 struct Gradient {
     std::vector<Segment> segments; // in order, covering 0..1
     int stops = 0;                 // colours the source names
+    // Where the source's own stops lie, inside 0..1, for the fit to try as
+    // keys; empty when the segments' boundaries are its stops.
+    std::vector<double> stopsAt;
     std::vector<std::string> warnings;
 };
 

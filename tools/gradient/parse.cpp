@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace gradient {
 
@@ -82,6 +83,9 @@ std::vector<std::string> lines(const std::string &text) {
 }
 
 bool hexColor(const std::string &text, RgbColor &color, double &alpha) {
+    if (text.empty() || text[0] != '#') {
+        return false;
+    }
     std::string digits = text.substr(1);
     size_t n = digits.size();
     if ((n != 3 && n != 4 && n != 6 && n != 8) ||
@@ -112,8 +116,27 @@ common::Failure parseGradientText(const std::string &input, const std::string &f
     if (ggrName || text.compare(0, 13, "GIMP Gradient") == 0) {
         return parseGgr(text, out);
     }
-    if (lower(text).find("linear-gradient") != std::string::npos) {
+    auto named = [&](const char *extension) {
+        size_t n = std::strlen(extension);
+        return name.size() >= n && name.compare(name.size() - n, n, extension) == 0;
+    };
+    if (named(".scene") || text.compare(0, 12, "MorvaneScene") == 0 ||
+        text.compare(0, 4, "MSCN") == 0) {
+        return "a scene is not a gradient source: give it with --scene";
+    }
+    if (text.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 || text.compare(0, 3, "\xff\xd8\xff") == 0 ||
+        named(".png") || named(".jpg") || named(".jpeg")) {
+        return "an image is read as a gradient with --image FILE --row V";
+    }
+    std::string low = lower(text);
+    if (named(".svg") || low.find("<svg") != std::string::npos) {
+        return parseSvg(text, out);
+    }
+    if (low.find("gradient(") != std::string::npos) {
         return parseCss(text, out);
+    }
+    if (low.find("background") != std::string::npos || low.find('{') != std::string::npos) {
+        return "a style sheet without linear-, radial- or conic-gradient(...)";
     }
     return parseColorList(text, out);
 }

@@ -14,8 +14,12 @@
 namespace gradient {
 
 common::Failure parseGgr(const std::string &text, Gradient &out);
-// The first linear-gradient(...) in text; its direction is ignored.
+// The last standard linear-, radial- or conic-gradient(...) in text (else the
+// last prefixed one), as a browser paints its stops along the line, from the
+// centre to the edge or around; the direction and shape are ignored.
 common::Failure parseCss(const std::string &text, Gradient &out);
+// The stops of the first linearGradient or radialGradient of an SVG.
+common::Failure parseSvg(const std::string &text, Gradient &out);
 // A JSON array of [r, g, b] or hex texts, or CSV lines of r,g,b (a fourth
 // column is alpha), or of hex texts; a header line may name the columns, a
 // column t (or pos) giving each colour's position. Channels are 0..1, or
@@ -25,7 +29,8 @@ common::Failure parseColorList(const std::string &text, Gradient &out);
 common::Failure parseCssColor(const std::string &text, RgbColor &color, double &alpha);
 
 // A file's text by its content (a .ggr name is taken as GIMP's whatever it
-// holds): GIMP gradient, CSS gradient, else colour list.
+// holds): GIMP gradient, SVG, CSS gradient, else colour list; a scene or an
+// image is refused with what to do instead.
 common::Failure parseGradientText(const std::string &text, const std::string &fileName,
                                   Gradient &out);
 

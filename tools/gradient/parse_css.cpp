@@ -291,14 +291,24 @@ bool isDirection(const std::string &arg) {
     if (arg.compare(0, 3, "to ") == 0) {
         return true;
     }
+    // The prefixed lines' form: the side it starts from.
+    bool sides = !arg.empty();
+    for (const std::string &w : words(arg, " \t\r\n")) {
+        sides =
+            sides && (w == "left" || w == "right" || w == "top" || w == "bottom" || w == "center");
+    }
+    if (sides) {
+        return true;
+    }
     double turns;
     return arg.find_first_of("0123456789") != std::string::npos &&
            arg.find('(') == std::string::npos && arg.back() != '%' && cssHue(arg, turns) &&
            !number(arg, turns);
 }
 
-// A stop or hint position: a percentage, or 0.
-common::Failure cssPosition(const std::string &text, double &value) {
+// A stop or hint position: a percentage, or 0; around a conic gradient also
+// an angle, as a fraction of the turn.
+common::Failure cssPosition(const std::string &text, bool angle, double &value) {
     if (!text.empty() && text.back() == '%' && number(text.substr(0, text.size() - 1), value)) {
         value /= 100.0;
         return {};
@@ -306,12 +316,177 @@ common::Failure cssPosition(const std::string &text, double &value) {
     if (number(text, value) && value == 0.0) {
         return {};
     }
+    double plain, turns;
+    if (angle && text.find_first_of("0123456789") != std::string::npos && !number(text, plain) &&
+        cssHue(text, turns)) {
+        value = turns;
+        return {};
+    }
     return "stop position " + shown(text) +
-           " is no percentage (lengths need the gradient's size; use %)";
+           (angle ? " is no percentage or angle"
+                  : " is no percentage (lengths need the gradient's size; use %)");
+}
+
+// The colour space the stops are blended in, as a browser paints them:
+// premultiplied by alpha, in sRGB unless the gradient names a space.
+enum class Space { Srgb, SrgbLinear, Oklab, Oklch };
+enum class HueWay { Shorter, Longer, Increasing, Decreasing };
+struct Interpolation {
+    Space space = Space::Srgb;
+    HueWay hue = HueWay::Shorter;
+};
+
+// Reads "in SPACE [HUE hue]" out of the first argument; what is left is
+// returned in rest.
+common::Failure interpolationOf(const std::string &arg, Interpolation &out, std::string &rest) {
+    std::vector<std::string> w = words(arg, " \t\r\n");
+    size_t in = 0;
+    while (in < w.size() && w[in] != "in") {
+        ++in;
+    }
+    rest.clear();
+    for (size_t i = 0; i < in; ++i) {
+        rest += (rest.empty() ? "" : " ") + w[i];
+    }
+    if (in == w.size()) {
+        return {};
+    }
+    if (in + 1 >= w.size()) {
+        return "\"in\" names no colour space";
+    }
+    const std::string &space = w[in + 1];
+    size_t next = in + 2;
+    if (space == "srgb") {
+        out.space = Space::Srgb;
+    } else if (space == "srgb-linear" || space == "xyz" || space == "xyz-d65") {
+        out.space = Space::SrgbLinear;
+    } else if (space == "oklab") {
+        out.space = Space::Oklab;
+    } else if (space == "oklch") {
+        out.space = Space::Oklch;
+        if (next + 1 < w.size() && w[next + 1] == "hue") {
+            const std::string &way = w[next];
+            out.hue = way == "longer"       ? HueWay::Longer
+                      : way == "increasing" ? HueWay::Increasing
+                      : way == "decreasing" ? HueWay::Decreasing
+                                            : HueWay::Shorter;
+            if (way != "shorter" && out.hue == HueWay::Shorter) {
+                return "unknown hue interpolation " + shown(way);
+            }
+            next += 2;
+        }
+    } else {
+        return "interpolation in " + shown(space) +
+               " is not read (use srgb, srgb-linear, oklab or oklch)";
+    }
+    for (size_t i = next; i < w.size(); ++i) {
+        rest += (rest.empty() ? "" : " ") + w[i];
+    }
+    return {};
+}
+
+const double pi2 = 2.0 * pi;
+
+// The colour a fraction f from one stop to the next.
+RgbColor blendStops(const Interpolation &how, const RgbColor &c0, double a0, const RgbColor &c1,
+                    double a1, double f) {
+    double alpha = a0 + (a1 - a0) * f;
+    // Premultiplied: where one end is transparent the other's colour shows.
+    double w0 = (1.0 - f) * a0, w1 = f * a1;
+    if (alpha <= 1e-12) {
+        w0 = f < 1.0 ? 1.0 : 0.0;
+        w1 = 1.0 - w0;
+        alpha = 1.0;
+    }
+    auto mix = [&](double x0, double x1) { return (x0 * w0 + x1 * w1) / (w0 + w1); };
+    if (how.space == Space::Srgb) {
+        return RgbColor{mix(c0.r, c1.r), mix(c0.g, c1.g), mix(c0.b, c1.b)};
+    }
+    RgbColor l0 = decodeSrgb(c0), l1 = decodeSrgb(c1);
+    if (how.space == Space::SrgbLinear) {
+        return encodeSrgb(RgbColor{mix(l0.r, l1.r), mix(l0.g, l1.g), mix(l0.b, l1.b)});
+    }
+    Lab o0 = oklabOfLinear(l0), o1 = oklabOfLinear(l1);
+    if (how.space == Space::Oklab) {
+        return encodeSrgb(linearOfOklab(Lab{mix(o0.L, o1.L), mix(o0.a, o1.a), mix(o0.b, o1.b)}));
+    }
+    double ch0 = std::hypot(o0.a, o0.b), ch1 = std::hypot(o1.a, o1.b);
+    double h0 = std::atan2(o0.b, o0.a), h1 = std::atan2(o1.b, o1.a);
+    // A grey has no hue: it takes the other end's.
+    const double grey = 2e-4;
+    if (ch0 < grey) {
+        h0 = h1;
+    }
+    if (ch1 < grey) {
+        h1 = h0;
+    }
+    double d = h1 - h0;
+    switch (how.hue) {
+    case HueWay::Shorter:
+        d -= pi2 * std::round(d / pi2);
+        break;
+    case HueWay::Longer:
+        d -= pi2 * std::round(d / pi2);
+        if (d > 0.0) {
+            d -= pi2;
+        } else if (d < 0.0) {
+            d += pi2;
+        }
+        break;
+    case HueWay::Increasing:
+        d -= pi2 * std::floor(d / pi2);
+        break;
+    case HueWay::Decreasing:
+        d -= pi2 * std::ceil(d / pi2);
+        break;
+    }
+    double h = h0 + d * f, ch = mix(ch0, ch1);
+    return encodeSrgb(linearOfOklab(Lab{mix(o0.L, o1.L), ch * std::cos(h), ch * std::sin(h)}));
+}
+
+// A gradient function found in the text.
+struct Found {
+    size_t open;      // of its parenthesis
+    std::string kind; // linear, radial or conic
+    bool prefixed, repeating;
+};
+
+std::vector<Found> gradientsIn(const std::string &text, bool &oldWebkit) {
+    std::vector<Found> out;
+    oldWebkit = false;
+    const std::string marker = "gradient(";
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        size_t b = at;
+        while (b > 0 &&
+               (std::isalpha(static_cast<unsigned char>(text[b - 1])) || text[b - 1] == '-')) {
+            --b;
+        }
+        std::string name = text.substr(b, at - b);
+        Found f{at + marker.size() - 1, "", false, false};
+        for (const char *prefix : {"-webkit-", "-moz-", "-o-", "-ms-"}) {
+            size_t n = std::strlen(prefix);
+            if (name.compare(0, n, prefix) == 0) {
+                f.prefixed = true;
+                name = name.substr(n);
+            }
+        }
+        if (name.compare(0, 10, "repeating-") == 0) {
+            f.repeating = true;
+            name = name.substr(10);
+        }
+        if (name == "linear-" || name == "radial-" || name == "conic-") {
+            f.kind = name.substr(0, name.size() - 1);
+            out.push_back(f);
+        } else if (name.empty() && f.prefixed) {
+            oldWebkit = true;
+        }
+    }
+    return out;
 }
 
 struct CssStop {
     RgbColor color;
+    double alpha;
     double pos;  // NaN until placed
     double hint; // NaN, or the hint after this stop
 };
@@ -351,14 +526,30 @@ common::Failure parseCssColor(const std::string &input, RgbColor &color, double 
 
 common::Failure parseCss(const std::string &input, Gradient &out) {
     std::string text = lower(input);
-    size_t at = text.find("linear-gradient(");
-    if (at == std::string::npos) {
-        return "no linear-gradient(...) in the text";
+    bool oldWebkit = false;
+    std::vector<Found> found = gradientsIn(text, oldWebkit);
+    // Of the lines a gradient site gives, the last standard one, else the
+    // last prefixed one.
+    const Found *chosen = nullptr;
+    for (int pass = 0; pass < 2 && chosen == nullptr; ++pass) {
+        for (const Found &f : found) {
+            if (!f.repeating && (pass == 1 || !f.prefixed)) {
+                chosen = &f;
+            }
+        }
     }
-    if (at > 0 && text[at - 1] == '-') {
-        return "repeating gradients are not read; use linear-gradient(...)";
+    if (chosen == nullptr) {
+        if (!found.empty()) {
+            return "repeating gradients are not read; use linear-gradient(...)";
+        }
+        if (oldWebkit) {
+            return "the old -webkit-gradient(...) form is not read; use linear-gradient(...)";
+        }
+        return "no linear-gradient(...), radial-gradient(...) or conic-gradient(...) in the text";
     }
-    size_t open = at + std::strlen("linear-gradient");
+    const std::string kind = chosen->kind + "-gradient";
+    const bool conic = chosen->kind == "conic", radial = chosen->kind == "radial";
+    size_t open = chosen->open;
     int depth = 0;
     size_t close = std::string::npos;
     for (size_t i = open; i < text.size(); ++i) {
@@ -369,16 +560,28 @@ common::Failure parseCss(const std::string &input, Gradient &out) {
         }
     }
     if (close == std::string::npos) {
-        return "linear-gradient( lacks its closing parenthesis";
+        return kind + "( lacks its closing parenthesis";
     }
     std::vector<std::string> args = topLevel(text.substr(open + 1, close - open - 1), ',');
+    Interpolation how;
     std::vector<CssStop> stops;
     bool alphaDropped = false;
     const double unset = std::nan("");
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = trim(args[i]);
-        if (i == 0 && (isDirection(arg) || arg.compare(0, 3, "in ") == 0)) {
-            continue;
+        if (i == 0) {
+            std::string rest;
+            if (common::Failure failure = interpolationOf(arg, how, rest)) {
+                return kind + "(): " + *failure;
+            }
+            RgbColor probe;
+            double probeAlpha;
+            std::vector<std::string> first = topLevel(rest, ' ');
+            // A direction, or a radial shape or conic start: no colour.
+            if ((rest.empty() && !arg.empty()) || (!radial && !conic && isDirection(rest)) ||
+                ((radial || conic) && parseCssColor(first[0], probe, probeAlpha))) {
+                continue;
+            }
         }
         std::vector<std::string> parts;
         for (const std::string &p : topLevel(arg, ' ')) {
@@ -387,10 +590,10 @@ common::Failure parseCss(const std::string &input, Gradient &out) {
             }
         }
         if (parts.empty()) {
-            return "an empty colour stop in linear-gradient()";
+            return "an empty colour stop in " + kind + "()";
         }
         double pos = 0.0;
-        if (parts.size() == 1 && !cssPosition(parts[0], pos) &&
+        if (parts.size() == 1 && !cssPosition(parts[0], conic, pos) &&
             parts[0].find_first_of("0123456789") == 0) {
             // A colour hint: only between two colour stops, one at a time.
             if (stops.empty() || !std::isnan(stops.back().hint) || i + 1 == args.size()) {
@@ -413,7 +616,7 @@ common::Failure parseCss(const std::string &input, Gradient &out) {
         }
         std::vector<double> positions;
         for (size_t p = 1; p < parts.size(); ++p) {
-            if (common::Failure failure = cssPosition(parts[p], pos)) {
+            if (common::Failure failure = cssPosition(parts[p], conic, pos)) {
                 return failure;
             }
             positions.push_back(pos);
@@ -422,11 +625,11 @@ common::Failure parseCss(const std::string &input, Gradient &out) {
             positions.push_back(unset);
         }
         for (double p : positions) {
-            stops.push_back(CssStop{color, p, unset});
+            stops.push_back(CssStop{color, alpha, p, unset});
         }
     }
     if (stops.empty()) {
-        return "linear-gradient() has no colour stops";
+        return kind + "() has no colour stops";
     }
     // Placing the stops: the ends default to 0 and 1, a stop never lies
     // before one earlier, and runs without positions are spread evenly.
@@ -460,27 +663,78 @@ common::Failure parseCss(const std::string &input, Gradient &out) {
     auto flat = [](double l, double r, const RgbColor &c) {
         return Segment{l, (l + r) / 2.0, r, c, c, SEGMENT_LINEAR, SEGMENT_RGB};
     };
+    // Where a stop is transparent the colour next to it shows.
+    auto visible = [&](size_t i, size_t other) {
+        return stops[i].alpha > 0.0 ? stops[i].color : stops[other].color;
+    };
+    // Blends that are no straight line in sRGB (another space, or alpha
+    // premultiplied) are followed by straight pieces, as many as the
+    // stops leave room for.
+    bool sampled = how.space != Space::Srgb;
+    for (const CssStop &s : stops) {
+        sampled = sampled || s.alpha < 1.0;
+    }
+    const size_t pieces = std::clamp<size_t>(8192 / stops.size(), 1, 32);
     if (stops.front().pos > 0.0) {
-        g.segments.push_back(
-            flat(std::min(0.0, stops.front().pos - 1.0), stops.front().pos, stops.front().color));
+        g.segments.push_back(flat(std::min(0.0, stops.front().pos - 1.0), stops.front().pos,
+                                  visible(0, std::min<size_t>(1, stops.size() - 1))));
     }
     for (size_t i = 0; i + 1 < stops.size(); ++i) {
         double l = stops[i].pos, r = stops[i + 1].pos;
         if (r <= l) {
             continue;
         }
+        if (l > 0.0 && l < 1.0) {
+            g.stopsAt.push_back(l);
+        }
         double hint = stops[i].hint;
         bool hinted = !std::isnan(hint);
         double middle = hinted ? std::clamp(hint, l, r) : (l + r) / 2.0;
-        g.segments.push_back(Segment{l, middle, r, stops[i].color, stops[i + 1].color,
-                                     hinted ? SEGMENT_CURVED : SEGMENT_LINEAR, SEGMENT_RGB});
+        if (!sampled) {
+            g.segments.push_back(Segment{l, middle, r, stops[i].color, stops[i + 1].color,
+                                         hinted ? SEGMENT_CURVED : SEGMENT_LINEAR, SEGMENT_RGB});
+            continue;
+        }
+        const CssStop &s0 = stops[i], &s1 = stops[i + 1];
+        double m = (middle - l) / (r - l);
+        auto at = [&](double pos) {
+            double f = hinted ? segmentFactor(SEGMENT_CURVED, m, pos) : pos;
+            return blendStops(how, s0.color, s0.alpha, s1.color, s1.alpha, f);
+        };
+        RgbColor from = at(0.0);
+        for (size_t k = 1; k <= pieces; ++k) {
+            double p0 = double(k - 1) / double(pieces), p1 = double(k) / double(pieces);
+            // Just short of the end where the next stop is transparent: its
+            // own colour is this one's.
+            RgbColor to = at(k == pieces && s1.alpha == 0.0 ? 1.0 - 1e-9 : p1);
+            double a = l + (r - l) * p0, b = k == pieces ? r : l + (r - l) * p1;
+            if (b > a) {
+                g.segments.push_back(
+                    Segment{a, (a + b) / 2.0, b, from, to, SEGMENT_LINEAR, SEGMENT_RGB});
+            }
+            from = to;
+        }
     }
     if (stops.back().pos < 1.0 || g.segments.empty()) {
-        g.segments.push_back(
-            flat(stops.back().pos, std::max(1.0, stops.back().pos + 1.0), stops.back().color));
+        size_t last = stops.size() - 1;
+        g.segments.push_back(flat(stops.back().pos, std::max(1.0, stops.back().pos + 1.0),
+                                  visible(last, last > 0 ? last - 1 : 0)));
+    }
+    if (stops.back().pos > 0.0 && stops.back().pos < 1.0) {
+        g.stopsAt.push_back(stops.back().pos);
+    }
+    g.stopsAt.erase(std::unique(g.stopsAt.begin(), g.stopsAt.end()), g.stopsAt.end());
+    if (!sampled) {
+        g.stopsAt.clear();
     }
     if (alphaDropped) {
         g.warnings.push_back("alpha is dropped: the node's colours are opaque");
+    }
+    if (radial) {
+        g.warnings.push_back("radial-gradient is read as its stops from the centre to the edge");
+    }
+    if (conic) {
+        g.warnings.push_back("conic-gradient is read as its stops around, from its start angle");
     }
     out = std::move(g);
     return {};

@@ -33,7 +33,7 @@ common::Failure parseGgr(const std::string &text, Gradient &out) {
                shown(row < rows.size() ? rows[row] : "");
     }
     if (count > double(maxSegments)) {
-        return "line " + std::to_string(row + 1) + ": " + std::to_string(size_t(count)) +
+        return "line " + std::to_string(row + 1) + ": " + trim(rows[row]) +
                " segments, more than the " + std::to_string(maxSegments) + " read";
     }
     ++row;
@@ -58,6 +58,12 @@ common::Failure parseGgr(const std::string &text, Gradient &out) {
         }
         if (!(v[0] <= v[1] && v[1] <= v[2] && v[0] < v[2])) {
             return where + "the segment's left, middle and right are out of order";
+        }
+        // GIMP's segments lie in 0..1; wider ones would spread the colours
+        // over widths that are not finite.
+        if (v[0] < -1e-4 || v[2] > 1.0 + 1e-4) {
+            return where + "the segment from " + fields[0] + " to " + fields[2] +
+                   " lies outside 0..1";
         }
         if (v[11] != std::floor(v[11]) || v[11] < 0 || v[11] > 5) {
             return where + "unknown blend " + fields[11] + " (0 to 5)";

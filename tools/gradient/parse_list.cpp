@@ -74,6 +74,9 @@ common::Failure parseColorList(const std::string &input, Gradient &out) {
                 continue;
             }
             std::vector<std::string> fields = words(line, " \t,;");
+            if (fields.empty()) {
+                continue; // only separators
+            }
             double probe;
             if (raw.empty() && positions.empty() && !number(fields[0], probe) &&
                 fields[0][0] != '#') {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -115,6 +116,61 @@ TEST(Fit, WarnsWithTheReason) {
     }
 }
 
+// The node's colour at Input 0 and 1 within ΔE 1 of the source's, and the
+// warning when the eye would see the difference, naming where.
+TEST(Fit, HoldsTheEndsAndWarnsWhereItIsSeen) {
+    struct Row {
+        const char *name, *source;
+        bool warned;
+    };
+    static const Row rows[] = {
+        {"inferno's ten colours",
+         "#000004\n#1b0c41\n#4a0c6b\n#781c6d\n#a52c60\n#cf4446\n#ed6925\n#fb9b06\n#f7d13d\n#"
+         "fcffa4\n",
+         true},
+        {"viridis's ten colours",
+         "#440154\n#482878\n#3e4989\n#31688e\n#26828e\n#1f9e89\n#35b779\n#6ece58\n#b5de2b\n#"
+         "fde725\n",
+         false},
+        {"a white start",
+         "GIMP Gradient\n2\n0 0.3 0.5 1 1 1 1 1 0.94 0.43 1 1 0\n"
+         "0.5 0.6 1 1 0.94 0.43 1 0.1 0.09 0.3 1 0 1\n",
+         true},
+    };
+    for (const Row &row : rows) {
+        Gradient g;
+        ASSERT_EQ(parseGradientText(row.source, "", g), common::Failure()) << row.name;
+        FitResult fit = fitGradient(g, 256, false);
+        EXPECT_LE(fit.deltaE.front(), 1.0) << row.name;
+        EXPECT_LE(fit.deltaE.back(), 1.0) << row.name;
+        bool over = fit.error.mean > 2.3 || fit.error.p95 > 2.3;
+        EXPECT_EQ(over, row.warned) << row.name << ": p95 " << fit.error.p95;
+        ASSERT_EQ(fit.warnings.size(), over ? 1u : 0u) << row.name;
+        if (over) {
+            EXPECT_NE(fit.warnings[0].find("worst from Input"), std::string::npos)
+                << row.name << ": " << fit.warnings[0];
+        }
+    }
+}
+
+// What is 0 or 1 is written so, not as 8.2e-15.
+TEST(Fit, EndValuesAreExact) {
+    Gradient g;
+    ASSERT_EQ(parseCss("linear-gradient(#ff9a9e, #fad0c4)", g), common::Failure());
+    FitResult fit = fitGradient(g, 256, false);
+    const BandSettings &b = fit.settings.bands;
+    std::vector<double> values(b.keys, b.keys + 3);
+    values.insert(values.end(), b.ext, b.ext + 4);
+    for (const RgbColor &c : fit.settings.colors) {
+        values.insert(values.end(), {c.r, c.g, c.b});
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        double v = values[i];
+        EXPECT_TRUE(v == 0.0 || v == 1.0 || (std::fabs(v) >= 1e-6 && std::fabs(v - 1.0) >= 1e-6))
+            << "value " << i << ": " << v;
+    }
+}
+
 TEST(Fit, IsDeterministic) {
     std::mt19937 rng(3);
     NodeSettings s = randomSettings(rng);
@@ -167,6 +223,38 @@ TEST(Export, FitOfAnExportRoundTrips) {
             ASSERT_EQ(parseGradientText(form.text, "", g), common::Failure()) << form.name;
             FitResult fit = fitGradient(g, 256, false);
             EXPECT_LE(meanBetween(fit.settings, s), 0.1) << "trial " << trial << ", " << form.name;
+        }
+    }
+}
+
+// Keys at or next to 0 leave a colour the node shows only at Input 0: the
+// export keeps it, so that the round trip still holds.
+TEST(Export, FitOfAnExportRoundTripsWithKeysAtZero) {
+    struct Row {
+        const char *name;
+        double keys[3];
+    };
+    static const Row rows[] = {
+        {"first key 0", {0.0, 0.5, 0.75}},
+        {"two keys 0", {0.0, 0.0, 0.6}},
+        {"first key 1e-38", {1e-38, 0.5, 0.8}},
+    };
+    std::mt19937 rng(17);
+    for (const Row &row : rows) {
+        NodeSettings s = randomSettings(rng);
+        std::copy(row.keys, row.keys + 3, s.bands.keys);
+        struct Form {
+            const char *name;
+            std::string text;
+        } forms[] = {
+            {"ggr", ggrText(nodeKnots(s, false), "t")},
+            {"css", cssText(nodeKnots(s, false))},
+        };
+        for (const Form &form : forms) {
+            Gradient g;
+            ASSERT_EQ(parseGradientText(form.text, "", g), common::Failure()) << form.name;
+            FitResult fit = fitGradient(g, 256, false);
+            EXPECT_LE(meanBetween(fit.settings, s), 0.1) << row.name << ", " << form.name;
         }
     }
 }

@@ -187,6 +187,9 @@ const ErrorRow ggrErrors[] = {
     {"gap", "GIMP Gradient\n2\n0 0.2 0.4 0 0 0 1 1 1 1 1 0 0\n0.5 0.7 1 0 0 0 1 1 1 1 1 0 0\n",
      "line 4: the segment starts at 0.5"},
     {"truncated", "GIMP Gradient\n3\n0 0.5 1 0 0 0 1 1 1 1 1 0 0\n", "ends after 1 of 3"},
+    {"count too large for any integer", "GIMP Gradient\n7e45\n", "7e45 segments, more than"},
+    {"segment wider than 0..1", "GIMP Gradient\n1\n-1e308 0 1e308 0 0 0 1 1 1 1 1 0 0\n",
+     "lies outside 0..1"},
 };
 
 TEST(Ggr, Errors) {
@@ -232,6 +235,54 @@ const CssRow cssRows[] = {
      {0, 0.75, 0.25}},
     {"hint at a quarter", "linear-gradient(black, 25%, white)", 0.25, {0.5, 0.5, 0.5}},
     {"inside a declaration", "background: linear-gradient(black, white);", 1.0, {1, 1, 1}},
+    {"a site's block: the standard line, not the prefixed one",
+     ".a {\n  background: #f00;\n  background: -webkit-linear-gradient(left, red, blue);\n"
+     "  background: linear-gradient(90deg, lime, blue);\n}",
+     0.0,
+     {0, 1, 0}},
+    {"only a prefixed line", "-webkit-linear-gradient(left, red, blue)", 0.0, {1, 0, 0}},
+    {"-moz- and -o- lines",
+     "-moz-linear-gradient(top, red, blue); -o-linear-gradient(top, lime, blue)",
+     0.0,
+     {0, 1, 0}},
+    {"several background lines: the last",
+     "background: linear-gradient(red, blue);\n"
+     "background: linear-gradient(lime, blue);",
+     0.0,
+     {0, 1, 0}},
+    {"radial: from the centre",
+     "radial-gradient(circle at center, red 0%, blue 100%)",
+     0.0,
+     {1, 0, 0}},
+    {"radial: to the edge", "radial-gradient(ellipse farthest-corner, red, blue)", 1.0, {0, 0, 1}},
+    {"radial without a shape", "radial-gradient(red, blue)", 0.5, {0.5, 0, 0.5}},
+    {"conic: stops at angles",
+     "conic-gradient(from 90deg, red, lime 0.25turn, blue)",
+     0.25,
+     {0, 1, 0}},
+    {"conic: degrees", "conic-gradient(red 0deg, blue 180deg)", 0.75, {0, 0, 1}},
+    {"#rgba", "linear-gradient(#f008, #00f)", 0.0, {1, 0, 0}},
+    {"transparent at the end shows its neighbour",
+     "linear-gradient(red, transparent)",
+     0.75,
+     {1, 0, 0}},
+    {"transparent between: before it", "linear-gradient(red, transparent, blue)", 0.45, {1, 0, 0}},
+    {"transparent between: after it", "linear-gradient(red, transparent, blue)", 0.55, {0, 0, 1}},
+    // OKLab's lightness is the cube root of linear light: halfway from
+    // white to black is 0.5, linear 0.125, encoded 0.3886.
+    {"in oklab", "linear-gradient(in oklab, white, black)", 0.5, {0.3886, 0.3886, 0.3886}},
+    {"in oklab after a direction",
+     "linear-gradient(to right in oklab, white, black)",
+     0.5,
+     {0.3886, 0.3886, 0.3886}},
+    {"in srgb-linear",
+     "linear-gradient(90deg in srgb-linear, white, black)",
+     0.5,
+     {0.7354, 0.7354, 0.7354}},
+    {"in oklch: greys keep their lightness path",
+     "linear-gradient(in oklch, white, black)",
+     0.5,
+     {0.3886, 0.3886, 0.3886}},
 };
 
 TEST(Css, Stops) {
@@ -239,6 +290,41 @@ TEST(Css, Stops) {
         Gradient g;
         ASSERT_EQ(parseCss(row.css, g), common::Failure()) << row.name;
         expectColor(gradientColor(g, row.t), row.want, row.name, 1e-3);
+    }
+}
+
+// The hue of OKLCH goes the shorter way unless told otherwise: red to
+// blue through magenta, or the longer way through green.
+TEST(Css, OklchHueWays) {
+    struct Row {
+        const char *name, *css;
+        bool greenest;
+    };
+    static const Row rows[] = {
+        {"shorter", "linear-gradient(in oklch, red, blue)", false},
+        {"longer", "linear-gradient(in oklch longer hue, red, blue)", true},
+    };
+    for (const Row &row : rows) {
+        Gradient g;
+        ASSERT_EQ(parseCss(row.css, g), common::Failure()) << row.name;
+        RgbColor mid = gradientColor(g, 0.5);
+        EXPECT_EQ(mid.g > mid.r && mid.g > mid.b, row.greenest) << row.name;
+    }
+}
+
+TEST(Css, RadialAndConicSayHowTheyAreRead) {
+    struct Row {
+        const char *name, *css, *warning;
+    };
+    static const Row rows[] = {
+        {"radial", "radial-gradient(circle, red, blue)", "from the centre to the edge"},
+        {"conic", "conic-gradient(red, blue)", "around"},
+    };
+    for (const Row &row : rows) {
+        Gradient g;
+        ASSERT_EQ(parseCss(row.css, g), common::Failure()) << row.name;
+        ASSERT_EQ(g.warnings.size(), 1u) << row.name;
+        EXPECT_NE(g.warnings[0].find(row.warning), std::string::npos) << row.name;
     }
 }
 
@@ -253,7 +339,13 @@ const ErrorRow cssErrors[] = {
     {"unknown colour name", "linear-gradient(red, bluish)", "unknown colour name \"bluish\""},
     {"zero stops", "linear-gradient(to right)", "has no colour stops"},
     {"empty", "linear-gradient()", "an empty colour stop"},
-    {"no gradient", "radial-gradient(red, blue)", "no linear-gradient"},
+    {"no gradient", "background: red;", "no linear-gradient"},
+    {"the old webkit form", "-webkit-gradient(linear, left top, right top, from(red), to(blue))",
+     "the old -webkit-gradient(...) form is not read"},
+    {"only prefixed repeating", "-moz-repeating-linear-gradient(red, blue)", "repeating gradients"},
+    {"an unknown space", "linear-gradient(in display-p3, red, blue)",
+     "interpolation in \"display-p3\" is not read"},
+    {"conic length", "conic-gradient(red 10px, blue)", "is no percentage or angle"},
     {"repeating", "repeating-linear-gradient(red, blue)", "repeating gradients"},
     {"unclosed", "linear-gradient(red, blue", "closing parenthesis"},
     {"length position", "linear-gradient(red 10px, blue)", "is no percentage"},
@@ -288,6 +380,13 @@ const ListRow listRows[] = {
     {"JSON 0..1", "[[0, 0, 0], [1, 0, 0], [1, 1, 1]]", 0.25, {0.5, 0, 0}},
     {"JSON 0..255", "[[0, 0, 0], [255, 255, 255]]", 0.5, {0.5, 0.5, 0.5}},
     {"JSON hex", "[\"#ff0000\", \"#0000ff\"]", 0.5, {0.5, 0, 0.5}},
+    {"a line of separators only", ",,,\n0,0,0\n;\n1,1,1\n", 0.5, {0.5, 0.5, 0.5}},
+    {"one position: the first colour before it",
+     "t,r,g,b\n0.5,1,0,0\n0.5,0,0,1\n",
+     0.25,
+     {1, 0, 0}},
+    {"one position: the last colour after it", "t,r,g,b\n0.5,1,0,0\n0.5,0,0,1\n", 0.75, {0, 0, 1}},
+    {"positions inside: ends held", "t,r,g,b\n0.25,1,0,0\n0.75,0,0,1\n", 0.9, {0, 0, 1}},
 };
 
 TEST(ColorList, Forms) {
@@ -306,12 +405,76 @@ const ErrorRow listErrors[] = {
     {"JSON garbage", "[[0,0,0], ", "malformed JSON"},
     {"JSON item", "[[0,0]]", "colour 1: needs [r, g, b]"},
     {"positions going back", "t,r,g,b\n0.5,0,0,0\n0.2,1,1,1\n", "must not decrease"},
+    {"separators only", ",,,\n;\n", "has no colours"},
+    {"JSON empty text", "[\"\"]", "colour 1: malformed hex colour"},
+    {"JSON hex without #", "[\"ff0000\"]", "colour 1: malformed hex colour"},
 };
 
 TEST(ColorList, Errors) {
     for (const ErrorRow &row : listErrors) {
         Gradient g;
         common::Failure failure = parseColorList(row.text, g);
+        EXPECT_TRUE(failure) << row.name;
+        std::string error = failure.value_or("");
+        EXPECT_NE(error.find(row.message), std::string::npos) << row.name << ": " << error;
+    }
+}
+
+const ListRow svgRows[] = {
+    {"offsets and stop-color",
+     "<svg><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#f00\"/>"
+     "<stop offset=\"1\" stop-color=\"blue\"/></linearGradient></svg>",
+     0.5,
+     {0.5, 0, 0.5}},
+    {"percent offsets and style",
+     "<svg><defs><linearGradient><stop offset='50%' style='stop-color: rgb(0, 255, 0)'/>"
+     "<stop offset='100%' style='stop-opacity:0.5; "
+     "stop-color:#00f'/></linearGradient></defs></svg>",
+     0.25,
+     {0, 1, 0}},
+    {"radial",
+     "<svg><radialGradient><stop offset=\"0\" stop-color=\"white\"/>"
+     "<stop offset=\"1\" stop-color=\"black\"/></radialGradient></svg>",
+     0.0,
+     {1, 1, 1}},
+    {"stops by href",
+     "<svg><linearGradient id=\"b\" xlink:href=\"#a\"/><linearGradient id=\"a\">"
+     "<stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"lime\"/>"
+     "</linearGradient></svg>",
+     1.0,
+     {0, 1, 0}},
+    {"an offset going back is raised",
+     "<svg><linearGradient><stop offset=\"0.6\" stop-color=\"red\"/>"
+     "<stop offset=\"0.2\" stop-color=\"blue\"/></linearGradient></svg>",
+     0.7,
+     {0, 0, 1}},
+};
+
+TEST(Svg, Stops) {
+    for (const ListRow &row : svgRows) {
+        Gradient g;
+        ASSERT_EQ(parseGradientText(row.text, "g.svg", g), common::Failure()) << row.name;
+        expectColor(gradientColor(g, row.t), row.want, row.name);
+    }
+}
+
+// A source that is not read says why, and what to do instead.
+const ErrorRow sourceErrors[] = {
+    {"an SVG without a gradient", "<svg><rect/></svg>", "an SVG without a gradient"},
+    {"an SVG gradient without stops", "<svg><linearGradient id=\"x\"/></svg>", "has no stops"},
+    {"an SVG stop's colour",
+     "<svg><linearGradient><stop stop-color=\"nosuch\"/></linearGradient></svg>",
+     "stop 1: unknown colour name"},
+    {"a text scene", "MorvaneScene {\n  Node {\n  }\n}\n",
+     "a scene is not a gradient source: give it with --scene"},
+    {"a style sheet without a gradient", ".a { background: red; }", "a style sheet without"},
+    {"an image", "\x89PNG\r\n\x1a\n", "--image FILE --row V"},
+};
+
+TEST(Source, ReasonsForWhatIsNotRead) {
+    for (const ErrorRow &row : sourceErrors) {
+        Gradient g;
+        common::Failure failure = parseGradientText(row.text, "", g);
         EXPECT_TRUE(failure) << row.name;
         std::string error = failure.value_or("");
         EXPECT_NE(error.find(row.message), std::string::npos) << row.name << ": " << error;

@@ -103,8 +103,9 @@ void fillRows(std::vector<unsigned char> &rgb, int width, int top, int rows,
     }
 }
 
-// Three bands: the source, the fit, and ΔE along t on a dark ground, with
-// the mean as a yellow line and the max as a red one.
+// Three bands: the source, the fit, and ΔE along t on a dark ground from 0
+// to 20, with the noticeable 2.3 as a dashed blue line, the mean as a
+// yellow line and the max as a red one.
 common::Failure writeFitPicture(const std::string &path, const gradient::Gradient &g,
                                 const gradient::FitResult &fit, bool linear) {
     const int width = 512, strip = 40, plot = 80, height = 2 * strip + plot;
@@ -121,7 +122,8 @@ common::Failure writeFitPicture(const std::string &path, const gradient::Gradien
     std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3, 40);
     fillRows(rgb, width, 0, strip, source);
     fillRows(rgb, width, strip, strip, fitted);
-    double top = std::max(1.0, fit.error.max * 1.1);
+    // A fixed scale, so that a good fit looks good beside a bad one.
+    const double top = 20.0;
     auto rowOf = [&](double d) {
         return height - 1 - int(std::lround(std::min(d, top) / top * (plot - 1)));
     };
@@ -132,7 +134,11 @@ common::Failure writeFitPicture(const std::string &path, const gradient::Gradien
         p[2] = b;
     };
     int meanRow = rowOf(fit.error.mean), maxRow = rowOf(fit.error.max);
+    int noticeableRow = rowOf(2.3);
     for (int x = 0; x < width; ++x) {
+        if (x % 4 < 2) {
+            dot(x, noticeableRow, 90, 160, 220);
+        }
         dot(x, maxRow, 220, 40, 40);
         dot(x, meanRow, 230, 200, 40);
     }
