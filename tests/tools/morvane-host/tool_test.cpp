@@ -348,7 +348,8 @@ TEST_F(ToolTest, EveryCommandTakesQuietAndVerbose) {
         {"eval", "--connect \"Key 1=-1\" 0.5", true},
         {"show", "--scene work/gone.scene", true},
         {"render", "--scene work/gone.scene --size 4 --out work/quiet.png", true},
-        {"save", "--scene work/gone.scene --out work/quiet.scene", true},
+        // Run again and again over its own scene, which only --force replaces.
+        {"save", "--scene work/gone.scene --out work/quiet.scene --force", true},
         {"fit", "\"linear-gradient(rgba(255,0,0,0.5), blue)\" --samples 16", true},
         {"export", "--scene work/gone-both.scene --node Morvane --as css --out -", true},
     };

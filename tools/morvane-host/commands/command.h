@@ -128,6 +128,24 @@ bool connectsInput(const Options &o);
 // Binary data is not written to a terminal unless forced, as gzip does.
 bool binaryOutputAllowed(const Options &o, const char *what);
 
+// What a command writes, for the one rule every output follows.
+enum class FileKind { Scene, Picture, Program, Gradient };
+struct OutputKind {
+    const char *what;               // "a scene", "a PNG picture"
+    FileKind kind;                  // what its bytes are
+    std::vector<std::string> names; // its extensions, in lower case
+};
+extern const OutputKind sceneOutput;
+// A picture of one of the types render writes, or of one of those given.
+OutputKind pictureOutput(std::vector<std::string> names = {});
+// One of export's forms: ggr, css, png or csv.
+OutputKind exportOutput(const std::string &form);
+// The rule: nothing is written under a name for another kind of file, nor
+// over a file whose bytes are of another kind, nor over a scene that --scene
+// does not name, unless --force. False after printing why, with the path and
+// what lets it be written. Standard output is always allowed here.
+bool outputAllowed(const Options &o, const std::string &path, const OutputKind &output);
+
 } // namespace tool::cli
 
 #endif

@@ -45,6 +45,7 @@ void addExportOptions(CLI::App &cmd, Options &o) {
     cmd.add_option("--name", o.name, "the .ggr's gradient name (default Morvane)")
         ->type_name("TEXT");
     cmd.add_flag("--linear", o.linear, "the node's colours are linear light: encode them as sRGB");
+    addForceFlag(cmd, o);
     addModuleOption(cmd, o);
 }
 
@@ -53,6 +54,9 @@ int runExport(const Run &r) {
     std::string form = formOf(o);
     if (form != "ggr" && form != "css" && form != "png" && form != "csv") {
         printError("export needs --as ggr, css, png or csv (or an --out with that extension)");
+        return misused;
+    }
+    if (!outputAllowed(o, o.out, exportOutput(form))) {
         return misused;
     }
     std::optional<SessionRequest> request = sessionRequest(o);

@@ -171,6 +171,7 @@ void addFitOptions(CLI::App &cmd, Options &o) {
     cmd.add_option("--samples", o.samples, "values of Input compared (default 256)")
         ->type_name("N");
     cmd.add_flag("--linear", o.linear, "fit linear colours, for hosts that shade in linear light");
+    addForceFlag(cmd, o);
     addModuleOption(cmd, o);
     addMaxPixelsOption(cmd, o);
 }
@@ -200,6 +201,10 @@ int runFit(const Run &r) {
             printError("--picture writes a .png, not " + quote(o.picture));
             return misused;
         }
+    }
+    if ((!o.out.empty() && !outputAllowed(o, o.out, sceneOutput)) ||
+        (!o.picture.empty() && !outputAllowed(o, o.picture, pictureOutput({"png"})))) {
+        return misused;
     }
     gradient::Gradient g;
     Clock::time_point step = Clock::now();

@@ -75,7 +75,7 @@ int runRender(const Run &r) {
                    ", or --force to write a PNG)");
         return misused;
     }
-    if (!binaryOutputAllowed(o, "picture")) {
+    if (!outputAllowed(o, o.out, pictureOutput()) || !binaryOutputAllowed(o, "picture")) {
         return misused;
     }
     if (!parsePattern(o.pattern, pattern)) {
