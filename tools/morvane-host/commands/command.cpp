@@ -33,14 +33,20 @@ const unsigned lastBuild = 4095;
 // The errno of the first write to standard output that failed, or 0.
 int outputError = 0;
 
+std::string trimmed(const std::string &text) {
+    size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// NAME=VALUE, with blanks around either ("ext 0 = 50%") dropped.
 bool splitPair(const std::string &text, std::string &name, std::string &value) {
     size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) {
+    if (eq == std::string::npos) {
         return false;
     }
-    name = text.substr(0, eq);
-    value = text.substr(eq + 1);
-    return true;
+    name = trimmed(text.substr(0, eq));
+    value = trimmed(text.substr(eq + 1));
+    return !name.empty();
 }
 
 // The kinds of file a name is for, by its extension.
@@ -257,7 +263,7 @@ void addNodeOptions(CLI::App &cmd, Options &o) {
                  "panel's range is refused");
     cmd.add_option("--connect", o.connects,
                    "connect a node input (any that settings lists) to a number or a colour "
-                   "r,g,b or #rrggbb")
+                   "r,g,b, #rrggbb or #rgb")
         ->type_name("INPUT=VALUE")
         ->allow_extra_args(false);
     cmd.add_option("--build", o.build, "the host build the module is told, 0 to 4095")
@@ -313,7 +319,8 @@ bool setUp(Session &session, const Run &r, int &status) {
         printWarnings(session);
     }
     if (failure) {
-        status = failWith(*failure);
+        printError(*failure);
+        status = session.usageFault() ? misused : failed;
         return false;
     }
     return true;

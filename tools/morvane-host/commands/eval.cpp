@@ -19,8 +19,9 @@ int runEval(const Run &r) {
     std::vector<EvalResult> results;
     bool inputConnected = connectsInput(r.o);
     if (inputConnected && (!r.o.ts.empty() || r.o.noInput)) {
-        return failWith("eval drives Input with the values T: give T, --no-input or --connect "
-                        "Input=V");
+        printError("eval drives Input with the values T: give T, --no-input or --connect "
+                   "Input=V");
+        return misused;
     }
     if (r.o.ts.empty() && !r.o.noInput && !inputConnected) {
         printError("eval needs input values T, --no-input, or --connect Input=V");

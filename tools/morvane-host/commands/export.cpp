@@ -74,7 +74,8 @@ int runExport(const Run &r) {
     printTiming("setting up the node", step);
     printWarnings(session);
     if (setUp) {
-        return failWith(*setUp);
+        printError(*setUp);
+        return session.usageFault() ? misused : failed;
     }
     step = Clock::now();
     gradient::NodeSettings s;

@@ -233,7 +233,8 @@ int runFit(const Run &r) {
     common::Failure setUp = session.setUp(request);
     printWarnings(session);
     if (setUp) {
-        return failWith(*setUp);
+        printError(*setUp);
+        return session.usageFault() ? misused : failed;
     }
     if (common::Failure failure = colorBandPicked(session)) {
         return failWith(*failure);

@@ -83,8 +83,9 @@ int runRender(const Run &r) {
         return misused;
     }
     if (connectsInput(o)) {
-        return failWith("render drives Input by its pattern: --connect Input is for eval, show, "
-                        "save and serve");
+        printError("render drives Input by its pattern: --connect Input is for eval, show, "
+                   "save and serve");
+        return misused;
     }
     Session session(o.build, o.host);
     int status = 0;
