@@ -238,6 +238,14 @@ const Case cases[] = {
     {"image name in UTF-8", "show --node Morvane2 --set image=work/stripé.png", 0, nullptr,
      "image = 1 stripé.png\n"},
 
+    // The panel card: the panel's order and units.
+    {"card of a colour band, Ext in %", "show --card --set ext1=0.4", 0, nullptr, "Ext 1   40%\n"},
+    {"card with the table's label", "show --card --set col3=1,0.5,0", 0, nullptr,
+     "16 Virtual Key: Value 1 Col 3   255 128 0\n"},
+    {"card of the image-ramp node, its image by name",
+     "show --card --node Morvane2 --set image=work/stripes.png", 0, nullptr, "stripes.png\n"},
+    {"card and JSON are two outputs", "show --card --json", 2},
+
     // JSON for scripts.
     {"info as JSON", "info --json", 0, nullptr, "\"user\": \"Morvane2\"", nullptr, nullptr, true},
     {"show as JSON", "show --scene work/multi.scene --json", 0, nullptr, "\"number\": 2", nullptr,

@@ -247,6 +247,13 @@ void addForceFlag(CLI::App &cmd, Options &o) {
                  "kind or a scene --scene does not name, or binary data to a terminal");
 }
 
+void addCardFlag(CLI::App &cmd, Options &o) {
+    cmd.add_flag("--card", o.card,
+                 "print the panel card: the values as they go into the host's panel, in its "
+                 "order and units, rounded to within deltaE 0.5")
+        ->excludes("--json");
+}
+
 void addNodeOptions(CLI::App &cmd, Options &o) {
     addModuleOption(cmd, o);
     addNodeOption(cmd, o,

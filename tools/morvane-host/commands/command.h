@@ -52,6 +52,7 @@ struct Options {
     std::string source, rowImage, row, picture, as, name = "Morvane";
     std::string samples = "256"; // read as fit reads it, with its own message
     bool linear = false;
+    bool card = false; // fit and show: the panel card
 };
 
 // What every command is run with.
@@ -111,6 +112,7 @@ void addSetOption(CLI::App &cmd, Options &o, const char *help);
 void addMaxPixelsOption(CLI::App &cmd, Options &o);
 CLI::Option *addOutOption(CLI::App &cmd, Options &o, const char *help);
 void addForceFlag(CLI::App &cmd, Options &o);
+void addCardFlag(CLI::App &cmd, Options &o);
 // What eval, show, render, save and serve take to make their session.
 void addNodeOptions(CLI::App &cmd, Options &o);
 
