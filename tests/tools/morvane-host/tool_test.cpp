@@ -238,6 +238,10 @@ const Case cases[] = {
     {"image name in UTF-8", "show --node Morvane2 --set image=work/stripé.png", 0, nullptr,
      "image = 1 stripé.png\n"},
 
+    {"export to standard output without --out", "export --as css", 0, nullptr,
+     "linear-gradient(90deg, "},
+    {"export says the accuracy the README says", "export --help", 0, nullptr, "within ΔE 0.2"},
+
     // The panel card: the panel's order and units.
     {"card of a colour band, Ext in %", "show --card --set ext1=0.4", 0, nullptr, "Ext 1   40%\n"},
     {"card with the table's label", "show --card --set col3=1,0.5,0", 0, nullptr,
