@@ -109,7 +109,8 @@ endif()
 # The archive's README shows the commands a newcomer tries first, and the
 # install steps say where the module goes and how the host takes it in.
 file(READ ${unpacked}/README.md shipped_readme)
-set(shown "${tool} info" "${tool} eval" "${tool} render" "${validator} KV_Morvane_Node.p")
+set(shown "${tool} info" "${tool} eval" "${tool} render" "${validator} KV_Morvane_Node.p"
+          "${tool} fit" "${tool} show --card" "${tool} export" "presets")
 if(NOT WINDOWS)
   list(APPEND shown "${tool} serve")
 endif()
@@ -121,7 +122,8 @@ foreach(command IN LISTS shown)
 endforeach()
 if(WINDOWS)
   file(READ ${unpacked}/INSTALL.txt steps)
-  foreach(words "plug-in folder" "plug-in manager" "KvTool/Shader/Tool")
+  foreach(words "plug-in folder" "plug-in manager" "KvTool/Shader/Tool" "fit SOURCE --card"
+                "show --card" "export")
     string(FIND "${steps}" "${words}" at)
     if(at EQUAL -1)
       list(APPEND failures "INSTALL.txt does not say \"${words}\"")

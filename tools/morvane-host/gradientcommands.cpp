@@ -36,21 +36,33 @@ std::vector<std::pair<std::string, std::string>> settingPairs(const gradient::No
     return pairs;
 }
 
-common::Failure colorBandPicked(Session &session) {
-    if (session.picked().hasSetting(*findSetting("col0"))) {
+namespace {
+
+common::Failure colorBand(const NodeRun &run) {
+    if (run.hasSetting(*findSetting("col0"))) {
         return {};
     }
-    return session.picked().label() + " is no colour-band node: its colours come from an "
-                                      "image (use --node Morvane)";
+    return run.label() + " is no colour-band node: its colours come from an "
+                         "image (use --node Morvane)";
+}
+
+} // namespace
+
+common::Failure colorBandPicked(Session &session) {
+    return colorBand(session.picked());
 }
 
 common::Failure nodeSettingsOf(Session &session, gradient::NodeSettings &s) {
-    const hostsim::Panel &panel = session.panel();
-    if (common::Failure failure = colorBandPicked(session)) {
+    return nodeSettingsOf(session.picked(), s);
+}
+
+common::Failure nodeSettingsOf(const NodeRun &run, gradient::NodeSettings &s) {
+    const hostsim::Panel &panel = run.panel();
+    if (common::Failure failure = colorBand(run)) {
         return failure;
     }
     auto connected = [&](const char *name) -> common::Failure {
-        return "setting " + std::string(name) + " of " + session.picked().label() +
+        return "setting " + std::string(name) + " of " + run.label() +
                " is connected to an input; the gradient would change along it";
     };
     for (int c = 0; c < 5; ++c) {

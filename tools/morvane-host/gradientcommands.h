@@ -24,6 +24,8 @@ common::Failure colorBandPicked(Session &session);
 // The picked node's panel values; a failure for a node that is no
 // colour-band node or has a connected setting.
 common::Failure nodeSettingsOf(Session &session, gradient::NodeSettings &s);
+// The same of any node of the session.
+common::Failure nodeSettingsOf(const NodeRun &run, gradient::NodeSettings &s);
 
 } // namespace gradientcli
 

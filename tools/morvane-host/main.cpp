@@ -164,7 +164,17 @@ int runTool(int argc, char **argv) {
         for (const CLI::App *sub : app.get_subcommands()) {
             where += " " + sub->get_name();
         }
-        printError(e.what() + suggestion(app, argc, argv) + " (" + where + " --help tells more)");
+        std::string message = e.what();
+        if (dynamic_cast<const CLI::ExtrasError *>(&e) != nullptr) {
+            // CLI11 lists them last first; they are said as they were typed.
+            std::vector<std::string> extras = app.remaining(true);
+            message = extras.size() == 1 ? "The following argument was not expected:"
+                                         : "The following arguments were not expected:";
+            for (const std::string &extra : extras) {
+                message += " " + extra;
+            }
+        }
+        printError(message + suggestion(app, argc, argv) + " (" + where + " --help tells more)");
         return misused;
     }
     std::string modulePath = o.module.empty() ? besideTool(argv[0], moduleFileName) : o.module;

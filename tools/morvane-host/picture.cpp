@@ -384,15 +384,6 @@ std::string extensionOf(const std::string &path) {
 
 } // namespace
 
-bool namesOtherFile(const std::string &path) {
-    static const char *const others[] = {"gif", "psd",  "pnm", "ppm", "pgm", "tif", "tiff",
-                                         "exr", "webp", "p",   "dll", "so",  "exe", "dylib"};
-    PictureType type;
-    std::string ext = extensionOf(path);
-    return pictureTypeOf(path, type) ||
-           std::find(std::begin(others), std::end(others), ext) != std::end(others);
-}
-
 bool pictureTypeOf(const std::string &path, PictureType &type) {
     std::string ext = extensionOf(path);
     static const struct {

@@ -15,9 +15,6 @@ enum class PictureType { Png, Bmp, Tga, Jpg, Hdr };
 // From the extension, in any case: .png .bmp .tga .jpg (.jpeg) .hdr.
 bool pictureTypeOf(const std::string &path, PictureType &type);
 extern const char *const pictureExtensions; // ".png, .bmp, .tga, .jpg or .hdr"
-// Whether the path's extension is that of a picture (of any common type) or
-// a program file, which a scene must not be written over by mistake.
-bool namesOtherFile(const std::string &path);
 
 // A picture encoded strip by strip: PNG and HDR strips are independent, so
 // each can be encoded as soon as its rows are in, on any thread, while

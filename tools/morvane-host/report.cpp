@@ -1,5 +1,8 @@
 #include "tools/morvane-host/report.h"
 
+#include "tools/gradient/colour.h"
+#include "tools/gradient/gradient.h"
+#include "tools/morvane-host/gradientcommands.h"
 #include "tools/morvane-host/values.h"
 #include "tools/morvane-host/version.h"
 
@@ -8,7 +11,9 @@
 #include "hostsim/services/hosttext.h"
 #include "imageramp/shared/hostbuilds.h"
 
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -160,6 +165,66 @@ std::string outputTypeName(int type) {
     return "color";
 }
 
+double roundedTo(double v, int decimals) {
+    double scale = std::pow(10.0, decimals);
+    return std::round(v * scale) / scale;
+}
+
+// The decimals a person types: of the keys, of Ext's percent and of the
+// colours' 0 to 255.
+struct CardDigits {
+    int key = 2, percent = 0, channel = 0;
+};
+const int mostDecimals = 7;
+
+gradient::NodeSettings typedSettings(const gradient::NodeSettings &s, CardDigits d) {
+    gradient::NodeSettings r = s;
+    for (int k = 0; k < 3; ++k) {
+        r.bands.keys[k] = roundedTo(s.bands.keys[k], d.key);
+    }
+    for (int n = 0; n < 4; ++n) {
+        r.bands.ext[n] = roundedTo(s.bands.ext[n] * 100.0, d.percent) / 100.0;
+    }
+    for (RgbColor &c : r.colors) {
+        for (double *v : {&c.r, &c.g, &c.b}) {
+            *v = roundedTo(*v * 255.0, d.channel) / 255.0;
+        }
+    }
+    return r;
+}
+
+gradient::ErrorSummary deltaEFrom(const gradient::NodeSettings &exact,
+                                  const gradient::NodeSettings &typed, bool linear) {
+    std::vector<RgbColor> reference;
+    for (int i = 0; i < cardSamples; ++i) {
+        RgbColor c = gradient::nodeColor(exact, gradient::sampleT(i, cardSamples));
+        reference.push_back(linear ? gradient::encodeSrgb(c) : c);
+    }
+    return gradient::summarize(gradient::nodeDeltaE(typed, reference, linear));
+}
+
+// What a control sets, in the panel's words: its input's name, else its
+// setting's ("Curve 0", "Image").
+std::string cardName(const Setting &setting) {
+    if (setting.input != nullptr) {
+        return setting.input;
+    }
+    std::string name = setting.name;
+    name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    if (setting.kind == Setting::Curve) {
+        name.insert(name.size() - 1, " ");
+    }
+    return name;
+}
+
+std::string roundedText(double v, int decimals) {
+    return formatNumber(roundedTo(v, decimals) + 0.0);
+}
+
+std::string deltaEText(double v) {
+    return formatNumber(std::round(v * 1e4) / 1e4);
+}
+
 } // namespace
 
 void printWarning(const Verbosity &verbosity, const std::string &message) {
@@ -295,6 +360,106 @@ std::string showText(Session &session, bool all, bool json) {
                              {"connected", connectedInputs(*run)}});
     }
     return json ? dumped(Json{{"nodes", nodes}}) : text;
+}
+
+PanelCard panelCard(const NodeRun &run, unsigned build, bool linear) {
+    PanelCard card;
+    gradient::NodeSettings exact{};
+    card.colorBand = !gradientcli::nodeSettingsOf(run, exact);
+    CardDigits digits;
+    if (card.colorBand) {
+        // Coarse digits, one more where it helps most until the colours are
+        // within the bound.
+        card.settings = typedSettings(exact, digits);
+        card.fromExact = deltaEFrom(exact, card.settings, linear);
+        while (card.fromExact.max > cardDeltaE) {
+            std::optional<CardDigits> best;
+            gradient::ErrorSummary bestError{};
+            for (int part = 0; part < 3; ++part) {
+                CardDigits tried = digits;
+                int &d = part == 0 ? tried.key : part == 1 ? tried.percent : tried.channel;
+                if (d == mostDecimals) {
+                    continue;
+                }
+                ++d;
+                gradient::ErrorSummary error =
+                    deltaEFrom(exact, typedSettings(exact, tried), linear);
+                if (!best || error.max < bestError.max) {
+                    best = tried;
+                    bestError = error;
+                }
+            }
+            if (!best) {
+                break; // every part at its most digits
+            }
+            digits = *best;
+            card.settings = typedSettings(exact, digits);
+            card.fromExact = bestError;
+        }
+    }
+    std::vector<std::array<std::string, 3>> rows;
+    size_t widths[2] = {5, 7};
+    for (const hostsim::ControlModel &c : hostsim::describePanel(run.panel()).controls) {
+        const Setting *setting = settingOf(c.cid);
+        std::string label = c.label.empty() ? "-" : c.label;
+        if (setting == nullptr) {
+            rows.push_back({label, c.button ? "(button)" : "", ""});
+            continue;
+        }
+        Shown shown = shownValue(run, *setting, build);
+        std::string value = shownText(shown);
+        int n = setting->name[std::strlen(setting->name) - 1] - '0';
+        if (shown.connected) {
+            // "(connected)", as show says.
+        } else if (setting->kind == Setting::Ext) {
+            double ext = card.colorBand ? card.settings.bands.ext[n] : shown.number;
+            value = roundedText(ext * 100.0, card.colorBand ? digits.percent : 4) + "%";
+        } else if (setting->kind == Setting::Key && card.colorBand) {
+            value = roundedText(card.settings.bands.keys[n], digits.key);
+        } else if (setting->kind == Setting::Color) {
+            int index = std::string(setting->name) == "color" ? 0 : n + 1;
+            RgbColor rgb = card.colorBand
+                               ? card.settings.colors[index]
+                               : RgbColor{shown.color[0], shown.color[1], shown.color[2]};
+            value = roundedText(rgb.r * 255.0, digits.channel) + " " +
+                    roundedText(rgb.g * 255.0, digits.channel) + " " +
+                    roundedText(rgb.b * 255.0, digits.channel);
+        } else if (setting->kind == Setting::Image) {
+            value = shown.item;
+        }
+        rows.push_back({label, cardName(*setting), value});
+    }
+    for (const auto &row : rows) {
+        widths[0] = std::max(widths[0], row[0].size());
+        widths[1] = std::max(widths[1], row[1].size());
+    }
+    card.text = padded("", 4) + padded("LABEL", widths[0] + 1) + padded("CONTROL", widths[1] + 1) +
+                "VALUE\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::string number = std::to_string(i + 1);
+        card.text += std::string(3 - std::min<size_t>(3, number.size()), ' ') + number + " " +
+                     padded(rows[i][0], widths[0] + 1) + padded(rows[i][1], widths[1] + 1) +
+                     rows[i][2] + "\n";
+    }
+    return card;
+}
+
+std::string cardTitle(const NodeRun &run) {
+    return "[" + run.label() + "] the panel from top to bottom; colours 0 to 255\n";
+}
+
+std::string cardText(Session &session, bool all) {
+    std::string text;
+    for (const NodeRun *run : shownNodes(session, all)) {
+        PanelCard card = panelCard(*run, session.build(), false);
+        text += (text.empty() ? "" : "\n") + cardTitle(*run) + card.text;
+        if (card.colorBand) {
+            text += "# card deltaE from the exact values: mean " + deltaEText(card.fromExact.mean) +
+                    ", max " + deltaEText(card.fromExact.max) + " over " +
+                    std::to_string(cardSamples) + " samples\n";
+        }
+    }
+    return text;
 }
 
 std::string evalText(Session &session, const std::vector<EvalResult> &results, bool json) {

@@ -205,6 +205,7 @@ common::Failure Session::addNode(const hostsim::NodeServer &server) {
 common::Failure Session::useNode(const std::string &node) {
     const hostsim::NodeServer *server = findServer(node);
     if (server == nullptr) {
+        usageFault_ = true;
         return unknownNode(node);
     }
     common::Failure failure = addNode(*server);
@@ -277,6 +278,7 @@ common::Failure Session::pick(const std::string &wanted) {
         name = wanted.substr(0, hash);
         std::optional<long long> n = parseInteger(wanted.substr(hash + 1), 1, 1000000);
         if (!n) {
+            usageFault_ = true;
             return "malformed node " + quote(wanted) + " (expected NAME or NAME#N, N from 1)";
         }
         number = *n;
@@ -287,6 +289,7 @@ common::Failure Session::pick(const std::string &wanted) {
     }
     const hostsim::NodeServer *server = findServer(name);
     if (server == nullptr) {
+        usageFault_ = true;
         return unknownNode(name);
     }
     int found = 0;
@@ -315,6 +318,7 @@ common::Failure Session::addImage(const std::string &path) {
     LWImageID image = images_->load(path.c_str());
     progress.finish();
     if (image == nullptr) {
+        imageFault_ = true;
         const auto &failures = host_.images().loadFailures();
         return quote(path) + ": " +
                (failures.empty() ? std::string("the image list cannot load it")
@@ -368,7 +372,7 @@ common::Failure Session::set(const std::string &name, const std::string &value) 
     case Setting::Color: {
         std::optional<std::array<double, 3>> v = parseColor(value);
         if (!v) {
-            return bad + " (expected r,g,b or #rrggbb)";
+            return bad + " (expected r,g,b, #rrggbb or #rgb)";
         }
         typed = *v;
         break;
@@ -423,6 +427,7 @@ common::Failure Session::set(const std::string &name, const std::string &value) 
 
 common::Failure Session::setUp(const SessionRequest &request) {
     common::Failure failure;
+    usageFault_ = imageFault_ = false;
     if (request.scene.empty()) {
         std::string name = request.node.substr(0, request.node.rfind('#'));
         bool ours = findServer("Morvane") != nullptr || servers_.empty();
@@ -448,9 +453,11 @@ common::Failure Session::setUp(const SessionRequest &request) {
     }
     for (size_t i = 0; !failure && i < request.sets.size(); ++i) {
         failure = set(request.sets[i].first, request.sets[i].second);
+        usageFault_ = failure && !imageFault_;
     }
     for (size_t i = 0; !failure && i < request.connects.size(); ++i) {
         failure = connect(request.connects[i].first, request.connects[i].second);
+        usageFault_ = bool(failure);
     }
     return failure;
 }
@@ -509,7 +516,7 @@ common::Failure Session::connect(const std::string &input, const std::string &va
         color = *c;
     } else {
         return "malformed value for input " + quote(found->name) + ": " + quote(value) +
-               (found->type == NOT_COLOR ? " (expected a number, r,g,b or #rrggbb)"
+               (found->type == NOT_COLOR ? " (expected a number, r,g,b, #rrggbb or #rgb)"
                                          : " (expected a number)");
     }
     const Setting *setting = findSetting(found->name);

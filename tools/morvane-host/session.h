@@ -86,6 +86,10 @@ public:
     // the connections. Stops at the first failure. A scene of
     // "-" is read from standard input.
     common::Failure setUp(const SessionRequest &request);
+    // Whether the failure of setUp (or of useNode or pick) was the command
+    // line's own: a node, setting or input it names that is not there, or a
+    // value they do not take. A file that cannot be read is not.
+    bool usageFault() const { return usageFault_; }
 
     // Warnings gathered so far, each one line.
     const std::vector<std::string> &warnings() const { return warnings_; }
@@ -156,6 +160,8 @@ private:
     std::string input_;      // as asked; empty takes the default
     size_t outputIndex_ = 0; // of the output asked for, on the picked node
     std::vector<std::string> warnings_;
+    bool usageFault_ = false;
+    bool imageFault_ = false; // addImage failed since setUp began
 };
 
 } // namespace tool

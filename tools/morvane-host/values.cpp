@@ -72,17 +72,19 @@ std::optional<long long> parseInteger(const std::string &text, long long low, lo
 std::optional<std::array<double, 3>> parseColor(const std::string &text) {
     std::array<double, 3> color{};
     if (!text.empty() && text[0] == '#') {
-        if (text.size() != 7) {
+        // #rrggbb, or #rgb as CSS reads it: each digit twice.
+        size_t digits = text.size() == 4 ? 1 : 2;
+        if (text.size() != 1 + 3 * digits) {
             return std::nullopt;
         }
         for (size_t i = 0; i < 3; ++i) {
             unsigned byte = 0;
-            const char *first = text.data() + 1 + 2 * i;
-            auto parsed = std::from_chars(first, first + 2, byte, 16);
-            if (parsed.ec != std::errc() || parsed.ptr != first + 2) {
+            const char *first = text.data() + 1 + digits * i;
+            auto parsed = std::from_chars(first, first + digits, byte, 16);
+            if (parsed.ec != std::errc() || parsed.ptr != first + digits) {
                 return std::nullopt;
             }
-            color[i] = byte / 255.0;
+            color[i] = (digits == 1 ? byte * 17 : byte) / 255.0;
         }
         return color;
     }

@@ -14,7 +14,7 @@ namespace tool {
 std::optional<double> parseNumber(const std::string &text);
 // A decimal integer from low to high.
 std::optional<long long> parseInteger(const std::string &text, long long low, long long high);
-// "r,g,b", or "#rrggbb" in hexadecimal (each byte / 255)
+// "r,g,b", or "#rrggbb" or "#rgb" in hexadecimal (each byte / 255)
 std::optional<std::array<double, 3>> parseColor(const std::string &text);
 // A number, or a percentage ("50%" is 0.5).
 std::optional<double> parseFraction(const std::string &text);

@@ -161,6 +161,89 @@ TEST_F(GradientToolTest, ExportThenFit) {
     }
 }
 
+// The card typed into the panel as it says, row by row, by the labels the
+// panel's table gives and the names of what the rest set, gives the node
+// its fit: every control in the panel's order, and the colours within the
+// ΔE the card claims, through the module file itself.
+TEST_F(GradientToolTest, TheCardTypedIntoThePanelGivesTheFit) {
+    const std::string source = "\"linear-gradient(90deg, #123456, #fedcba 40%, #0f8 75%, #f0a)\"";
+    ToolRun card = run("fit --card " + source);
+    ASSERT_EQ(card.status, 0) << card.err;
+    ToolRun exact = run("fit --json " + source);
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    card.out.erase(std::remove(card.out.begin(), card.out.end(), '\r'), card.out.end());
+    std::istringstream lines(card.out);
+    std::string line, header, claimed;
+    std::vector<std::string> typed, order;
+    while (std::getline(lines, line)) {
+        if (line.find("LABEL") != std::string::npos) {
+            header = line;
+        } else if (line.rfind("# card deltaE from the exact fit: mean ", 0) == 0) {
+            claimed = line.substr(line.find("max ") + 4);
+        } else if (!header.empty() && line[0] != '#' && line[0] != '[') {
+            std::string label =
+                line.substr(header.find("LABEL"), header.find("CONTROL") - header.find("LABEL"));
+            std::string control =
+                line.substr(header.find("CONTROL"), header.find("VALUE") - header.find("CONTROL"));
+            std::string value = line.substr(header.find("VALUE"));
+            for (std::string *text : {&label, &control}) {
+                text->erase(text->find_last_not_of(' ') + 1);
+            }
+            order.push_back(control);
+            std::istringstream channels(value);
+            double r = 0, g = 0, b = 0;
+            if (channels >> r >> g >> b) {
+                value = Json(r / 255.0).dump() + "," + Json(g / 255.0).dump() + "," +
+                        Json(b / 255.0).dump();
+            }
+            typed.push_back(" --set \"" + (label == "-" ? control : label) + "=" + value + "\"");
+        }
+    }
+    Json settings = Json::parse(run("settings --json --node Morvane").out)["nodes"][0]["settings"];
+    ASSERT_EQ(order.size(), settings.size()) << card.out;
+    for (size_t i = 0; i < order.size(); ++i) {
+        std::string name = settings[i]["name"],
+                    input = settings[i]["input"].is_string()
+                                ? settings[i]["input"].get<std::string>()
+                                : "";
+        std::string control = order[i];
+        control.erase(std::remove(control.begin(), control.end(), ' '), control.end());
+        std::transform(control.begin(), control.end(), control.begin(), ::tolower);
+        EXPECT_TRUE(order[i] == input || control == name) << i << ": " << order[i] << ", " << name;
+    }
+    std::string cardSets, exactSets, ts;
+    for (const std::string &set : typed) {
+        cardSets += set;
+    }
+    Json fitted = Json::parse(exact.out)["nodes"][0]["settings"];
+    for (const auto &[name, value] : fitted.items()) {
+        std::string text = value.is_array()
+                               ? value[0].dump() + "," + value[1].dump() + "," + value[2].dump()
+                           : value.is_object() ? value["name"].get<std::string>()
+                                               : value.dump();
+        exactSets += " --set " + name + "=" + text;
+    }
+    for (int i = 0; i < 256; ++i) {
+        ts += " " + Json(gradient::sampleT(i, 256)).dump();
+    }
+    ToolRun typedEval = run("eval --json" + cardSets + ts),
+            exactEval = run("eval --json" + exactSets + ts);
+    ASSERT_EQ(typedEval.status, 0) << typedEval.err << cardSets;
+    ASSERT_EQ(exactEval.status, 0) << exactEval.err;
+    Json a = Json::parse(typedEval.out)["results"], b = Json::parse(exactEval.out)["results"];
+    double worst = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        RgbColor x{a[i]["color"][0], a[i]["color"][1], a[i]["color"][2]};
+        RgbColor y{b[i]["color"][0], b[i]["color"][1], b[i]["color"][2]};
+        worst =
+            std::max(worst, gradient::deltaE2000(gradient::labOfSrgb(x), gradient::labOfSrgb(y)));
+    }
+    ASSERT_FALSE(claimed.empty()) << card.out;
+    EXPECT_LE(worst, 0.5);
+    EXPECT_NEAR(worst, std::stod(claimed), 1e-3) << card.out;
+    EXPECT_NE(cardSets.find("%"), std::string::npos) << "Ext in %";
+}
+
 struct ErrorCase {
     const char *name;
     const char *args;

@@ -10,6 +10,7 @@ example=$(realpath "$1")/tools/morvane-example-image
 mkdir -p "$3"
 cd "$3"
 "$example" example.png
+# save is forced: each tool in turn, and each run, writes the same two.scene.
 commands=(
     "eval --node Morvane 0.2 0.5 0.9"
     "eval --no-input"
@@ -18,7 +19,7 @@ commands=(
     "eval --node Morvane2 --set image=example.png --set texv=0.3 --set curve1=linear 0 0.2 0.5 0.9 1"
     "show"
     "show --node Morvane2 --image example.png --set image=1 --set texv=0.001 --connect Key\\ 1=0.5"
-    "save --add-node Morvane2 --node Morvane2 --set image=example.png --set key0=0.3 --out two.scene"
+    "save --force --add-node Morvane2 --node Morvane2 --set image=example.png --set key0=0.3 --out two.scene"
     "show --scene two.scene"
     "eval --json --set curve1=Out --set ext1=37% 0 0.1 0.4 0.45 0.5 nan"
     "eval --json --scene two.scene --node Morvane2 0.2 0.5 0.9"

@@ -268,7 +268,8 @@ TEST_F(ToolFilesTest, OutputsAreWrittenWholeOrNotAtAll) {
          [&](const ToolRun &) {
              EXPECT_TRUE(isScene(slurp(std::string(folder) + "/sc\xC3\xA8ne-\xCF\x89.scene")));
          }},
-        {"saves at once to one path", oldScene, "save --set key0=0.3 --out " + scene, 0, "",
+        // Forced: the first save done makes a scene the others may not replace otherwise.
+        {"saves at once to one path", oldScene, "save --force --set key0=0.3 --out " + scene, 0, "",
          sceneIsNew, nullptr, 4},
 #ifndef _WIN32
         {"the longest name", nothing,
@@ -370,6 +371,119 @@ TEST_F(ToolFilesTest, OutputsAreWrittenWholeOrNotAtAll) {
         {"a picture under a scene's name, forced, as PNG", oldScene,
          "render --force --size 4x2 --out " + scene, 0, "",
          [&](const ToolRun &) { EXPECT_TRUE(isPng(slurp(scene), 4, 2)); }},
+    };
+    runCases(cases);
+}
+
+// One rule for every command that writes a file: nothing goes over a file of
+// another kind, under another kind's name, or over a scene --scene does not
+// name, unless --force.
+TEST_F(ToolFilesTest, EveryOutputKeepsFilesOfAnotherKind) {
+    const std::string dir = std::string(folder) + "/";
+    const std::string scene = dir + "a.scene", other = dir + "b.scene", picture = dir + "a.png";
+    const std::string css = " \"linear-gradient(#0b1d51, #f2a65a)\"";
+    std::string sceneBytes, pictureBytes;
+    // Each row's files are made afresh; what was there is kept to compare.
+    auto making = [&](std::vector<std::pair<std::string, bool>> files) {
+        return [&, files]() {
+            for (const auto &[path, isSceneFile] : files) {
+                if (isSceneFile) {
+                    EXPECT_EQ(runTool("save --force --out " + path).status, 0);
+                } else {
+                    writeStripes(path);
+                }
+            }
+            sceneBytes = slurp(scene);
+            pictureBytes = slurp(picture);
+            return true;
+        };
+    };
+    auto kept = [&](const std::string &path, const std::string *bytes) {
+        return [&, path, bytes](const ToolRun &) {
+            EXPECT_EQ(slurp(path), *bytes) << path;
+            EXPECT_FALSE(bytes->empty()) << path;
+        };
+    };
+    auto none = [&](const std::string &path) {
+        return [path](const ToolRun &) { EXPECT_FALSE(fs::exists(path)) << path; };
+    };
+    auto becomes = [&](const std::string &path, std::function<bool(const std::string &)> is) {
+        return [path, is](const ToolRun &) { EXPECT_TRUE(is(slurp(path))) << path; };
+    };
+    auto aScene = [](const std::string &bytes) { return isScene(bytes); };
+    auto aPng = [](const std::string &bytes) { return bytes.rfind("\x89PNG", 0) == 0; };
+    auto aGgr = [](const std::string &bytes) { return bytes.rfind("GIMP Gradient", 0) == 0; };
+    // A scene's bytes under a picture's name, and a picture's under none.
+    const std::string scenePng = dir + "s.png", bare = dir + "bare";
+    auto sceneAsPicture = [&]() {
+        making({{scenePng, true}})();
+        sceneBytes = slurp(scenePng);
+        return true;
+    };
+    auto pictureBare = [&]() {
+        making({{bare, false}})();
+        pictureBytes = slurp(bare);
+        return true;
+    };
+    std::vector<Case> cases = {
+        // fit --out
+        {"fit over a picture's name", making({{picture, false}}), "fit" + css + " --out " + picture,
+         2, "the name is for a picture, not a scene", kept(picture, &pictureBytes)},
+        {"fit over a picture of no extension", pictureBare, "fit" + css + " --out " + bare, 2,
+         "the file there is a picture", kept(bare, &pictureBytes)},
+        {"fit over a scene --scene does not name", making({{scene, true}}),
+         "fit" + css + " --out " + scene, 2, "give --scene \"files/a.scene\"",
+         kept(scene, &sceneBytes)},
+        {"fit over another scene than --scene's", making({{scene, true}, {other, true}}),
+         "fit" + css + " --scene " + other + " --out " + scene, 2, "--force to replace it",
+         kept(scene, &sceneBytes)},
+        {"fit into the scene --scene names", making({{scene, true}}),
+         "fit" + css + " --scene " + scene + " --out " + scene, 0, "", becomes(scene, aScene)},
+        {"fit over a scene, forced", making({{scene, true}}),
+         "fit" + css + " --force --out " + scene, 0, "", becomes(scene, aScene)},
+        {"fit over a picture's name, forced", making({{picture, false}}),
+         "fit" + css + " --force --out " + picture, 0, "", becomes(picture, aScene)},
+        // fit --picture
+        {"fit's picture over a scene", sceneAsPicture, "fit" + css + " --picture " + scenePng, 2,
+         "the file there is a scene, not a PNG picture", kept(scenePng, &sceneBytes)},
+        {"fit's picture over a picture", making({{picture, false}}),
+         "fit" + css + " --picture " + picture, 0, "", becomes(picture, aPng)},
+        // save --out
+        {"save over a scene --scene does not name", making({{scene, true}}),
+         "save --set key0=0.3 --out " + scene, 2, "--scene does not name it",
+         kept(scene, &sceneBytes)},
+        {"save over another scene than --scene's", making({{scene, true}, {other, true}}),
+         "save --scene " + other + " --out " + scene, 2, "--scene does not name it",
+         kept(scene, &sceneBytes)},
+        {"save into the scene --scene names", making({{scene, true}}),
+         "save --scene " + scene + " --set key0=0.3 --out " + scene, 0, "",
+         [&](const ToolRun &) {
+             EXPECT_NE(slurp(scene), sceneBytes);
+             EXPECT_TRUE(isScene(slurp(scene)));
+         }},
+        {"save over a picture of no extension", pictureBare, "save --out " + bare, 2,
+         "the file there is a picture", kept(bare, &pictureBytes)},
+        {"save under a gradient's name", nothing, "save --out " + dir + "x.ggr", 2,
+         "the name is for a GIMP gradient", none(dir + "x.ggr")},
+        // render --out
+        {"render over a scene under a picture's name", sceneAsPicture,
+         "render --size 4 --out " + scenePng, 2, "the file there is a scene",
+         kept(scenePng, &sceneBytes)},
+        {"render over a scene under a picture's name, forced", sceneAsPicture,
+         "render --force --size 4 --out " + scenePng, 0, "", becomes(scenePng, aPng)},
+        // export --out
+        {"export over a scene's name", making({{scene, true}}), "export --as ggr --out " + scene, 2,
+         "the name is for a scene, not a GIMP gradient", kept(scene, &sceneBytes)},
+        {"export a .ggr under a CSS name", nothing, "export --as ggr --out " + dir + "x.css", 2,
+         "the name is for a CSS file", none(dir + "x.css")},
+        {"export a .ggr under a CSS name, forced", nothing,
+         "export --as ggr --force --out " + dir + "x.css", 0, "", becomes(dir + "x.css", aGgr)},
+        {"export CSS over a picture of no extension", pictureBare, "export --as css --out " + bare,
+         2, "the file there is a picture", kept(bare, &pictureBytes)},
+        {"export a PNG over a scene under a picture's name", sceneAsPicture,
+         "export --out " + scenePng, 2, "the file there is a scene", kept(scenePng, &sceneBytes)},
+        {"export a PNG over a picture", making({{picture, false}}), "export --out " + picture, 0,
+         "", becomes(picture, aPng)},
     };
     runCases(cases);
 }

@@ -1,15 +1,18 @@
 #include "tools/morvane-host/commands/command.h"
 
 #include "common/filewrite.h"
+#include "hostsim/scene/scenefile.h"
 #include "hostsim/services/release.h"
 #include "tools/morvane-host/values.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #ifdef _WIN32
 #include <io.h>
@@ -30,14 +33,101 @@ const unsigned lastBuild = 4095;
 // The errno of the first write to standard output that failed, or 0.
 int outputError = 0;
 
+std::string trimmed(const std::string &text) {
+    size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// NAME=VALUE, with blanks around either ("ext 0 = 50%") dropped.
 bool splitPair(const std::string &text, std::string &name, std::string &value) {
     size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) {
+    if (eq == std::string::npos) {
         return false;
     }
-    name = text.substr(0, eq);
-    value = text.substr(eq + 1);
-    return true;
+    name = trimmed(text.substr(0, eq));
+    value = trimmed(text.substr(eq + 1));
+    return !name.empty();
+}
+
+// The kinds of file a name is for, by its extension.
+const struct {
+    const char *ext;
+    FileKind kind;
+    const char *what;
+} namedKinds[] = {
+    {"scene", FileKind::Scene, "a scene"},      {"png", FileKind::Picture, "a picture"},
+    {"bmp", FileKind::Picture, "a picture"},    {"tga", FileKind::Picture, "a picture"},
+    {"jpg", FileKind::Picture, "a picture"},    {"jpeg", FileKind::Picture, "a picture"},
+    {"hdr", FileKind::Picture, "a picture"},    {"gif", FileKind::Picture, "a picture"},
+    {"psd", FileKind::Picture, "a picture"},    {"pnm", FileKind::Picture, "a picture"},
+    {"ppm", FileKind::Picture, "a picture"},    {"pgm", FileKind::Picture, "a picture"},
+    {"tif", FileKind::Picture, "a picture"},    {"tiff", FileKind::Picture, "a picture"},
+    {"exr", FileKind::Picture, "a picture"},    {"webp", FileKind::Picture, "a picture"},
+    {"p", FileKind::Program, "a module"},       {"dll", FileKind::Program, "a program"},
+    {"so", FileKind::Program, "a program"},     {"exe", FileKind::Program, "a program"},
+    {"dylib", FileKind::Program, "a program"},  {"ggr", FileKind::Gradient, "a GIMP gradient"},
+    {"css", FileKind::Gradient, "a CSS file"},  {"csv", FileKind::Gradient, "a CSV table"},
+    {"svg", FileKind::Gradient, "an SVG file"}, {"json", FileKind::Gradient, "a JSON file"},
+};
+
+std::string extensionOf(const std::string &path) {
+    size_t dot = path.rfind('.'), slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return "";
+    }
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+// What the bytes at the start of a file say it is, when they say.
+std::optional<std::pair<FileKind, const char *>> kindOfBytes(const std::string &head) {
+    auto starts = [&](const char *magic, size_t size) {
+        return head.size() >= size && head.compare(0, size, magic, size) == 0;
+    };
+    if (hostsim::sceneFormOf(reinterpret_cast<const unsigned char *>(head.data()), head.size())) {
+        return std::make_pair(FileKind::Scene, "a scene");
+    }
+    static const struct {
+        const char *magic;
+        size_t size;
+        FileKind kind;
+        const char *what;
+    } magics[] = {{"\x89PNG", 4, FileKind::Picture, "a picture"},
+                  {"\xFF\xD8\xFF", 3, FileKind::Picture, "a picture"},
+                  {"BM", 2, FileKind::Picture, "a picture"},
+                  {"GIF8", 4, FileKind::Picture, "a picture"},
+                  {"#?RADIANCE", 10, FileKind::Picture, "a picture"},
+                  {"#?RGBE", 6, FileKind::Picture, "a picture"},
+                  {"II*\0", 4, FileKind::Picture, "a picture"},
+                  {"MM\0*", 4, FileKind::Picture, "a picture"},
+                  {"8BPS", 4, FileKind::Picture, "a picture"},
+                  {"\x7F"
+                   "ELF",
+                   4, FileKind::Program, "a program"},
+                  {"MZ", 2, FileKind::Program, "a program"},
+                  {"\xCF\xFA\xED\xFE", 4, FileKind::Program, "a program"},
+                  {"GIMP Gradient", 13, FileKind::Gradient, "a GIMP gradient"}};
+    for (const auto &m : magics) {
+        if (starts(m.magic, m.size)) {
+            return std::make_pair(m.kind, m.what);
+        }
+    }
+    return std::nullopt;
+}
+
+// The first bytes of the regular file at the path (through links); empty
+// when there is none, or it cannot be read, which the writer then reports.
+std::string headOf(const std::filesystem::path &path) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) {
+        return "";
+    }
+    std::ifstream in(path, std::ios::binary);
+    char bytes[256];
+    in.read(bytes, sizeof bytes);
+    return std::string(bytes, size_t(in.gcount()));
 }
 
 } // namespace
@@ -153,8 +243,15 @@ CLI::Option *addOutOption(CLI::App &cmd, Options &o, const char *help) {
 
 void addForceFlag(CLI::App &cmd, Options &o) {
     cmd.add_flag("--force,-f", o.force,
-                 "write an output whose name is for another kind of file, or binary data to a "
-                 "terminal");
+                 "write an output under a name for another kind of file, over a file of another "
+                 "kind or a scene --scene does not name, or binary data to a terminal");
+}
+
+void addCardFlag(CLI::App &cmd, Options &o) {
+    cmd.add_flag("--card", o.card,
+                 "print the panel card: the values as they go into the host's panel, in its "
+                 "order and units, rounded to within deltaE 0.5")
+        ->excludes("--json");
 }
 
 void addNodeOptions(CLI::App &cmd, Options &o) {
@@ -173,7 +270,7 @@ void addNodeOptions(CLI::App &cmd, Options &o) {
                  "panel's range is refused");
     cmd.add_option("--connect", o.connects,
                    "connect a node input (any that settings lists) to a number or a colour "
-                   "r,g,b or #rrggbb")
+                   "r,g,b, #rrggbb or #rgb")
         ->type_name("INPUT=VALUE")
         ->allow_extra_args(false);
     cmd.add_option("--build", o.build, "the host build the module is told, 0 to 4095")
@@ -229,7 +326,8 @@ bool setUp(Session &session, const Run &r, int &status) {
         printWarnings(session);
     }
     if (failure) {
-        status = failWith(*failure);
+        printError(*failure);
+        status = session.usageFault() ? misused : failed;
         return false;
     }
     // A name the node does not have is the command line's mistake.
@@ -275,6 +373,62 @@ bool binaryOutputAllowed(const Options &o, const char *what) {
         printError(std::string("standard output is a terminal: the ") + what +
                    " is not written there (redirect it, or give --force)");
         return false;
+    }
+    return true;
+}
+
+const OutputKind sceneOutput{"a scene", FileKind::Scene, {"scene"}};
+
+OutputKind pictureOutput(std::vector<std::string> names) {
+    if (names.empty()) {
+        names = {"png", "bmp", "tga", "jpg", "jpeg", "hdr"};
+    }
+    return {names.size() == 1 && names[0] == "png" ? "a PNG picture" : "a picture",
+            FileKind::Picture, names};
+}
+
+OutputKind exportOutput(const std::string &form) {
+    if (form == "png") {
+        return pictureOutput({"png"});
+    }
+    return {form == "ggr"   ? "a GIMP gradient"
+            : form == "css" ? "a CSS gradient"
+                            : "a CSV table",
+            FileKind::Gradient,
+            {form}};
+}
+
+bool outputAllowed(const Options &o, const std::string &path, const OutputKind &output) {
+    if (path == common::standardOutputPath || o.force) {
+        return true;
+    }
+    std::string ext = extensionOf(path);
+    if (std::find(output.names.begin(), output.names.end(), ext) == output.names.end()) {
+        for (const auto &named : namedKinds) {
+            if (ext == named.ext) {
+                printError(quote(path) + ": the name is for " + named.what + ", not " +
+                           output.what + " (--force writes " + output.what + " there anyway)");
+                return false;
+            }
+        }
+    }
+    std::filesystem::path at = std::filesystem::u8path(path);
+    std::optional<std::pair<FileKind, const char *>> there = kindOfBytes(headOf(at));
+    if (there && there->first != output.kind) {
+        printError(quote(path) + ": the file there is " + there->second + ", not " + output.what +
+                   " (--force replaces it)");
+        return false;
+    }
+    if (there && there->first == FileKind::Scene) {
+        std::error_code ignored;
+        if (o.scene.empty() || o.scene == common::standardOutputPath ||
+            !std::filesystem::equivalent(std::filesystem::u8path(o.scene), at, ignored)) {
+            printError(quote(path) +
+                       ": a scene is there already, and --scene does not name it "
+                       "(give --scene " +
+                       quote(path) + " to change that scene, or --force to replace it)");
+            return false;
+        }
     }
     return true;
 }

@@ -55,6 +55,7 @@ struct Options {
     std::string source, rowImage, row, picture, as, name = "Morvane";
     std::string samples = "256"; // read as fit reads it, with its own message
     bool linear = false;
+    bool card = false; // fit and show: the panel card
 };
 
 // What every command is run with.
@@ -114,6 +115,7 @@ void addSetOption(CLI::App &cmd, Options &o, const char *help);
 void addMaxPixelsOption(CLI::App &cmd, Options &o);
 CLI::Option *addOutOption(CLI::App &cmd, Options &o, const char *help);
 void addForceFlag(CLI::App &cmd, Options &o);
+void addCardFlag(CLI::App &cmd, Options &o);
 // What eval, show, render, save and serve take to make their session.
 void addNodeOptions(CLI::App &cmd, Options &o);
 // --input and --output, which eval and render take.
@@ -133,6 +135,24 @@ void hintNoImage(Session &session);
 bool connectsInput(const Options &o);
 // Binary data is not written to a terminal unless forced, as gzip does.
 bool binaryOutputAllowed(const Options &o, const char *what);
+
+// What a command writes, for the one rule every output follows.
+enum class FileKind { Scene, Picture, Program, Gradient };
+struct OutputKind {
+    const char *what;               // "a scene", "a PNG picture"
+    FileKind kind;                  // what its bytes are
+    std::vector<std::string> names; // its extensions, in lower case
+};
+extern const OutputKind sceneOutput;
+// A picture of one of the types render writes, or of one of those given.
+OutputKind pictureOutput(std::vector<std::string> names = {});
+// One of export's forms: ggr, css, png or csv.
+OutputKind exportOutput(const std::string &form);
+// The rule: nothing is written under a name for another kind of file, nor
+// over a file whose bytes are of another kind, nor over a scene that --scene
+// does not name, unless --force. False after printing why, with the path and
+// what lets it be written. Standard output is always allowed here.
+bool outputAllowed(const Options &o, const std::string &path, const OutputKind &output);
 
 } // namespace tool::cli
 

@@ -23,8 +23,9 @@ int runEval(const Run &r) {
     bool inputConnected = connectsInput(r.o);
     const std::string input = r.o.input.empty() ? "Input" : r.o.input;
     if (inputConnected && (!r.o.ts.empty() || r.o.noInput)) {
-        return failWith("eval drives " + input + " with the values T: give T, --no-input or " +
-                        "--connect " + input + "=V");
+        printError("eval drives " + input + " with the values T: give T, --no-input or " +
+                   "--connect " + input + "=V");
+        return misused;
     }
     if (r.o.ts.empty() && !r.o.noInput && !inputConnected) {
         printError("eval needs input values T, --no-input, or --connect " + input + "=V");

@@ -20,7 +20,8 @@ using namespace gradientcli;
 // The long description, shown under the command's options.
 const char *const about =
     "Writes the colour-band node's gradient for other tools: a GIMP .ggr or a CSS "
-    "linear-gradient that follow each curve within ΔE 0.5, a 256 x 1 PNG, or a CSV lookup table.";
+    "linear-gradient that follow each curve within ΔE 0.2, a 256 x 1 PNG, or a CSV lookup table, "
+    "to --out or standard output.";
 
 // The form from --as, or else from the extension of --out.
 std::string formOf(const Options &o) {
@@ -41,18 +42,26 @@ void addExportOptions(CLI::App &cmd, Options &o) {
     addSetOption(cmd, o, "set a panel value first, as a user would");
     cmd.add_option("--as", o.as, "ggr, css, png or csv (default: the extension of --out)")
         ->type_name("FORM");
-    addOutOption(cmd, o, "the file to write; - for standard output")->required();
+    addOutOption(cmd, o, "the file to write; - (the default) for standard output");
     cmd.add_option("--name", o.name, "the .ggr's gradient name (default Morvane)")
         ->type_name("TEXT");
     cmd.add_flag("--linear", o.linear, "the node's colours are linear light: encode them as sRGB");
+    addForceFlag(cmd, o);
     addModuleOption(cmd, o);
 }
 
 int runExport(const Run &r) {
-    const Options &o = r.o;
+    Options o = r.o;
+    if (o.out.empty()) {
+        o.out = common::standardOutputPath;
+    }
     std::string form = formOf(o);
     if (form != "ggr" && form != "css" && form != "png" && form != "csv") {
         printError("export needs --as ggr, css, png or csv (or an --out with that extension)");
+        return misused;
+    }
+    if (!outputAllowed(o, o.out, exportOutput(form)) ||
+        (form == "png" && !binaryOutputAllowed(o, "PNG"))) {
         return misused;
     }
     std::optional<SessionRequest> request = sessionRequest(o);
@@ -70,7 +79,8 @@ int runExport(const Run &r) {
     printTiming("setting up the node", step);
     printWarnings(session);
     if (setUp) {
-        return failWith(*setUp);
+        printError(*setUp);
+        return session.usageFault() ? misused : failed;
     }
     step = Clock::now();
     gradient::NodeSettings s;

@@ -177,6 +177,8 @@ void addFitOptions(CLI::App &cmd, Options &o) {
     cmd.add_option("--samples", o.samples, "values of Input compared (default 256)")
         ->type_name("N");
     cmd.add_flag("--linear", o.linear, "fit linear colours, for hosts that shade in linear light");
+    addCardFlag(cmd, o);
+    addForceFlag(cmd, o);
     addModuleOption(cmd, o);
     addMaxPixelsOption(cmd, o);
 }
@@ -207,6 +209,10 @@ int runFit(const Run &r) {
             return misused;
         }
     }
+    if ((!o.out.empty() && !outputAllowed(o, o.out, sceneOutput)) ||
+        (!o.picture.empty() && !outputAllowed(o, o.picture, pictureOutput({"png"})))) {
+        return misused;
+    }
     gradient::Gradient g;
     Clock::time_point step = Clock::now();
     if (common::Failure failure = loadSource(o, *row, g)) {
@@ -234,7 +240,8 @@ int runFit(const Run &r) {
     common::Failure setUp = session.setUp(request);
     printWarnings(session);
     if (setUp) {
-        return failWith(*setUp);
+        printError(*setUp);
+        return session.usageFault() ? misused : failed;
     }
     if (common::Failure failure = colorBandPicked(session)) {
         return failWith(*failure);
@@ -271,8 +278,24 @@ int runFit(const Run &r) {
         return 0;
     }
     std::string text;
+    if (o.card) {
+        PanelCard card = panelCard(session.picked(), session.build(), o.linear);
+        std::vector<RgbColor> source;
+        for (int i = 0; i < *samples; ++i) {
+            source.push_back(gradient::gradientColor(g, gradient::sampleT(i, int(*samples))));
+        }
+        gradient::ErrorSummary typed =
+            gradient::summarize(gradient::nodeDeltaE(card.settings, source, o.linear));
+        text += cardTitle(session.picked()) + card.text +
+                "# card deltaE from the exact fit: mean " +
+                formatNumber(std::round(card.fromExact.mean * 1e4) / 1e4) + ", max " +
+                formatNumber(std::round(card.fromExact.max * 1e4) / 1e4) +
+                "; from the source: mean " + formatNumber(std::round(typed.mean * 1e4) / 1e4) +
+                ", max " + formatNumber(std::round(typed.max * 1e4) / 1e4) + ", p95 " +
+                formatNumber(std::round(typed.p95 * 1e4) / 1e4) + "\n";
+    }
     for (const auto &[name, value] : pairs) {
-        text += name + "=" + value + "\n";
+        text += o.card ? "" : name + "=" + value + "\n";
     }
     text += "# deltaE mean " + formatNumber(std::round(fit.error.mean * 1e4) / 1e4) + ", max " +
             formatNumber(std::round(fit.error.max * 1e4) / 1e4) + ", p95 " +

@@ -76,7 +76,7 @@ int runRender(const Run &r) {
                    ", or --force to write a PNG)");
         return misused;
     }
-    if (!binaryOutputAllowed(o, "picture")) {
+    if (!outputAllowed(o, o.out, pictureOutput()) || !binaryOutputAllowed(o, "picture")) {
         return misused;
     }
     if (!parsePattern(o.pattern, pattern)) {
@@ -85,8 +85,9 @@ int runRender(const Run &r) {
     }
     if (connectsInput(o)) {
         std::string input = o.input.empty() ? "Input" : o.input;
-        return failWith("render drives " + input + " by its pattern: --connect " + input +
-                        " is for eval, show, save and serve");
+        printError("render drives " + input + " by its pattern: --connect " + input +
+                   " is for eval, show, save and serve");
+        return misused;
     }
     Session session(o.build, o.host);
     int status = 0;

@@ -2,7 +2,6 @@
 #include "tools/morvane-host/commands/command.h"
 
 #include "common/filewrite.h"
-#include "tools/morvane-host/picture.h"
 #include "tools/morvane-host/values.h"
 
 namespace tool::cli {
@@ -44,9 +43,7 @@ void addSaveOptions(CLI::App &cmd, Options &o) {
 
 int runSave(const Run &r) {
     const Options &o = r.o;
-    if (o.out != common::standardOutputPath && namesOtherFile(o.out) && !o.force) {
-        printError(quote(o.out) + ": the name is for a picture or a program, not a scene "
-                                  "(--force writes the scene there anyway)");
+    if (!outputAllowed(o, o.out, sceneOutput)) {
         return misused;
     }
     if (o.format == hostsim::SceneForm::Binary && !binaryOutputAllowed(o, "binary scene")) {

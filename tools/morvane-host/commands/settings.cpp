@@ -22,7 +22,8 @@ int runSettings(const Run &r) {
         failure = session.useNode(r.o.node);
     }
     if (failure) {
-        return failWith(*failure);
+        printError(*failure);
+        return session.usageFault() ? misused : failed;
     }
     emit(settingsText(session, r.o.json));
     return 0;

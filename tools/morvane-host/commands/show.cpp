@@ -8,6 +8,7 @@ namespace {
 void addShowOptions(CLI::App &cmd, Options &o) {
     addNodeOptions(cmd, o);
     addJsonFlag(cmd, o);
+    addCardFlag(cmd, o);
 }
 
 int runShow(const Run &r) {
@@ -17,7 +18,7 @@ int runShow(const Run &r) {
         return status;
     }
     bool all = !r.o.scene.empty() && r.o.node.empty() && session.nodes().size() > 1;
-    emit(showText(session, all, r.o.json));
+    emit(r.o.card ? cardText(session, all) : showText(session, all, r.o.json));
     return 0;
 }
 
