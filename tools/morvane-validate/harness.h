@@ -42,6 +42,11 @@ struct RunOptions {
     std::string host;
     // The share of a check's trials that this process runs, of shares.
     unsigned share = 0, shares = 1;
+    // Only this trial of each node (--trial), or every trial when negative.
+    long trial = -1;
+    // Every check and part in the validator's own process (--in-process),
+    // for a debugger.
+    bool inProcess = false;
 };
 
 // Scales a count by the strictness: the base level gives base, each level
@@ -53,6 +58,7 @@ unsigned threadCount(const RunOptions &options);
 // One panel value, as the data description, controls and hints give it.
 struct Setting {
     uint32_t vid;
+    std::string label; // the control's, else the id
     std::string datatype;
     std::string control; // control class, "" when no control shows it
     hostsim::ValueKind kind;
@@ -135,7 +141,18 @@ void disconnectAll(Harness &harness, Instance &instance);
 // A colour within what an output of the type promises.
 bool validOutput(const Color &color, int outputType);
 std::string formatColor(const Color &color);
+std::string formatNumber(double value);
 bool sameBits(const Color &a, const Color &b);
+
+// What a check is doing, for the report of a crash: the node and trial
+// that run, the settings randomize gave, the inputs connectRandomInputs
+// connected and the sample they were last asked for on the crashing thread.
+// Read by the crash handlers, which may not allocate.
+void noteTrial(const std::string &node, size_t trial, uint64_t seed);
+void noteNoTrial();
+// "NODE\tDETAILS\t (seed S, trial T)" into buffer, ended; gives its length,
+// 0 when no trial runs. Safe in a signal handler.
+size_t writeNote(char *buffer, size_t size);
 
 class Harness {
 public:
