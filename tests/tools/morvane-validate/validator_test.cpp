@@ -590,6 +590,9 @@ TEST(Validator, JsonErrorsAreOneDocument) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         for (const char *mode : {"", "--host-calls "}) {
+            if (*mode != '\0' && row.path.rfind("--only", 0) == 0) {
+                continue; // --host-calls runs no checks
+            }
             testsupport::RunOptions options;
             options.errorsWithOutput = true;
             options.timeLimit = 60; // a FIFO opened for reading would wait for ever
