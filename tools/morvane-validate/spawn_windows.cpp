@@ -296,8 +296,9 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     std::string ended = how;
     if (heard.fault && code != 0 && heard.fault->code == code) {
         char named[64];
-        std::snprintf(named, sizeof named, " (0x%08lX)", static_cast<unsigned long>(code));
-        ended = "crashed with " + exceptionName(code) + named + " " + faultText(*heard.fault);
+        std::snprintf(named, sizeof named, "crashed with exception 0x%08lX, ",
+                      static_cast<unsigned long>(code));
+        ended = named + exceptionName(code) + " " + faultText(*heard.fault);
     }
     return judge(timedOut, limitSeconds, secondsSince(start), output, heard.outcome, ended, left,
                  heard.where);
