@@ -149,6 +149,9 @@ TrialRange shareOfTrials(const RunOptions &options, size_t count) {
 }
 
 Outcome runPart(const CheckContext &context, const std::string &part) {
+    if (context.options.inProcess) {
+        return runCheck(context.options, context.check, part);
+    }
     return runInChild(context.options, context.check, part, checkTimeLimit(context.options) / 4)
         .outcome;
 }

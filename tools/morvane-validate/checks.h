@@ -151,7 +151,8 @@ TrialRange shareOfTrials(const RunOptions &options, size_t count);
 // for each trial by trialSeed. The instance goes after each trial, whatever
 // body did with it; a problem fails the check, naming the node, the seed
 // and the trial. A share of the check (RunOptions::share) runs its part of
-// the trials, in the same order.
+// the trials, in the same order; with RunOptions::trial, only that trial
+// of each node.
 template <typename Body>
 Outcome eachTrial(CheckContext &context, size_t trials, Start start, Body body) {
     return withModule(context, [&](Harness &harness) -> Outcome {
@@ -159,7 +160,11 @@ Outcome eachTrial(CheckContext &context, size_t trials, Start start, Body body) 
         for (size_t index = range.first; index < range.last; ++index) {
             NodeType &node = *harness.nodes()[index / trials];
             size_t trial = index % trials;
+            if (context.options.trial >= 0 && trial != size_t(context.options.trial)) {
+                continue;
+            }
             context.random.seed(trialSeed(context.seed, index / trials, trial));
+            noteTrial(node.server().name, trial, context.options.seed);
             std::string problem;
             if (Instance instance = node.create()) {
                 if (start == Start::Random || trial > 0) {
@@ -171,6 +176,7 @@ Outcome eachTrial(CheckContext &context, size_t trials, Start start, Body body) 
             }
             harness.host().xpanel().releaseDestroyed();
             harness.clearLogs();
+            noteNoTrial();
             if (!problem.empty()) {
                 return fail(node.server().name + ": " + problem + context.trial(trial));
             }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace validate {
 
@@ -138,6 +139,21 @@ common::Failure notAModuleBytes(const std::string &head, const std::string &peHe
 }
 
 common::Failure notAModule(const std::string &path) {
+    // Looked at before it is opened: opening a FIFO for reading waits for a
+    // writer.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return "cannot open " + path + ": " + std::strerror(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return notModule(S_ISDIR(status.st_mode)    ? "a directory"
+                         : S_ISFIFO(status.st_mode) ? "a FIFO"
+                         : S_ISCHR(status.st_mode)  ? "a device"
+#if defined(S_ISBLK)
+                         : S_ISBLK(status.st_mode) ? "a device"
+#endif
+                                                   : "not a regular file");
+    }
     FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return "cannot open " + path + ": " + std::strerror(errno);

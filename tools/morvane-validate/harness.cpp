@@ -4,6 +4,7 @@
 #include "tools/morvane-validate/memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +42,159 @@ double single(double value) {
     return double(float(value));
 }
 
+// The crash note: fixed buffers, written between trials, read by a crash
+// handler. writing is set while they change, and a handler that finds it
+// set leaves them out.
+const size_t noteInputs = 16, noteValues = 8;
+struct CrashNote {
+    std::atomic<bool> writing{false};
+    bool inTrial = false;
+    char node[128] = "";
+    char suffix[64] = "";
+    char settings[2048] = "";
+    size_t inputs = 0;
+    char inputName[noteInputs][64] = {};
+    char values[noteInputs][noteValues][96] = {};
+} note;
+
+// The sample the crashing thread last drew or was asked an input for.
+thread_local int sampleSx = -1, sampleSy = -1;
+
+// Copies text, its tabs and line breaks made spaces, cut to fit.
+void copyNoted(char *to, size_t size, const std::string &text) {
+    size_t n = std::min(size - 1, text.size());
+    for (size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        to[i] = c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+    }
+    to[n] = '\0';
+}
+
+void noteSettings(const std::string &given) {
+    note.writing.store(true);
+    copyNoted(note.settings, sizeof note.settings, given);
+    note.writing.store(false);
+}
+
+void noteInput(const std::string &name, const std::array<Color, 8> &values) {
+    note.writing.store(true);
+    size_t slot = 0;
+    while (slot < note.inputs && name != note.inputName[slot]) {
+        ++slot;
+    }
+    if (slot < noteInputs) {
+        copyNoted(note.inputName[slot], sizeof note.inputName[slot], name);
+        for (size_t i = 0; i < noteValues; ++i) {
+            copyNoted(note.values[slot][i], sizeof note.values[slot][i], formatColor(values[i]));
+        }
+        note.inputs = std::max(note.inputs, slot + 1);
+    }
+    note.writing.store(false);
+}
+
+void noteNoInputs() {
+    note.writing.store(true);
+    note.inputs = 0;
+    note.writing.store(false);
+}
+
+void noteSample(const LWNodalAccess &access) {
+    sampleSx = access.sx;
+    sampleSy = access.sy;
+}
+
+// Appends a text to a buffer, as far as it goes; safe in a signal handler.
+struct Appender {
+    char *buffer;
+    size_t size, used = 0;
+    void add(const char *text) {
+        while (*text != '\0' && used + 1 < size) {
+            buffer[used++] = *text++;
+        }
+        buffer[used] = '\0';
+    }
+    void number(long value) {
+        char digits[24];
+        size_t n = 0;
+        unsigned long magnitude =
+            value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        do {
+            digits[n++] = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0 && n < sizeof digits - 1);
+        if (value < 0) {
+            digits[n++] = '-';
+        }
+        while (n > 0 && used + 1 < size) {
+            buffer[used++] = digits[--n];
+        }
+        buffer[used] = '\0';
+    }
+};
+
 } // namespace
+
+void noteTrial(const std::string &node, size_t trial, uint64_t seed) {
+    note.writing.store(true);
+    note.inTrial = true;
+    copyNoted(note.node, sizeof note.node, node);
+    copyNoted(note.suffix, sizeof note.suffix,
+              " (seed " + std::to_string(seed) + ", trial " + std::to_string(trial) + ")");
+    copyNoted(note.settings, sizeof note.settings, "the defaults");
+    note.inputs = 0;
+    sampleSx = sampleSy = -1;
+    note.writing.store(false);
+}
+
+void noteNoTrial() {
+    note.writing.store(true);
+    note.inTrial = false;
+    note.writing.store(false);
+}
+
+size_t writeNote(char *buffer, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    if (note.writing.load() || !note.inTrial) {
+        return 0;
+    }
+    Appender out{buffer, size};
+    out.add(note.node);
+    out.add("\tsettings ");
+    out.add(note.settings);
+    if (note.inputs == 0) {
+        out.add("; no input connected");
+    } else if (sampleSx >= 0) {
+        out.add("; inputs at the sample");
+    } else {
+        out.add("; inputs, by the sample's sx modulo 8");
+    }
+    for (size_t i = 0; i < note.inputs; ++i) {
+        out.add(i == 0 ? " " : ", ");
+        out.add(note.inputName[i]);
+        out.add(" ");
+        if (sampleSx >= 0) {
+            out.add(note.values[i][size_t(sampleSx) % noteValues]);
+            continue;
+        }
+        for (size_t v = 0; v < noteValues; ++v) {
+            out.add(v == 0 ? "[" : " ");
+            out.add(note.values[i][v]);
+        }
+        out.add("]");
+    }
+    if (sampleSx >= 0) {
+        out.add("; sample sx ");
+        out.number(sampleSx);
+        out.add(" sy ");
+        out.number(sampleSy);
+    }
+    out.add("\t");
+    out.add(note.suffix);
+    return out.used;
+}
 
 size_t scaled(const RunOptions &options, size_t base) {
     static const double factors[highestStrictness - lowestStrictness + 1] = {
@@ -158,12 +311,16 @@ common::Failure NodeType::learn() {
             if (!kind) {
                 continue; // the panel check names it
             }
-            Setting setting{desc.vid, datatype, "", *kind};
+            Setting setting{desc.vid, hostsim::hexId(desc.vid), datatype, "", *kind};
             for (size_t c = 0;
                  c < panelTableLimit && panel.controls != nullptr && panel.controls[c].cid != 0;
                  ++c) {
                 if (panel.controls[c].cid == desc.vid && panel.controls[c].ctrlclass != nullptr) {
                     setting.control = panel.controls[c].ctrlclass;
+                }
+                if (panel.controls[c].cid == desc.vid && panel.controls[c].label != nullptr &&
+                    panel.controls[c].label[0] != '\0') {
+                    setting.label = panel.controls[c].label;
                 }
             }
             if (std::optional<hostsim::HintRange> range = hostsim::hintRange(panel, desc.vid)) {
@@ -254,9 +411,16 @@ void NodeType::randomize(Instance &instance, std::mt19937_64 &random) {
     if (instance.openPanel()) {
         return;
     }
+    std::string given;
     for (const Setting &setting : settings_) {
-        set(instance, setting, randomValue(setting, instance, random));
+        SettingValue value = randomValue(setting, instance, random);
+        set(instance, setting, value);
+        given += (given.empty() ? "" : ", ") + setting.label + " " +
+                 (setting.kind == hostsim::ValueKind::Number    ? formatNumber(value.number)
+                  : setting.kind == hostsim::ValueKind::Integer ? std::to_string(value.integer)
+                                                                : formatColor(value.color));
     }
+    noteSettings(given);
     host().instUpdate().clearCalls();
     host().xpanel().clearCalls();
 }
@@ -307,6 +471,7 @@ LWNodalAccess randomSample(std::mt19937_64 &random, int thread) {
     for (int i = 0; i < 3; ++i) {
         access.wPos[i] = w[i];
     }
+    noteSample(access);
     return access;
 }
 
@@ -329,15 +494,18 @@ void connectRandomInputs(Harness &harness, Instance &instance, const NodeType &n
                 c = randomInputValue(random, kind);
             }
         }
+        noteInput(input.name, values);
         harness.host().nodes().connect(
             *instance.node(), input.name,
             hostsim::InputFunction([values](const LWNodalAccess &access) {
+                noteSample(access);
                 return values[size_t(access.sx) % values.size()];
             }));
     }
 }
 
 void disconnectAll(Harness &harness, Instance &instance) {
+    noteNoInputs();
     for (const auto &input : instance.node()->inputs) {
         if (input->connected) {
             harness.host().nodes().disconnect(*instance.node(), input->name);
@@ -371,13 +539,13 @@ std::string outputName(const Instance &instance, size_t o) {
     return o < outputs.size() ? outputs[o]->name : "(none)";
 }
 
-std::string formatNumber(double v) {
+} // namespace
+
+std::string formatNumber(double value) {
     char number[32];
-    char *end = std::to_chars(number, number + sizeof number, v).ptr;
+    char *end = std::to_chars(number, number + sizeof number, value).ptr;
     return std::string(number, end);
 }
-
-} // namespace
 
 std::string invalidOutput(const Instance &instance, const Outputs &outputs) {
     for (size_t o = 0; o < outputs.size(); ++o) {

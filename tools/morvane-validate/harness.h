@@ -48,6 +48,11 @@ struct RunOptions {
     bool conventions = false;
     // The share of a check's trials that this process runs, of shares.
     unsigned share = 0, shares = 1;
+    // Only this trial of each node (--trial), or every trial when negative.
+    long trial = -1;
+    // Every check and part in the validator's own process (--in-process),
+    // for a debugger.
+    bool inProcess = false;
 };
 
 // Scales a count by the strictness: the base level gives base, each level
@@ -59,6 +64,7 @@ unsigned threadCount(const RunOptions &options);
 // One panel value, as the data description, controls and hints give it.
 struct Setting {
     uint32_t vid;
+    std::string label; // the control's, else the id
     std::string datatype;
     std::string control; // control class, "" when no control shows it
     hostsim::ValueKind kind;
@@ -149,10 +155,21 @@ std::string invalidOutput(const Instance &instance, const Outputs &outputs);
 std::string formatOutputs(const Instance &instance, const Outputs &outputs);
 std::string formatValue(const TypedValue &value);
 std::string formatColor(const Color &color);
+std::string formatNumber(double value);
 bool sameBits(const Color &a, const Color &b);
 // The bytes of the type alike.
 bool sameBits(const TypedValue &a, const TypedValue &b);
 bool sameBits(const Outputs &a, const Outputs &b);
+
+// What a check is doing, for the report of a crash: the node and trial
+// that run, the settings randomize gave, the inputs connectRandomInputs
+// connected and the sample they were last asked for on the crashing thread.
+// Read by the crash handlers, which may not allocate.
+void noteTrial(const std::string &node, size_t trial, uint64_t seed);
+void noteNoTrial();
+// "NODE\tDETAILS\t (seed S, trial T)" into buffer, ended; gives its length,
+// 0 when no trial runs. Safe in a signal handler.
+size_t writeNote(char *buffer, size_t size);
 
 class Harness {
 public:

@@ -2,6 +2,7 @@
 
 #include "morvane_version.h"
 #include "tools/morvane-validate/checks.h"
+#include "tools/morvane-validate/spawn.h"
 
 #include <cstdio>
 
@@ -59,12 +60,16 @@ std::string helpText(const std::string &usage) {
             std::to_string(baseStrictness) + " and shrink below it, to a twentieth at level " +
             std::to_string(lowestStrictness) + "; threaded checks use\nall cores from level " +
             std::to_string(baseStrictness) +
-            ". A whole run on our module takes about (15 cores):\n"
-            "  level    natively  under Wine\n";
+            ". A whole run on our module takes about (15 cores), and each\n"
+            "check's default time limit (--time-limit sets another) is:\n"
+            "  level    natively  under Wine  time limit\n";
     for (const auto &row : levelTimes) {
+        RunOptions options;
+        options.strictness = row.level;
         char line[96];
-        std::snprintf(line, sizeof line, "  %5d  %10s  %10s\n", row.level,
-                      seconds(row.native).c_str(), seconds(row.wine).c_str());
+        std::snprintf(line, sizeof line, "  %5d  %10s  %10s  %10s\n", row.level,
+                      seconds(row.native).c_str(), seconds(row.wine).c_str(),
+                      seconds(checkTimeLimit(options)).c_str());
         text += line;
     }
     return text;

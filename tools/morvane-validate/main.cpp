@@ -11,31 +11,16 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace {
 
 using namespace validate;
-
-#if defined(_WIN32)
-// A crash in a check's process ends it with the exception's code, without
-// the system's crash handling.
-LONG WINAPI endOnException(EXCEPTION_POINTERS *exception) {
-    DWORD code = exception->ExceptionRecord->ExceptionCode;
-    std::fprintf(stdout, "\nunhandled exception 0x%08lX\n", static_cast<unsigned long>(code));
-    std::fflush(stdout);
-    TerminateProcess(GetCurrentProcess(), code);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-#endif
 
 // The groups of the checks, in their order, once each.
 std::vector<std::string> groups() {
@@ -57,7 +42,7 @@ std::string usage() {
            std::to_string(highestStrictness) +
            "] [--seed N] [--only CHECK...] [--json] [--list]\n"
            "                        [--time-limit SECONDS] [--jobs N] [--host RELEASE]\n"
-           "                        [--conventions] MODULE_FILE\n"
+           "                        [--conventions] [--trial T] [--in-process] MODULE_FILE\n"
            "       morvane-validate --host-calls [--json] MODULE_FILE\n"
            "       morvane-validate --help | --version\n"
            "  --strictness runs the checks whose minimum strictness (see --list) is at most\n"
@@ -80,7 +65,14 @@ std::string usage() {
            "), which are not the host's rules: without it only our own module\n"
            "  fails them, any other gets a warning (WARN).\n"
            "  --host-calls lists, per node, the host members it calls through a node's life,\n"
-           "  with counts, and those outside the host contract.\n";
+           "  with counts, and those outside the host contract.\n"
+           "  --trial T runs only trial T of each node; --in-process runs the checks in this\n"
+           "  process, one after another and with no time limit, for a debugger: each FAIL\n"
+           "  ends with the command that reruns it so.\n"
+           "  exit codes: 0 nothing failed; 1 a check failed (for --host-calls: a member\n"
+           "  outside the host contract was called, or the module could not be driven);\n"
+           "  2 a wrong command line, or a file that is no module file or cannot be read.\n"
+           "  --json prints one JSON document in every case, errors included.\n";
 }
 
 struct Args {
@@ -89,6 +81,7 @@ struct Args {
     bool json = false;
     bool list = false;
     bool hostCalls = false;
+    bool hostGiven = false;
     unsigned jobs = defaultJobs();
     std::string child, part;
     bool isChild = false;
@@ -109,7 +102,7 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
         const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--strictness" || arg == "--seed" || arg == "--time-limit" || arg == "--child" ||
             arg == "--part" || arg == "--share" || arg == "--jobs" || arg == "--keeper" ||
-            arg == "--host") {
+            arg == "--host" || arg == "--trial") {
             if (text == nullptr) {
                 return arg + " needs a value";
             }
@@ -129,6 +122,12 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
             if (!parseNumber(text, args.run.timeLimit) || !(args.run.timeLimit > 0)) {
                 return std::string("--time-limit takes seconds above 0");
             }
+        } else if (arg == "--trial") {
+            if (!parseNumber(text, args.run.trial) || args.run.trial < 0) {
+                return std::string("--trial takes a trial's number from 0");
+            }
+        } else if (arg == "--in-process") {
+            args.run.inProcess = true;
         } else if (arg == "--jobs") {
             if (!parseNumber(text, args.jobs) || args.jobs < 1) {
                 return std::string("--jobs takes a number of checks from 1");
@@ -138,6 +137,7 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
                 return "--host takes a host release: " + hostsim::releaseNames();
             }
             args.run.host = text;
+            args.hostGiven = true;
         } else if (arg == "--only") {
             bool any = false;
             while (i + 1 < argc && argv[i + 1][0] != '-') {
@@ -245,18 +245,19 @@ int printList(const Args &args) {
     return 0;
 }
 
+int refuse(const Args &args, const std::string &error, int code, bool withUsage);
+
 // --host-calls: the listing, made in a child process like a check.
 int printHostCalls(const Args &args) {
-    ChildRun run = runInChild(args.run, "host-calls", "", checkTimeLimit(args.run));
+    ChildRun run = args.run.inProcess
+                       ? ChildRun{runCheck(args.run, "host-calls", ""), 0}
+                       : runInChild(args.run, "host-calls", "", checkTimeLimit(args.run));
     if (run.outcome.status != Outcome::Pass) {
-        std::fprintf(stderr, "morvane-validate: the module could not be driven: %s\n",
-                     run.outcome.reason.c_str());
-        return 1;
+        return refuse(args, "the module could not be driven: " + run.outcome.reason, 1, false);
     }
     nlohmann::json servers = nlohmann::json::parse(run.outcome.reason, nullptr, false);
     if (servers.is_discarded()) {
-        std::fprintf(stderr, "morvane-validate: the listing came back broken\n");
-        return 1;
+        return refuse(args, "the listing came back broken", 1, false);
     }
     bool traps = false;
     for (const auto &server : servers) {
@@ -306,6 +307,76 @@ std::string rulesApplied(Args &args, const std::vector<const Check *> &chosen) {
     return args.run.conventions ? "our module" : "a module not ours";
 }
 
+// An error that ends the run: one line on the errors, or with --json one
+// document on the output.
+int refuse(const Args &args, const std::string &error, int code, bool withUsage) {
+    if (args.json) {
+        nlohmann::json report = {{"error", error}};
+        if (!args.run.modulePath.empty()) {
+            report["module"] = args.run.modulePath;
+        }
+        std::printf("%s\n",
+                    report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    } else {
+        std::fprintf(stderr, "morvane-validate: %s\n%s", error.c_str(),
+                     withUsage ? usage().c_str() : "");
+    }
+    return code;
+}
+
+// The trial a failure names (" (seed S, trial T)"), or -1.
+long trialOf(const std::string &reason) {
+    size_t seed = reason.rfind(" (seed "), mark = reason.rfind(", trial ");
+    long trial = -1;
+    if (seed != std::string::npos && mark != std::string::npos && mark > seed) {
+        std::string digits = reason.substr(mark + 8, reason.find(')', mark) - mark - 8);
+        if (!parseNumber(digits.c_str(), trial)) {
+            trial = -1;
+        }
+    }
+    return trial;
+}
+
+// A word as a POSIX shell reads it back.
+std::string shellWord(const std::string &word) {
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "0123456789_./:=+-,") == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "\"";
+    for (char c : word) {
+        if (c == '"' || c == '\\' || c == '$' || c == '`') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// The command that reruns a failed check, or its failed trial, in one
+// process.
+std::string rerunCommand(const Args &args, const char *program, const Check &check,
+                         const std::string &reason) {
+    std::vector<std::string> words = {program, "--only", check.name, "--seed",
+                                      std::to_string(args.run.seed)};
+    if (args.run.strictness != baseStrictness) {
+        words.insert(words.end(), {"--strictness", std::to_string(args.run.strictness)});
+    }
+    if (args.hostGiven) {
+        words.insert(words.end(), {"--host", args.run.host});
+    }
+    if (long trial = trialOf(reason); trial >= 0) {
+        words.insert(words.end(), {"--trial", std::to_string(trial)});
+    }
+    words.insert(words.end(), {"--in-process", args.run.modulePath});
+    std::string command;
+    for (const std::string &word : words) {
+        command += (command.empty() ? "" : " ") + shellWord(word);
+    }
+    return command;
+}
+
 std::string formatSeconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", seconds);
@@ -318,14 +389,13 @@ int main(int argc, char **argv) {
     setSelfPath(argv[0]);
     Args args;
     if (common::Failure error = parseArgs(argc, argv, args)) {
-        std::fprintf(stderr, "morvane-validate: %s\n%s", error->c_str(), usage().c_str());
-        return 2;
+        for (int i = 1; i < argc; ++i) {
+            args.json = args.json || std::strcmp(argv[i], "--json") == 0;
+        }
+        return refuse(args, *error, 2, true);
     }
     if (args.isChild) {
-#if defined(_WIN32)
-        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-        SetUnhandledExceptionFilter(endOnException);
-#else
+#if !defined(_WIN32)
         if (!args.keeperNonce.empty()) {
             keeperMain(args.run, args.child, args.part, args.keeperNonce);
         }
@@ -334,8 +404,7 @@ int main(int argc, char **argv) {
     }
     if (!args.list) {
         if (common::Failure why = notAModule(args.run.modulePath)) {
-            std::fprintf(stderr, "morvane-validate: %s\n", why->c_str());
-            return 2;
+            return refuse(args, *why, 2, false);
         }
     }
     if (args.run.host.empty() && !args.list) {
@@ -357,9 +426,8 @@ int main(int argc, char **argv) {
     }
     for (size_t i = 0; i < used.size(); ++i) {
         if (!used[i]) {
-            std::fprintf(stderr, "morvane-validate: no check or group named %s (see --list)\n",
-                         args.only[i].c_str());
-            return 2;
+            return refuse(args, "no check or group named " + args.only[i] + " (see --list)", 2,
+                          false);
         }
     }
     std::string rulesWhy = rulesApplied(args, chosen);
@@ -384,10 +452,11 @@ int main(int argc, char **argv) {
     size_t reported = 0;
     auto progressLine = [&]() {
         return std::make_unique<common::Progress>("checking " + std::to_string(reported) + " of " +
-                                                  std::to_string(chosen.size()) + " done");
+                                                  std::to_string(chosen.size()) + " done, now " +
+                                                  chosen[reported]->name);
     };
-    std::unique_ptr<common::Progress> progress = progressLine();
-    runChecks(args.run, chosen, args.jobs, [&](const Check &one, ChildRun &run) {
+    std::unique_ptr<common::Progress> progress = chosen.empty() ? nullptr : progressLine();
+    auto done = [&](const Check &one, ChildRun &run) {
         const Check *check = &one;
         progress.reset();
         ++reported;
@@ -396,10 +465,17 @@ int main(int argc, char **argv) {
             run.outcome.reason = withSeed(run.outcome.reason, args.run.seed);
         }
         ++counts[run.outcome.status];
-        report["checks"].push_back({{"name", check->name},
-                                    {"result", statusWord(run.outcome.status)},
-                                    {"reason", run.outcome.reason},
-                                    {"seconds", run.seconds}});
+        nlohmann::json entry = {{"name", check->name},
+                                {"result", statusWord(run.outcome.status)},
+                                {"reason", run.outcome.reason},
+                                {"seconds", run.seconds}};
+        std::string rerun = run.outcome.status == Outcome::Fail
+                                ? rerunCommand(args, argv[0], *check, run.outcome.reason)
+                                : "";
+        if (!rerun.empty()) {
+            entry["rerun"] = rerun;
+        }
+        report["checks"].push_back(entry);
         if (!args.json) {
             std::string line = std::string(statusWord(run.outcome.status)) + " " + check->name;
             if ((run.outcome.status != Outcome::Pass || check->showsNote) &&
@@ -407,12 +483,27 @@ int main(int argc, char **argv) {
                 line += ": " + run.outcome.reason;
             }
             std::printf("%s (%s)\n", line.c_str(), formatSeconds(run.seconds).c_str());
+            if (!rerun.empty()) {
+                std::printf("  rerun in one process: %s\n", rerun.c_str());
+            }
             std::fflush(stdout);
         }
         if (reported < chosen.size()) {
             progress = progressLine();
         }
-    });
+    };
+    if (args.run.inProcess) {
+        // One after another here, where a debugger sees the crash.
+        for (const Check *check : chosen) {
+            auto start = std::chrono::steady_clock::now();
+            ChildRun run{runCheck(args.run, check->name, ""), 0};
+            run.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            done(*check, run);
+        }
+    } else {
+        runChecks(args.run, chosen, args.jobs, done);
+    }
     progress.reset();
     report["passed"] = counts[Outcome::Pass];
     report["failed"] = counts[Outcome::Fail];

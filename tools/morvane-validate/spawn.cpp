@@ -1,8 +1,12 @@
 #include "tools/morvane-validate/spawnshared.h"
 
+#include "tools/morvane-validate/symbols.h"
+
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace validate {
 
@@ -28,12 +32,22 @@ std::string diagnosis(const std::string &output) {
     return last;
 }
 
-Outcome crashed(const std::string &how, const std::string &diagnosis) {
-    std::string reason = how;
+// where: "NODE\tDETAILS\t (seed S, trial T)", or empty.
+Outcome crashed(const std::string &how, const std::string &diagnosis, const std::string &where) {
+    size_t tab = where.find('\t'), last = where.rfind('\t');
+    bool noted = tab != std::string::npos && last != tab;
+    std::string reason = noted ? where.substr(0, tab) + ": " + how : how;
+    if (noted) {
+        reason += "; " + where.substr(tab + 1, last - tab - 1);
+    }
     if (!diagnosis.empty()) {
         reason += ": " + oneLine(diagnosis.substr(0, 300));
     }
-    return fail(reason);
+    return fail(noted ? reason + where.substr(last + 1) : reason);
+}
+
+uint64_t hexNumber(const std::string &text) {
+    return std::strtoull(text.c_str(), nullptr, 16);
 }
 
 } // namespace
@@ -100,6 +114,27 @@ Said readChannel(const std::string &channel, uint64_t nonce) {
                 said.outcome = Outcome{
                     *known, rest.size() > status.size() ? rest.substr(status.size() + 1) : ""};
             }
+        } else if (word == faultWord) {
+            // CODE ACCESS ADDRESS PC OFFSET PATH
+            std::vector<std::string> fields;
+            size_t at = 0;
+            for (int i = 0; i < 5 && at < rest.size(); ++i) {
+                size_t space = rest.find(' ', at);
+                fields.push_back(rest.substr(at, space - at));
+                at = space == std::string::npos ? rest.size() : space + 1;
+            }
+            if (fields.size() == 5 && at < rest.size()) {
+                Fault fault;
+                fault.code = hexNumber(fields[0]);
+                fault.access = fields[1].empty() ? '-' : fields[1][0];
+                fault.address = hexNumber(fields[2]);
+                fault.pc = hexNumber(fields[3]);
+                fault.offset = hexNumber(fields[4]);
+                fault.path = rest.substr(at) == "-" ? "" : rest.substr(at);
+                said.fault = fault;
+            }
+        } else if (word == whereWord) {
+            said.where = rest;
         } else if (word == endedWord) {
             int waitStatus = 0;
             long left = 0;
@@ -112,6 +147,24 @@ Said readChannel(const std::string &channel, uint64_t nonce) {
     return said;
 }
 
+std::string faultText(const Fault &fault) {
+    char text[64] = "";
+    const char *access = fault.access == 'r'   ? "reading"
+                         : fault.access == 'w' ? "writing"
+                         : fault.access == 'x' ? "executing"
+                                               : nullptr;
+    if (access != nullptr) {
+        std::snprintf(text, sizeof text, "%s 0x%llx ", access,
+                      static_cast<unsigned long long>(fault.address));
+    }
+    if (fault.path.empty()) {
+        char pc[32];
+        std::snprintf(pc, sizeof pc, "at 0x%llx", static_cast<unsigned long long>(fault.pc));
+        return text + std::string(pc);
+    }
+    return text + ("at " + placeInFile(fault.path, fault.offset));
+}
+
 std::string formatLimit(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.0f", seconds);
@@ -119,7 +172,8 @@ std::string formatLimit(double seconds) {
 }
 
 ChildRun judge(bool timedOut, double limitSeconds, double seconds, const std::string &output,
-               const std::optional<Outcome> &result, const std::string &ended, long left) {
+               const std::optional<Outcome> &result, const std::string &ended, long left,
+               const std::string &where) {
     if (timedOut) {
         return {fail("stopped after its time limit of " + formatLimit(limitSeconds) + " s"),
                 seconds};
@@ -127,7 +181,7 @@ ChildRun judge(bool timedOut, double limitSeconds, double seconds, const std::st
     Outcome outcome = result && ended.empty()
                           ? *result
                           : crashed(ended.empty() ? "the check's process wrote no result" : ended,
-                                    result ? "" : diagnosis(output));
+                                    result ? "" : diagnosis(output), where);
     if (left > 0) {
         std::string what = "the check's process left " + std::to_string(left) +
                            (left == 1 ? " process" : " processes") + " running";

@@ -25,6 +25,9 @@ double checkTimeLimit(const RunOptions &options);
 ChildRun runInChild(const RunOptions &options, const std::string &check, const std::string &part,
                     double limitSeconds);
 
+// Runs the check or part in this process.
+Outcome runCheck(const RunOptions &options, const std::string &check, const std::string &part);
+
 // What a child started by the Windows validator runs: the check or part,
 // then its result on the channel its input names. Run by hand (natively
 // too) it prints the result line instead.

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 #include <vector>
 #if defined(__linux__)
@@ -76,6 +78,205 @@ void writeAll(int fd, const std::string &text) {
             return;
         }
         done += size_t(wrote);
+    }
+}
+
+// A worker's crash handler says on the result channel what the crash was
+// and where, with only the calls a signal handler may make, then lets the
+// crash go on as it would have (to a sanitizer's handler, if one was set).
+int faultChannel = -1;
+char faultNonce[24] = "";
+const int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction previousActions[std::size(faultSignals)];
+// Its own stack, so that a stack overflow is reported too.
+alignas(16) char faultStack[64 * 1024];
+char faultMessage[16 * 1024];
+char mapsText[16 * 1024];
+
+struct Message {
+    char *buffer;
+    size_t size, used = 0;
+    void add(const char *text) {
+        while (*text != '\0' && used + 1 < size) {
+            buffer[used++] = *text++;
+        }
+    }
+    void hex(uint64_t value) {
+        char digits[17];
+        size_t n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[value & 15];
+            value >>= 4;
+        } while (value != 0);
+        while (n > 0 && used + 1 < size) {
+            buffer[used++] = digits[--n];
+        }
+    }
+};
+
+// Reads a hex number at text, moving past it.
+uint64_t readHex(const char *&text, const char *end) {
+    uint64_t value = 0;
+    for (; text < end; ++text) {
+        char c = *text;
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) {
+            break;
+        }
+        value = value * 16 + uint64_t(digit);
+    }
+    return value;
+}
+
+// One line of /proc/self/maps, "START-END PERMS OFFSET DEV INODE PATH": when
+// it maps pc from a file, that file's path and pc's offset in it.
+bool mapsPc(const char *line, const char *end, uint64_t pc, uint64_t &offset, const char *&path,
+            size_t &pathLength) {
+    uint64_t start = readHex(line, end);
+    if (line >= end || *line++ != '-') {
+        return false;
+    }
+    uint64_t stop = readHex(line, end);
+    if (pc < start || pc >= stop) {
+        return false;
+    }
+    // PERMS, OFFSET, DEV, INODE, each followed by blanks.
+    for (int field = 0; field < 4; ++field) {
+        while (line < end && *line == ' ') {
+            ++line;
+        }
+        const char *word = line;
+        while (line < end && *line != ' ') {
+            ++line;
+        }
+        if (field == 1) {
+            offset = pc - start + readHex(word, line);
+        }
+    }
+    while (line < end && *line == ' ') {
+        ++line;
+    }
+    if (line >= end || *line != '/') {
+        return false;
+    }
+    path = line;
+    pathLength = size_t(end - line);
+    return true;
+}
+
+// Adds "OFFSET PATH" for the file that maps pc, or "0 -".
+void addPlace(Message &message, uint64_t pc) {
+    int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    size_t have = 0;
+    bool found = false;
+    while (maps >= 0 && !found) {
+        ssize_t got = read(maps, mapsText + have, sizeof mapsText - have);
+        if (got > 0) {
+            have += size_t(got);
+        }
+        size_t start = 0;
+        for (size_t i = 0; i < have && !found; ++i) {
+            if (mapsText[i] != '\n' && !(got <= 0 && i + 1 == have)) {
+                continue;
+            }
+            size_t stop = mapsText[i] == '\n' ? i : i + 1;
+            uint64_t offset = 0;
+            const char *path = nullptr;
+            size_t length = 0;
+            if (mapsPc(mapsText + start, mapsText + stop, pc, offset, path, length)) {
+                message.hex(offset);
+                message.add(" ");
+                for (size_t c = 0; c < length && message.used + 1 < message.size; ++c) {
+                    message.buffer[message.used++] = path[c];
+                }
+                found = true;
+            }
+            start = i + 1;
+        }
+        if (got <= 0) {
+            break;
+        }
+        // A line longer than the buffer is no module's.
+        have = start > 0 ? have - start : 0;
+        std::memmove(mapsText, mapsText + start, have);
+    }
+    if (maps >= 0) {
+        close(maps);
+    }
+    if (!found) {
+        message.add("0 -");
+    }
+}
+
+void onFault(int signal, siginfo_t *info, void *context) {
+    int saved = errno;
+    uint64_t pc = 0;
+    char access = '-';
+#if defined(__x86_64__)
+    const mcontext_t &machine = static_cast<ucontext_t *>(context)->uc_mcontext;
+    pc = uint64_t(machine.gregs[REG_RIP]);
+    if (signal == SIGSEGV || signal == SIGBUS) {
+        // The page fault's error code: bit 1 a write, bit 4 a fetch.
+        uint64_t error = uint64_t(machine.gregs[REG_ERR]);
+        access = (error & 16) != 0 ? 'x' : (error & 2) != 0 ? 'w' : 'r';
+    }
+#elif defined(__aarch64__)
+    pc = uint64_t(static_cast<ucontext_t *>(context)->uc_mcontext.pc);
+#else
+    (void)context;
+#endif
+    Message message{faultMessage, sizeof faultMessage};
+    message.add(faultNonce);
+    message.add(" fault ");
+    message.hex(uint64_t(signal));
+    char kind[] = {' ', access, ' ', '\0'};
+    message.add(kind);
+    message.hex(uint64_t(reinterpret_cast<uintptr_t>(info->si_addr)));
+    message.add(" ");
+    message.hex(pc);
+    message.add(" ");
+    addPlace(message, pc);
+    message.add("\n");
+    char where[8192];
+    if (writeNote(where, sizeof where) > 0) {
+        message.add(faultNonce);
+        message.add(" where ");
+        message.add(where);
+        message.add("\n");
+    }
+    for (size_t done = 0; done < message.used;) {
+        ssize_t wrote = write(faultChannel, message.buffer + done, message.used - done);
+        if (wrote <= 0 && errno != EINTR) {
+            break;
+        }
+        done += wrote > 0 ? size_t(wrote) : 0;
+    }
+    for (size_t i = 0; i < std::size(faultSignals); ++i) {
+        if (faultSignals[i] == signal) {
+            sigaction(signal, &previousActions[i], nullptr);
+        }
+    }
+    // A fault comes again when the instruction does; a signal sent comes
+    // again once this handler returns.
+    if (info->si_code <= 0) {
+        raise(signal);
+    }
+    errno = saved;
+}
+
+void watchFaults(int channel, uint64_t nonce) {
+    faultChannel = channel;
+    std::snprintf(faultNonce, sizeof faultNonce, "%s", nonceText(nonce).c_str());
+    stack_t stack{};
+    stack.ss_sp = faultStack;
+    stack.ss_size = sizeof faultStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = onFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(faultSignals); ++i) {
+        sigaction(faultSignals[i], &action, &previousActions[i]);
     }
 }
 
@@ -173,6 +374,7 @@ size_t endDescendants(const std::vector<pid_t> &spared) {
 #endif
     pid_t worker = fork();
     if (worker == 0) {
+        watchFaults(channel, nonce);
         Outcome outcome = runCheck(options, check, part);
         std::fflush(nullptr);
         writeAll(channel, resultMessage(nonce, outcome));
@@ -385,7 +587,11 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     if (!heard.waitStatus && !timedOut) {
         how = "the check's keeper ended without a word";
     }
-    return judge(timedOut, limitSeconds, secondsSince(start), text, heard.outcome, how, heard.left);
+    if (heard.fault && heard.waitStatus && WIFSIGNALED(*heard.waitStatus)) {
+        how += " " + faultText(*heard.fault);
+    }
+    return judge(timedOut, limitSeconds, secondsSince(start), text, heard.outcome, how, heard.left,
+                 heard.where);
 }
 
 } // namespace validate

@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace validate {
@@ -75,6 +76,86 @@ long activeIn(HANDLE job) {
     return long(accounting.ActiveProcesses);
 }
 
+// A check's crash: the exception, its access and the place of the pc on
+// the result channel (or, run by hand, the output), then the end of the
+// process with the exception's code, without the system's crash handling.
+HANDLE faultChannel = nullptr;
+uint64_t faultNonce = 0;
+
+LONG WINAPI reportAndEnd(EXCEPTION_POINTERS *exception) {
+    const EXCEPTION_RECORD &record = *exception->ExceptionRecord;
+    DWORD code = record.ExceptionCode;
+    uint64_t pc = uint64_t(reinterpret_cast<uintptr_t>(record.ExceptionAddress));
+    char access = '-';
+    uint64_t address = 0;
+    if ((code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR) &&
+        record.NumberParameters >= 2) {
+        ULONG_PTR kind = record.ExceptionInformation[0];
+        access = kind == 0 ? 'r' : kind == 1 ? 'w' : kind == 8 ? 'x' : '-';
+        address = uint64_t(record.ExceptionInformation[1]);
+    }
+    HMODULE module = nullptr;
+    char path[MAX_PATH] = "-";
+    uint64_t offset = 0;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(record.ExceptionAddress), &module) &&
+        GetModuleFileNameA(module, path, sizeof path) != 0) {
+        offset = pc - uint64_t(reinterpret_cast<uintptr_t>(module));
+    } else {
+        std::snprintf(path, sizeof path, "-");
+    }
+    char message[16 * 1024];
+    int used = std::snprintf(
+        message, sizeof message, "%s %s %lx %c %llx %llx %llx %s\n", nonceText(faultNonce).c_str(),
+        faultWord, static_cast<unsigned long>(code), access,
+        static_cast<unsigned long long>(address), static_cast<unsigned long long>(pc),
+        static_cast<unsigned long long>(offset), path);
+    char where[8192];
+    if (used > 0 && size_t(used) < sizeof message && writeNote(where, sizeof where) > 0) {
+        std::snprintf(message + used, sizeof message - size_t(used), "%s %s %s\n",
+                      nonceText(faultNonce).c_str(), whereWord, where);
+    }
+    if (faultChannel != nullptr) {
+        DWORD wrote = 0;
+        WriteFile(faultChannel, message, DWORD(std::strlen(message)), &wrote, nullptr);
+    } else {
+        Said said = readChannel(message, faultNonce);
+        std::fprintf(stdout, "\nunhandled exception 0x%08lX: %s\n",
+                     static_cast<unsigned long>(code),
+                     said.fault ? faultText(*said.fault).c_str() : "");
+        std::fflush(stdout);
+    }
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// How an exception code reads, for the codes a module's fault raises.
+std::string exceptionName(DWORD code) {
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+        return "access violation";
+    case EXCEPTION_IN_PAGE_ERROR:
+        return "in-page error";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+        return "illegal instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        return "integer division by zero";
+    case EXCEPTION_STACK_OVERFLOW:
+        return "stack overflow";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+        return "floating-point exception";
+    case EXCEPTION_PRIV_INSTRUCTION:
+        return "privileged instruction";
+    case EXCEPTION_BREAKPOINT:
+        return "breakpoint";
+    default:
+        return "exception";
+    }
+}
+
 } // namespace
 
 void setSelfPath(const char *argv0) {
@@ -94,6 +175,10 @@ int childMain(const RunOptions &options, const std::string &check, const std::st
     bool channel = GetFileType(input) == FILE_TYPE_PIPE &&
                    ReadFile(input, line, sizeof line - 1, &got, nullptr) &&
                    std::sscanf((line[got] = '\0', line), "%llu %" SCNx64, &handle, &nonce) == 2;
+    faultChannel = channel ? reinterpret_cast<HANDLE>(uintptr_t(handle)) : nullptr;
+    faultNonce = nonce;
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(reportAndEnd);
     Outcome outcome = runCheck(options, check, part);
     std::fflush(stdout);
     if (!channel) {
@@ -208,8 +293,16 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
         std::snprintf(how, sizeof how, "the check's process ended with code 0x%lX",
                       static_cast<unsigned long>(code));
     }
-    return judge(timedOut, limitSeconds, secondsSince(start), output,
-                 readChannel(said, nonce).outcome, how, left);
+    Said heard = readChannel(said, nonce);
+    std::string ended = how;
+    if (heard.fault && code != 0 && heard.fault->code == code) {
+        char named[64];
+        std::snprintf(named, sizeof named, "crashed with exception 0x%08lX, ",
+                      static_cast<unsigned long>(code));
+        ended = named + exceptionName(code) + " " + faultText(*heard.fault);
+    }
+    return judge(timedOut, limitSeconds, secondsSince(start), output, heard.outcome, ended, left,
+                 heard.where);
 }
 
 } // namespace validate

@@ -14,8 +14,12 @@
 namespace validate {
 
 // The result channel's words: "NONCE result STATUS REASON" from the check,
-// and natively "NONCE ended WAIT_STATUS left COUNT" from its keeper.
-const char resultWord[] = "result", endedWord[] = "ended";
+// and natively "NONCE ended WAIT_STATUS left COUNT" from its keeper. A
+// check's crash handler sends "NONCE fault CODE ACCESS ADDRESS PC OFFSET
+// PATH" (numbers in hex; ACCESS r, w, x or -; PATH - when no module file
+// holds the pc) and "NONCE where NOTE" (writeNote's).
+const char resultWord[] = "result", endedWord[] = "ended", faultWord[] = "fault",
+           whereWord[] = "where";
 
 // The last this many bytes of a child's output are kept for the report.
 const size_t outputTail = size_t(64) << 10;
@@ -40,11 +44,24 @@ std::string resultMessage(uint64_t nonce, const Outcome &outcome);
 
 // What a result channel said: the check's outcome, and natively how its
 // process ended and what it left running.
+struct Fault {
+    uint64_t code = 0; // the signal, or Windows' exception code
+    char access = '-';
+    uint64_t address = 0, pc = 0;
+    uint64_t offset = 0; // of the pc in the module file (see placeInFile)
+    std::string path;    // empty when none holds it
+};
 struct Said {
     std::optional<Outcome> outcome;
     std::optional<int> waitStatus;
     long left = 0;
+    std::optional<Fault> fault;
+    std::string where;
 };
+
+// "reading 0x10 at lut.p+0x11de: lutEvaluate+0x6e": what the access was, and
+// the place of the pc.
+std::string faultText(const Fault &fault);
 
 // The lines of channel that start with the nonce; any other is not the
 // check's and counts for nothing.
@@ -56,11 +73,11 @@ std::string formatLimit(double seconds);
 // What a finished child's run amounts to. ended says how the process ended
 // when that was not cleanly, or is empty; left counts the processes it left
 // running, which were ended.
+// where is the crash handler's note: the node, trial, settings and inputs
+// the crash came in.
 ChildRun judge(bool timedOut, double limitSeconds, double seconds, const std::string &output,
-               const std::optional<Outcome> &result, const std::string &ended, long left);
-
-// Runs the check or part.
-Outcome runCheck(const RunOptions &options, const std::string &check, const std::string &part);
+               const std::optional<Outcome> &result, const std::string &ended, long left,
+               const std::string &where = "");
 
 } // namespace validate
 

@@ -50,7 +50,7 @@ struct TinyInst {
     double scale;                   // the gain as evaluate uses it
     double tint[3];                 // 0..1 each
     uint32_t saves;                 // Fault::roundtrip
-    int lastSx, lastSy, lastThread; // Fault::repeatable
+    int lastSx, lastSy, lastThread; // Fault::repeatable, Fault::crash
     void *spare;                    // Fault::leak
     NodeInputID input, gainInput, tintInput;
     NodeOutputID output;
@@ -62,6 +62,7 @@ NodeOutputFuncs *outputFuncs;
 LWXPanelFuncs *panelFuncs;
 LWInstUpdate *instUpdate;
 double sharedGain = 1.0; // Fault::siblings
+int *volatile nowhere;   // Fault::crash
 
 double unitClamp(double v) {
     return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; // NaN gives 0
@@ -349,6 +350,7 @@ void tinyEvaluate(LWInstance data, LWNodalAccess *access, NodeOutputID, NodeValu
     if constexpr (fault == Fault::unconnected) {
         color[0] = color[1] = color[2] = 0.5;
     }
+    double input = 0;
     if (inputFuncs->check(inst->input)) {
         double t = 0, gain = inst->scale, tint[3];
         for (int i = 0; i < 3; ++i) {
@@ -356,6 +358,7 @@ void tinyEvaluate(LWInstance data, LWNodalAccess *access, NodeOutputID, NodeValu
             tint[i] = fault == Fault::panel_edits ? inst->tint[i] : unitClamp(inst->tint[i]);
         }
         inputFuncs->evaluate(inst->input, access, &t);
+        input = t;
         if (inputFuncs->check(inst->gainInput)) {
             inputFuncs->evaluate(inst->gainInput, access, &gain);
         } else if constexpr (fault == Fault::siblings) {
@@ -377,11 +380,14 @@ void tinyEvaluate(LWInstance data, LWNodalAccess *access, NodeOutputID, NodeValu
             color[i] = t * gain * tint[i];
         }
     }
-    if constexpr (fault == Fault::repeatable) {
+    if constexpr (fault == Fault::repeatable || fault == Fault::crash) {
         if (__atomic_load_n(&inst->lastSx, __ATOMIC_RELAXED) == access->sx &&
             __atomic_load_n(&inst->lastSy, __ATOMIC_RELAXED) == access->sy &&
             __atomic_load_n(&inst->lastThread, __ATOMIC_RELAXED) == access->ResourceContextIndex) {
-            color[0] *= 0.5;
+            if (fault == Fault::crash && isnan(input)) {
+                *nowhere = 1;
+            }
+            color[0] *= fault == Fault::repeatable ? 0.5 : 1.0;
         }
         __atomic_store_n(&inst->lastSx, access->sx, __ATOMIC_RELAXED);
         __atomic_store_n(&inst->lastSy, access->sy, __ATOMIC_RELAXED);

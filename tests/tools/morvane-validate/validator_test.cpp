@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -24,6 +25,7 @@
 #include <limits.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -526,6 +528,70 @@ TEST(Validator, AFailureNamesItsSeedAndTrialAndRepeats) {
     EXPECT_EQ(second["checks"][0]["reason"], reason);
 }
 
+// A planted crash names its check, node, trial, settings, inputs and
+// sample, and its place: the module file and the function the pc is in.
+TEST(Validator, ACrashSaysWhereItCame) {
+    SKIP_UNDER_TSAN();
+    ValidatorRun run =
+        runValidator("--strictness 3 --json --only evaluate-repeatable " + tiny("crash"));
+    nlohmann::json json = report(run);
+    ASSERT_FALSE(json.is_discarded()) << run.output;
+    ASSERT_EQ(json["checks"].size(), 1u);
+    std::string reason = json["checks"][0]["reason"];
+#if defined(_WIN32)
+    const char *kind = "access violation writing 0x0 at tiny_crash.p+0x";
+#else
+    const char *kind = "Segmentation fault) writing 0x0 at tiny_crash.p+0x";
+#endif
+    for (const std::string &words : {std::string("TnyNode: crashed with "), std::string(kind),
+                                     std::string("settings Gain "), std::string("Input (nan, "),
+                                     std::string("sample sx "), std::string(" (seed 1, trial ")}) {
+        EXPECT_NE(reason.find(words), std::string::npos) << words << " in " << reason;
+    }
+    // The function the pc is in, by the name the file gives it, and how far in.
+    size_t function = reason.find(": (anonymous namespace)::tinyEvaluate(");
+    ASSERT_NE(function, std::string::npos) << reason;
+    EXPECT_NE(reason.find(")+0x", function), std::string::npos) << reason;
+}
+
+// Each FAIL ends with the command that reruns it in one process; run, it
+// fails the same way: a crash ends that very process.
+TEST(Validator, TheRerunLineRepeatsTheFailureInOneProcess) {
+    SKIP_UNDER_TSAN();
+    struct {
+        const char *fault;
+        const char *check;
+        bool crashes;
+    } rows[] = {{"valid", "evaluate-valid", false}, {"crash", "evaluate-repeatable", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fault);
+        ValidatorRun run = runValidator(std::string("--strictness 3 --json --only ") + row.check +
+                                        " " + tiny(row.fault));
+        nlohmann::json json = report(run);
+        ASSERT_FALSE(json.is_discarded()) << run.output;
+        std::string reason = json["checks"][0]["reason"], rerun = json["checks"][0]["rerun"];
+        EXPECT_NE(rerun.find(std::string(" --only ") + row.check + " --seed 1 "), std::string::npos)
+            << rerun;
+        EXPECT_NE(rerun.find(" --trial "), std::string::npos) << rerun;
+        std::vector<std::string> words = testsupport::shellWords(rerun);
+        ASSERT_GT(words.size(), 2u);
+        EXPECT_EQ(words.back(), tiny(row.fault));
+        EXPECT_EQ(words[words.size() - 2], "--in-process");
+        words.erase(words.begin());
+        words.insert(words.end() - 1, "--json");
+        testsupport::ToolRun again = testsupport::runTool(MORVANE_VALIDATOR, words);
+        if (row.crashes) {
+            EXPECT_EQ(again.status, -1) << again.how();
+            EXPECT_NE(again.signal, 0) << again.how();
+            continue;
+        }
+        EXPECT_EQ(again.status, 1) << again.how() << again.err;
+        nlohmann::json repeated = nlohmann::json::parse(again.out, nullptr, false);
+        ASSERT_FALSE(repeated.is_discarded()) << again.out;
+        EXPECT_EQ(repeated["checks"][0]["reason"], reason);
+    }
+}
+
 TEST(Validator, TextReportHasALinePerCheckAndTheSummary) {
     SKIP_UNDER_TSAN();
     ValidatorRun run =
@@ -664,6 +730,55 @@ TEST(Validator, AFileThatIsNoModuleGetsOneError) {
     }
 }
 
+// With --json every error is one JSON document too, and a FIFO, a
+// device or a directory is refused without being opened.
+TEST(Validator, JsonErrorsAreOneDocument) {
+    std::string missing = "no_such_module.p", text = "not_a_module_json.txt",
+                folder = "a_folder_json.p", fifo = "a_fifo_json.p";
+    std::ofstream(text) << "# text\n";
+    std::filesystem::create_directories(folder);
+    struct {
+        const char *name;
+        std::string path;
+        const char *says;
+    } rows[] = {
+        {"missing", missing, "cannot open"},
+        {"text", text, "not a module file: a text file"},
+        {"directory", folder, "not a module file: a directory"},
+#if !defined(_WIN32)
+        {"fifo", fifo, "not a module file: a FIFO"},
+        {"device", "/dev/zero", "not a module file: a device"},
+#endif
+        {"unknown check", "--only no-such-check " + tiny("none"), "no check or group named"},
+    };
+#if !defined(_WIN32)
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char *mode : {"", "--host-calls "}) {
+            if (*mode != '\0' && row.path.rfind("--only", 0) == 0) {
+                continue; // --host-calls runs no checks
+            }
+            testsupport::RunOptions options;
+            options.errorsWithOutput = true;
+            options.timeLimit = 60; // a FIFO opened for reading would wait for ever
+            testsupport::ToolRun run = testsupport::runTool(
+                MORVANE_VALIDATOR, testsupport::shellWords(mode + ("--json " + row.path)), options);
+            EXPECT_FALSE(run.timedOut);
+            EXPECT_EQ(run.status, 2) << run.how();
+            nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
+            ASSERT_FALSE(json.is_discarded()) << run.out;
+            EXPECT_NE(json["error"].get<std::string>().find(row.says), std::string::npos)
+                << run.out;
+        }
+    }
+    std::remove(fifo.c_str());
+    std::remove(text.c_str());
+    std::filesystem::remove(folder);
+}
+
 // --help lists every check and the strictness levels with their times;
 // --version gives the project's version.
 TEST(Validator, HelpAndVersion) {
@@ -680,6 +795,9 @@ TEST(Validator, HelpAndVersion) {
         char row[16];
         std::snprintf(row, sizeof row, "\n  %5d  ", level);
         EXPECT_NE(help.output.find(row), std::string::npos) << "level " << level;
+    }
+    for (const char *told : {"exit codes: 0 ", "time limit"}) {
+        EXPECT_NE(help.output.find(told), std::string::npos) << told;
     }
     ValidatorRun version = runValidator("--version");
     EXPECT_EQ(version.exitCode, 0);
@@ -712,7 +830,8 @@ TEST(Validator, ALongCheckShowsItsProgressOnATerminal) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
-    EXPECT_NE(shown.find("\rchecking 0 of 1 done"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rchecking 0 of 1 done, now activation-version"), std::string::npos)
+        << shown;
     EXPECT_NE(shown.find("FAIL activation-version"), std::string::npos) << shown;
 }
 #endif
