@@ -147,6 +147,21 @@ bool underThreadSanitizer() {
 #endif
 }
 
+// AddressSanitizer takes a crash over and reports it itself, so the place
+// of a crash is the validator's to tell only in other builds.
+bool crashesReportTheirPlace() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return true;
+#endif
+}
+
+#define SKIP_UNLESS_CRASHES_REPORT_THEIR_PLACE()                                                   \
+    if (!crashesReportTheirPlace()) {                                                              \
+        GTEST_SKIP() << "AddressSanitizer reports crashes itself";                                 \
+    }
+
 // Where the validator can make the module's allocations fail.
 bool allocationsFailOnRequest() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -258,6 +273,9 @@ TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
         SCOPED_TRACE(row.fault);
         if (std::string(row.fault) == "create_result" && !allocationsFailOnRequest()) {
             continue; // this build cannot make allocations fail
+        }
+        if (std::string(row.fault) == "crash" && !crashesReportTheirPlace()) {
+            continue; // this build's sanitizer reports the crash itself
         }
         std::string limit;
         for (const LimitedRow &limited : limitedRows) {
@@ -531,6 +549,7 @@ TEST(Validator, AFailureNamesItsSeedAndTrialAndRepeats) {
 // A planted crash names its check, node, trial, settings, inputs and
 // sample, and its place: the module file and the function the pc is in.
 TEST(Validator, ACrashSaysWhereItCame) {
+    SKIP_UNLESS_CRASHES_REPORT_THEIR_PLACE();
     SKIP_UNDER_TSAN();
     ValidatorRun run =
         runValidator("--strictness 3 --json --only evaluate-repeatable " + tiny("crash"));
@@ -557,6 +576,7 @@ TEST(Validator, ACrashSaysWhereItCame) {
 // Each FAIL ends with the command that reruns it in one process; run, it
 // fails the same way: a crash ends that very process.
 TEST(Validator, TheRerunLineRepeatsTheFailureInOneProcess) {
+    SKIP_UNLESS_CRASHES_REPORT_THEIR_PLACE();
     SKIP_UNDER_TSAN();
     struct {
         const char *fault;
