@@ -16,6 +16,7 @@
 #include "ramp/rgbcolor.h"
 #include "ramp/sse2lanes.h"
 
+#include <immintrin.h>
 #include <stdint.h>
 
 // Transition curve of one band. Other non-zero codes blend like linear.
@@ -86,6 +87,14 @@ namespace bandrule_detail {
 // other width, and a / max(s, a) then never divides by zero.
 const double leastSpan = 4.9406564584124654e-324;
 
+// A sample divides lengths along its band scaled by 2^1000: the quotient of
+// two lengths is the same, as scaling by a power of two is exact for every
+// length of [0, 1], but a zero-width transition raised to leastSpan is then
+// 2^-74 and no operand is subnormal, which would cost the division (and the
+// lanes of bands not chosen) many times its usual time.
+const double lengthScale = 0x1p1000;
+const double scaledLeastSpan = 0x1p-74;
+
 // The transition's width raised to leastSpan.
 MORVANE_HOT_INLINE __m128d divisible(__m128d s) {
     return _mm_max_pd(s, _mm_set1_pd(leastSpan));
@@ -111,13 +120,17 @@ struct BandConstants {
 // them. The band is chosen by comparing t with bounds, the keys each raised
 // to the ones before: t is above bounds[i] exactly when it is above keys 0
 // to i, so the comparisons nest and the band is their count.
-struct alignas(16) PreparedBands {
+struct alignas(32) PreparedBands {
     double bounds[4]; // k0, max(k0, k1), max(k0, k1, k2) twice
     // Each band's lower edge, for a = t - lower, and its transition's width,
-    // divisible(band width * clamped Ext). A step band blends only where its
-    // source fetches freely (see rampColorIn); its lower edge of -1 and
-    // least span make x exactly 1 there, so the blend gives the band colour.
+    // divisible(band width * clamped Ext), both scaled by lengthScale. A step
+    // band blends only where its source fetches freely (see rampColorIn); its
+    // lower edge of -1 and least span make x exactly 1 there, so the blend
+    // gives the band colour.
     double lowers[4], spans[4];
+    // Each band's row of curveShapes, lane by lane, for the paths that work
+    // the weights of all four bands out at once.
+    double f0[4], f1[4], floors[4];
     BandConstants bands[4];
     int32_t blends; // 1 when any band blends
 };
@@ -139,15 +152,21 @@ MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, d
     const __m128d lower01 = _mm_set_pd(k0, 0.0), lower23 = _mm_set_pd(k2, k1);
     const __m128d w01 = _mm_sub_pd(_mm_set_pd(k1, k0), lower01);
     const __m128d w23 = _mm_sub_pd(_mm_set_pd(1.0, k2), lower23);
-    const __m128d s01 = divisible(_mm_mul_pd(w01, clampLanes(_mm_set_pd(e1, e0))));
-    const __m128d s23 = divisible(_mm_mul_pd(w23, clampLanes(_mm_set_pd(e3, e2))));
+    // The width is scaled after the product, which is rounded as the plain
+    // rule rounds it, and raised after scaling, so that no subnormal is
+    // multiplied here either.
+    const __m128d scale = _mm_set1_pd(lengthScale), least = _mm_set1_pd(scaledLeastSpan);
+    const __m128d s01 =
+        _mm_max_pd(_mm_mul_pd(_mm_mul_pd(w01, clampLanes(_mm_set_pd(e1, e0))), scale), least);
+    const __m128d s23 =
+        _mm_max_pd(_mm_mul_pd(_mm_mul_pd(w23, clampLanes(_mm_set_pd(e3, e2))), scale), least);
     // Code 0 is the one code whose row is step's.
     const __m128i step = _mm_cmpeq_epi32(_mm_set_epi32(c3, c2, c1, c0), _mm_setzero_si128());
     const __m128d step01 = _mm_castsi128_pd(_mm_unpacklo_epi32(step, step));
     const __m128d step23 = _mm_castsi128_pd(_mm_unpackhi_epi32(step, step));
-    const __m128d stepLower = _mm_set1_pd(-1.0), stepSpan = _mm_set1_pd(leastSpan);
-    _mm_store_pd(p.lowers, pick(step01, stepLower, lower01));
-    _mm_store_pd(p.lowers + 2, pick(step23, stepLower, lower23));
+    const __m128d stepLower = _mm_set1_pd(-lengthScale), stepSpan = least;
+    _mm_store_pd(p.lowers, pick(step01, stepLower, _mm_mul_pd(lower01, scale)));
+    _mm_store_pd(p.lowers + 2, pick(step23, stepLower, _mm_mul_pd(lower23, scale)));
     _mm_store_pd(p.spans, pick(step01, stepSpan, s01));
     _mm_store_pd(p.spans + 2, pick(step23, stepSpan, s23));
     _mm_store_sd(&p.bands[0].width, w01);
@@ -158,6 +177,12 @@ MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, d
     p.bands[1].curve = curveRow(c1);
     p.bands[2].curve = curveRow(c2);
     p.bands[3].curve = curveRow(c3);
+    for (int i = 0; i < 4; ++i) {
+        const CurveShape &shape = curveShapes[p.bands[i].curve];
+        p.f0[i] = shape.f0;
+        p.f1[i] = shape.f1;
+        p.floors[i] = shape.floor;
+    }
     p.blends = int32_t(_mm_movemask_ps(_mm_castsi128_ps(step)) != 15);
     return p;
 }
@@ -171,9 +196,11 @@ namespace bandrule_detail {
 
 // Where t lies in a band's transition, and the band colour's weight there.
 struct Transition {
-    __m128d a, span; // t - lower in the low lane; the span in both lanes
-    __m128d keep;    // 1 - d in both lanes
-    __m128d weight;  // d in both lanes
+    // t - lower in the low lane; the span in both lanes; both scaled by
+    // lengthScale.
+    __m128d a, span;
+    __m128d keep;   // 1 - d in both lanes
+    __m128d weight; // d in both lanes
 };
 
 // The weights at x along the span, for the curve's shape.
@@ -205,33 +232,186 @@ struct SampleBand {
     double width;
     int32_t curve;
     int32_t blends; // of the settings, not just this band
+
+    // t above the band's lower edge, as the plain rule has it.
+    double distance() const { return _mm_cvtsd_f64(at.a) * (1.0 / bandrule_detail::lengthScale); }
 };
 
-// The band of t (clamped) among prepared settings, reading only the bounds
-// and that band's constants, each through read: the nodes read settings
-// that another thread publishes with atomic loads.
-template <typename Read = bandrule_detail::PlainRead>
-MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p, Read read = Read()) {
-    using namespace sse2;
-    using namespace bandrule_detail;
-    t = clampUnitQuiet(t);
-    __m128d tv = _mm_set1_pd(t);
-    __m128d past01 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[1]), read(p.bounds[0])));
-    __m128d past2 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[3]), read(p.bounds[2])));
-    // The masks give 0, 1 or 3 for the first two bounds, 0 or 3 for the third.
-    int n = (_mm_movemask_pd(past01) + _mm_movemask_pd(past2) + 1) >> 1;
-    const BandConstants &b = p.bands[n];
-    // Any row read, even one of settings read amid a change, is a row.
-    int32_t curve = read(b.curve);
-    double lower = read(p.lowers[n]);
-    __m128d span = _mm_set1_pd(read(p.spans[n]));
-    double width = read(b.width);
-    int32_t blends = read(p.blends);
-    __m128d a = _mm_sub_sd(_mm_set_sd(t), _mm_set_sd(lower));
-    // One division, of the low lane only: an empty high lane would divide 0
-    // by 0.
-    __m128d x = _mm_div_sd(_mm_max_sd(a, _mm_setzero_pd()), _mm_max_sd(span, a));
-    return SampleBand{n, transitionFrom(a, span, x, curveShapes[curve]), width, curve, blends};
+// The paths a sample's band is chosen on: the same choice, bit for bit, in
+// SSE2, which every x86-64 processor has, and in AVX2, where the weights of
+// all four bands come out of one division that does not wait for the band.
+// The path is chosen once, from what the processor has (see onChosenPath).
+enum BandPath : int32_t {
+    BAND_PATH_UNCHOSEN = 0,
+    BAND_PATH_SSE2 = 1,
+    BAND_PATH_AVX2 = 2,
+};
+
+#if defined(__GNUC__)
+#define MORVANE_AVX2 __attribute__((target("avx2,fma,popcnt")))
+#endif
+
+// The SSE2 choice, reading only the bounds and the chosen band's constants.
+struct Sse2Path {
+    template <typename Read>
+    static MORVANE_HOT_INLINE SampleBand choose(double t, const PreparedBands &p, Read read) {
+        using namespace sse2;
+        using namespace bandrule_detail;
+        t = clampUnitQuiet(t);
+        __m128d tv = _mm_set1_pd(t);
+        __m128d past01 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[1]), read(p.bounds[0])));
+        __m128d past2 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[3]), read(p.bounds[2])));
+        // The masks give 0, 1 or 3 for the first two bounds, 0 or 3 for the third.
+        int n = (_mm_movemask_pd(past01) + _mm_movemask_pd(past2) + 1) >> 1;
+        const BandConstants &b = p.bands[n];
+        // Any row read, even one of settings read amid a change, is a row.
+        int32_t curve = read(b.curve);
+        double lower = read(p.lowers[n]);
+        __m128d span = _mm_set1_pd(read(p.spans[n]));
+        double width = read(b.width);
+        int32_t blends = read(p.blends);
+        __m128d a = _mm_sub_sd(_mm_set_sd(t * lengthScale), _mm_set_sd(lower));
+        // One division, of the low lane only: an empty high lane would divide 0
+        // by 0.
+        __m128d x = _mm_div_sd(_mm_max_sd(a, _mm_setzero_pd()), _mm_max_sd(span, a));
+        return SampleBand{n, transitionFrom(a, span, x, curveShapes[curve]), width, curve, blends};
+    }
+};
+
+#if defined(MORVANE_AVX2)
+namespace bandrule_detail {
+
+// Four lanes of a prepared field, each read through read.
+template <typename Read>
+MORVANE_AVX2 MORVANE_HOT_INLINE __m256d readLanes(const double (&v)[4], Read read) {
+    return _mm256_set_pd(read(v[3]), read(v[2]), read(v[1]), read(v[0]));
+}
+template <>
+MORVANE_AVX2 MORVANE_HOT_INLINE __m256d readLanes(const double (&v)[4], PlainRead) {
+    return _mm256_load_pd(v);
+}
+
+// Lane n of v in every lane: the pair of 32-bit halves 2n, 2n + 1.
+MORVANE_AVX2 MORVANE_HOT_INLINE __m128d laneOf(__m256d v, __m256i pair) {
+    return _mm256_castpd256_pd128(
+        _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pair)));
+}
+
+} // namespace bandrule_detail
+
+// The AVX2 choice: a, x and the weights of all four bands in one lane each,
+// then band n's picked by permutes: only the band's width and curve are
+// loaded after the band is known.
+// Not forced inline: it inlines only into code built for AVX2, which
+// onChosenPath flattens into.
+struct Avx2Path {
+    template <typename Read>
+    static MORVANE_AVX2 inline SampleBand choose(double t, const PreparedBands &p, Read read) {
+        using namespace bandrule_detail;
+        t = clampUnitQuiet(t);
+        __m128d tv = _mm_set1_pd(t);
+        __m128d past01 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[1]), read(p.bounds[0])));
+        __m128d past2 = _mm_cmpgt_pd(tv, _mm_set_sd(read(p.bounds[2])));
+        // The comparisons nest, so the band is the count of bounds passed.
+        int n = __builtin_popcount(
+            unsigned(_mm_movemask_pd(past01) | (_mm_movemask_pd(past2) & 1) << 2));
+        const BandConstants &b = p.bands[n];
+        int32_t curve = read(b.curve);
+        double width = read(b.width);
+        int32_t blends = read(p.blends);
+        __m256d a = _mm256_sub_pd(_mm256_set1_pd(t * lengthScale), readLanes(p.lowers, read));
+        __m256d span = readLanes(p.spans, read);
+        __m256d x = _mm256_div_pd(_mm256_max_pd(a, _mm256_setzero_pd()), _mm256_max_pd(span, a));
+        // f0 is 0, -1 or -2, so f0 * x is exact and the fused f0 * x + f1
+        // rounds once, as the plain rule's 3 - 2x, 2 - x and 1 do.
+        __m256d d = _mm256_mul_pd(_mm256_fmadd_pd(readLanes(p.f0, read), x, readLanes(p.f1, read)),
+                                  _mm256_mul_pd(x, _mm256_max_pd(x, readLanes(p.floors, read))));
+        __m256i pair = _mm256_set1_epi64x(int64_t(2 * n + 1) << 32 | (2 * n));
+        __m128d weight = laneOf(d, pair);
+        Transition at{laneOf(a, pair), laneOf(span, pair), _mm_sub_pd(_mm_set1_pd(1.0), weight),
+                      weight};
+        return SampleBand{n, at, width, curve, blends};
+    }
+};
+#endif
+
+namespace bandrule_detail {
+
+inline int32_t &chosenBandPath() {
+    static int32_t path = BAND_PATH_UNCHOSEN;
+    return path;
+}
+
+// AVX2 where the processor and the system have it (the check includes the
+// system's saving of the wide registers), else SSE2.
+inline int32_t chooseBandPath() {
+    int32_t path = BAND_PATH_SSE2;
+#if defined(MORVANE_AVX2)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+        __builtin_cpu_supports("popcnt")) {
+        path = BAND_PATH_AVX2;
+    }
+#endif
+    // Threads that choose at once choose alike.
+    __atomic_store_n(&chosenBandPath(), path, __ATOMIC_RELAXED);
+    return path;
+}
+
+#if defined(MORVANE_AVX2)
+// The body on the AVX2 path, all of it inlined into this code built for
+// AVX2.
+template <typename Body>
+MORVANE_AVX2 __attribute__((flatten)) auto runAvx2(Body &body) -> decltype(body(Avx2Path())) {
+    return body(Avx2Path());
+}
+#endif
+
+} // namespace bandrule_detail
+
+// The path the rule runs on: the one the processor was found to have, or
+// the one a test forced.
+inline BandPath bandPath() {
+    int32_t path = __atomic_load_n(&bandrule_detail::chosenBandPath(), __ATOMIC_RELAXED);
+    return BandPath(path != BAND_PATH_UNCHOSEN ? path : bandrule_detail::chooseBandPath());
+}
+
+// Whether this processor can run the AVX2 path.
+inline bool bandPathAvx2Available() {
+#if defined(MORVANE_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+           __builtin_cpu_supports("popcnt");
+#else
+    return false;
+#endif
+}
+
+// For tests and benchmarks: runs the rule on path from now on
+// (BAND_PATH_UNCHOSEN chooses again). Not while other threads sample.
+inline void forceBandPath(BandPath path) {
+    __atomic_store_n(&bandrule_detail::chosenBandPath(), int32_t(path), __ATOMIC_RELAXED);
+}
+
+// body(path) on the chosen path: body is a generic callable that takes
+// Sse2Path or Avx2Path and runs the rule with path::choose.
+template <typename Body>
+MORVANE_HOT_INLINE auto onChosenPath(Body body) -> decltype(body(Sse2Path())) {
+#if defined(MORVANE_AVX2)
+    if (bandPath() == BAND_PATH_AVX2) {
+        return bandrule_detail::runAvx2(body);
+    }
+#endif
+    return body(Sse2Path());
+}
+
+// The band of t (clamped) among prepared settings on the path given, reading
+// only the bounds and that band's constants, each through read: the nodes
+// read settings that another thread publishes with atomic loads.
+template <typename Path = Sse2Path, typename Read = bandrule_detail::PlainRead>
+MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p, Path = Path(),
+                                         Read read = Read()) {
+    return Path::choose(t, p, read);
 }
 
 namespace bandrule_detail {
@@ -304,7 +484,8 @@ MORVANE_HOT_INLINE RgbColor rampColorIn(const SampleBand &s, Source &source) {
 // The rule over prepared settings.
 template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColor(double t, const PreparedBands &p, Source &source) {
-    return rampColorIn(sampleBand(t, p), source);
+    return onChosenPath(
+        [&](auto path) MORVANE_HOT_LAMBDA { return rampColorIn(sampleBand(t, p, path), source); });
 }
 
 // The rule over settings as they are, prepared for this one sample.
@@ -326,7 +507,7 @@ struct BandPosition {
 MORVANE_HOT_INLINE BandPosition selectBand(double t, double k0, double k1, double k2) {
     SampleBand s = sampleBand(t, prepareBands(k0, k1, k2, 1.0, 1.0, 1.0, 1.0, BLEND_LINEAR,
                                               BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR));
-    return BandPosition{s.band, _mm_cvtsd_f64(s.at.a), s.width};
+    return BandPosition{s.band, s.distance(), s.width};
 }
 
 // The colour at distance a into a band of width w: prev at the lower edge,

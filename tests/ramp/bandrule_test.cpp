@@ -62,8 +62,27 @@ template <typename Source>
 RgbColor nodeColor(const RuleInput &in, Source &source) {
     PublishedBands published{};
     publishBands(published, settingsOf(in));
-    return rampColorIn(readSampleBand(in.t, published), source);
+    return onChosenPath(
+        [&](auto path) { return rampColorIn(readSampleBand(in.t, published, path), source); });
 }
+
+// The paths this processor runs, each forced in turn; the rule's own choice
+// again afterwards.
+struct Path {
+    const char *name;
+    BandPath path;
+};
+std::vector<Path> paths() {
+    std::vector<Path> all{{"SSE2", BAND_PATH_SSE2}};
+    if (bandPathAvx2Available()) {
+        all.push_back({"AVX2", BAND_PATH_AVX2});
+    }
+    return all;
+}
+struct ForcedPath {
+    explicit ForcedPath(BandPath path) { forceBandPath(path); }
+    ~ForcedPath() { forceBandPath(BAND_PATH_UNCHOSEN); }
+};
 
 template <typename Source>
 RgbColor referenceColor(const RuleInput &in, Source &source) {
@@ -110,7 +129,9 @@ RgbColor published(const RuleInput &in, RecordingSource &source) {
 // As evaluate works it out when a key or width input is connected: from
 // settings prepared for the sample.
 RgbColor connected(const RuleInput &in, RecordingSource &source) {
-    return rampColorIn(sampleBand(in.t, prepareBands(settingsOf(in))), source);
+    return onChosenPath([&](auto path) {
+        return rampColorIn(sampleBand(in.t, prepareBands(settingsOf(in)), path), source);
+    });
 }
 RgbColor perSample(const RuleInput &in, RecordingSource &source) {
     return rampColor(in.t, in.k0, in.k1, in.k2, in.e0, in.e1, in.e2, in.e3, in.c0, in.c1, in.c2,
@@ -125,7 +146,9 @@ RgbColor publishedPlain(const RuleInput &in, RecordingSource &colors) {
 }
 RgbColor connectedPlain(const RuleInput &in, RecordingSource &colors) {
     PlainSource source{&colors};
-    return rampColorIn(sampleBand(in.t, prepareBands(settingsOf(in))), source);
+    return onChosenPath([&](auto path) {
+        return rampColorIn(sampleBand(in.t, prepareBands(settingsOf(in)), path), source);
+    });
 }
 RgbColor perSamplePlain(const RuleInput &in, RecordingSource &colors) {
     PlainSource source{&colors};
@@ -155,28 +178,31 @@ const Way ways[] = {
     {"rampColor prepared, plain fetches", fromPreparedPlain, false},
 };
 
-// Each way and the plain reference on the same input: the same colour, bit
-// for bit, from the same fetches in the same order.
+// Each way on each path and the plain reference on the same input: the same
+// colour, bit for bit, from the same fetches in the same order.
 void expectLikeReference(const RuleInput &in, const RecordingSource &colors) {
     RecordingSource plain = colors;
     RgbColor want = referenceColor(in, plain);
-    for (const Way &way : ways) {
-        RecordingSource rule = colors;
-        RgbColor got = way.color(in, rule);
-        bool fetchesDiffer = way.recordsFetches && rule.fetches != plain.fetches;
-        if (!sameBits(got, want) || fetchesDiffer) {
-            std::string fetched, expected;
-            for (const std::string &f : rule.fetches) {
-                fetched += " [" + f + "]";
+    for (const Path &path : paths())
+        for (const Way &way : ways) {
+            ForcedPath forced(path.path);
+            RecordingSource rule = colors;
+            RgbColor got = way.color(in, rule);
+            bool fetchesDiffer = way.recordsFetches && rule.fetches != plain.fetches;
+            if (!sameBits(got, want) || fetchesDiffer) {
+                std::string fetched, expected;
+                for (const std::string &f : rule.fetches) {
+                    fetched += " [" + f + "]";
+                }
+                for (const std::string &f : plain.fetches) {
+                    expected += " [" + f + "]";
+                }
+                ADD_FAILURE() << way.name << " on " << path.name
+                              << " differs from the reference for " << text(in, colors)
+                              << ":\n  got " << text(got) << " fetching" << fetched << "\n  want "
+                              << text(want) << " fetching" << expected;
             }
-            for (const std::string &f : plain.fetches) {
-                expected += " [" + f + "]";
-            }
-            ADD_FAILURE() << way.name << " differs from the reference for " << text(in, colors)
-                          << ":\n  got " << text(got) << " fetching" << fetched << "\n  want "
-                          << text(want) << " fetching" << expected;
         }
-    }
 }
 
 TEST(ClampUnit, LimitsToUnitAndMapsNanToZero) {
@@ -193,6 +219,15 @@ TEST(ClampUnit, LimitsToUnitAndMapsNanToZero) {
         EXPECT_EQ(clampUnit(row.in), row.out);
         EXPECT_EQ(clampUnitQuiet(row.in), row.out);
     }
+}
+
+// The Windows build runs this too: the module's own processor check must
+// find AVX2 where the processor and the system have it.
+TEST(BandPath, RunsAvx2WhereTheProcessorHasIt) {
+    forceBandPath(BAND_PATH_UNCHOSEN);
+    BandPath chosen = bandPath();
+    std::printf("band rule path: %s\n", chosen == BAND_PATH_AVX2 ? "AVX2" : "SSE2");
+    EXPECT_EQ(chosen, bandPathAvx2Available() ? BAND_PATH_AVX2 : BAND_PATH_SSE2);
 }
 
 TEST(SelectBand, KeysBelongToTheBandTheyEnd) {
@@ -228,10 +263,15 @@ TEST(SelectBand, KeysBelongToTheBandTheyEnd) {
                      BandSettings{{row.k0, row.k1, row.k2, 1.0},
                                   {1.0, 1.0, 1.0, 1.0},
                                   {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR}});
-        SampleBand band = readSampleBand(row.t, published);
-        EXPECT_EQ(band.band, row.band);
-        EXPECT_EQ(_mm_cvtsd_f64(band.at.a), row.a);
-        EXPECT_EQ(band.width, row.w);
+        for (const Path &path : paths()) {
+            SCOPED_TRACE(path.name);
+            ForcedPath forced(path.path);
+            SampleBand band =
+                onChosenPath([&](auto on) { return readSampleBand(row.t, published, on); });
+            EXPECT_EQ(band.band, row.band);
+            EXPECT_EQ(band.distance(), row.a);
+            EXPECT_EQ(band.width, row.w);
+        }
     }
 }
 
@@ -447,9 +487,12 @@ TEST(RampColor, MatchesThePlainRuleOnRandomInputs) {
         if (finite(in, colors)) {
             ++finiteCases;
             int reference = flagsRaised(in, colors, referenceColor<RecordingSource>);
-            for (const Way &way : ways) {
-                EXPECT_EQ(flagsRaised(in, colors, way.color), reference)
-                    << way.name << ", " << text(in, colors);
+            for (const Path &path : paths()) {
+                ForcedPath forced(path.path);
+                for (const Way &way : ways) {
+                    EXPECT_EQ(flagsRaised(in, colors, way.color), reference)
+                        << way.name << " on " << path.name << ", " << text(in, colors);
+                }
             }
         }
     }
@@ -478,8 +521,12 @@ TEST(RampColor, RaisesNoFlagWhereThePlainRuleRaisesNone) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(flagsRaised(row.in, colors, referenceColor<RecordingSource>), 0);
-        for (const Way &way : ways) {
-            EXPECT_EQ(flagsRaised(row.in, colors, way.color), 0) << way.name;
+        for (const Path &path : paths()) {
+            ForcedPath forced(path.path);
+            for (const Way &way : ways) {
+                EXPECT_EQ(flagsRaised(row.in, colors, way.color), 0)
+                    << way.name << " on " << path.name;
+            }
         }
         expectLikeReference(row.in, colors);
     }
