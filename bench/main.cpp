@@ -106,6 +106,22 @@ void printTargets(const RecordingReporter &r) {
     }
 }
 
+// Every one-thread row in ns and in cycles, a cycle being the calibration
+// row's time per step.
+void printCycles(const RecordingReporter &r) {
+    const double *cycle = find(r, "calibration", 1);
+    if (cycle == nullptr) {
+        return;
+    }
+    std::printf("\nPer sample (a cycle is %.4f ns, %.2f GHz):\n", *cycle, 1.0 / *cycle);
+    for (const auto &entry : r.nsPerSample) {
+        if (entry.first.second == 1 && entry.first.first != "calibration") {
+            std::printf("  %-36s %8.3f ns %8.2f cycles\n", entry.first.first.c_str(), entry.second,
+                        entry.second / *cycle);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -116,6 +132,7 @@ int main(int argc, char **argv) {
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printTargets(reporter);
+    printCycles(reporter);
     benchmark::Shutdown();
     return 0;
 }

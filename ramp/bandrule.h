@@ -128,9 +128,6 @@ struct alignas(32) PreparedBands {
     // lower edge of -1 and least span make x exactly 1 there, so the blend
     // gives the band colour.
     double lowers[4], spans[4];
-    // Each band's row of curveShapes, lane by lane, for the paths that work
-    // the weights of all four bands out at once.
-    double f0[4], f1[4], floors[4];
     BandConstants bands[4];
     int32_t blends; // 1 when any band blends
 };
@@ -177,12 +174,6 @@ MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, d
     p.bands[1].curve = curveRow(c1);
     p.bands[2].curve = curveRow(c2);
     p.bands[3].curve = curveRow(c3);
-    for (int i = 0; i < 4; ++i) {
-        const CurveShape &shape = curveShapes[p.bands[i].curve];
-        p.f0[i] = shape.f0;
-        p.f1[i] = shape.f1;
-        p.floors[i] = shape.floor;
-    }
     p.blends = int32_t(_mm_movemask_ps(_mm_castsi128_ps(step)) != 15);
     return p;
 }
@@ -238,9 +229,8 @@ struct SampleBand {
 };
 
 // The paths a sample's band is chosen on: the same choice, bit for bit, in
-// SSE2, which every x86-64 processor has, and in AVX2, where the weights of
-// all four bands come out of one division that does not wait for the band.
-// The path is chosen once, from what the processor has (see onChosenPath).
+// SSE2, which every x86-64 processor has, and in AVX2, where a and x of all
+// four bands come out of one division that does not wait for the band.
 enum BandPath : int32_t {
     BAND_PATH_UNCHOSEN = 0,
     BAND_PATH_SSE2 = 1,
@@ -299,9 +289,8 @@ MORVANE_AVX2 MORVANE_HOT_INLINE __m128d laneOf(__m256d v, __m256i pair) {
 
 } // namespace bandrule_detail
 
-// The AVX2 choice: a, x and the weights of all four bands in one lane each,
-// then band n's picked by permutes: only the band's width and curve are
-// loaded after the band is known.
+// The AVX2 choice: a and x of all four bands in one lane each, then band
+// n's picked by permutes and weighted as the SSE2 choice weighs them.
 // Not forced inline: it inlines only into code built for AVX2, which
 // onChosenPath flattens into.
 struct Avx2Path {
@@ -322,14 +311,9 @@ struct Avx2Path {
         __m256d a = _mm256_sub_pd(_mm256_set1_pd(t * lengthScale), readLanes(p.lowers, read));
         __m256d span = readLanes(p.spans, read);
         __m256d x = _mm256_div_pd(_mm256_max_pd(a, _mm256_setzero_pd()), _mm256_max_pd(span, a));
-        // f0 is 0, -1 or -2, so f0 * x is exact and the fused f0 * x + f1
-        // rounds once, as the plain rule's 3 - 2x, 2 - x and 1 do.
-        __m256d d = _mm256_mul_pd(_mm256_fmadd_pd(readLanes(p.f0, read), x, readLanes(p.f1, read)),
-                                  _mm256_mul_pd(x, _mm256_max_pd(x, readLanes(p.floors, read))));
         __m256i pair = _mm256_set1_epi64x(int64_t(2 * n + 1) << 32 | (2 * n));
-        __m128d weight = laneOf(d, pair);
-        Transition at{laneOf(a, pair), laneOf(span, pair), _mm_sub_pd(_mm_set1_pd(1.0), weight),
-                      weight};
+        Transition at = transitionFrom(laneOf(a, pair), laneOf(span, pair), laneOf(x, pair),
+                                       curveShapes[curve]);
         return SampleBand{n, at, width, curve, blends};
     }
 };
@@ -342,17 +326,12 @@ inline int32_t &chosenBandPath() {
     return path;
 }
 
-// AVX2 where the processor and the system have it (the check includes the
-// system's saving of the wide registers), else SSE2.
+// The path the rule runs on unless a test forces one.
 inline int32_t chooseBandPath() {
+    // The AVX2 path is not yet faster than SSE2 on the node's reads (its
+    // element-wise acquire loads and its call cost more than the division
+    // saves), so it runs only when forced.
     int32_t path = BAND_PATH_SSE2;
-#if defined(MORVANE_AVX2)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-        __builtin_cpu_supports("popcnt")) {
-        path = BAND_PATH_AVX2;
-    }
-#endif
     // Threads that choose at once choose alike.
     __atomic_store_n(&chosenBandPath(), path, __ATOMIC_RELAXED);
     return path;
@@ -376,7 +355,8 @@ inline BandPath bandPath() {
     return BandPath(path != BAND_PATH_UNCHOSEN ? path : bandrule_detail::chooseBandPath());
 }
 
-// Whether this processor can run the AVX2 path.
+// Whether this processor can run the AVX2 path (the check includes the
+// system's saving of the wide registers).
 inline bool bandPathAvx2Available() {
 #if defined(MORVANE_AVX2)
     __builtin_cpu_init();
@@ -493,7 +473,10 @@ template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2, double e0,
                                       double e1, double e2, double e3, BlendCurve c0, BlendCurve c1,
                                       BlendCurve c2, BlendCurve c3, Source &source) {
-    return rampColor(t, prepareBands(k0, k1, k2, e0, e1, e2, e3, c0, c1, c2, c3), source);
+    // On the SSE2 path, inline, so that the settings prepared for this one
+    // sample stay in registers instead of going to the AVX2 path's call.
+    return rampColorIn(sampleBand(t, prepareBands(k0, k1, k2, e0, e1, e2, e3, c0, c1, c2, c3)),
+                       source);
 }
 
 struct BandPosition {

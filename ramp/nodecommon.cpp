@@ -61,9 +61,6 @@ void storePrepared(PreparedBands &to, const PreparedBands &from) {
         storeRelease(to.bounds[i], from.bounds[i]);
         storeRelease(to.lowers[i], from.lowers[i]);
         storeRelease(to.spans[i], from.spans[i]);
-        storeRelease(to.f0[i], from.f0[i]);
-        storeRelease(to.f1[i], from.f1[i]);
-        storeRelease(to.floors[i], from.floors[i]);
         BandConstants &band = to.bands[i];
         const BandConstants &source = from.bands[i];
         storeRelease(band.width, source.width);
