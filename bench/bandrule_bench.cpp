@@ -1,6 +1,6 @@
 // The band rule alone, per sample, on stored colours: the plain rule of the
 // tests, the node's own path (the published settings read as evaluate reads
-// them, then the rule) on each of its paths, and the settings that once had
+// them, then the rule), and the settings that once had
 // a cliff (Ext 0; a new node's keys with a blending curve). A calibration
 // row gives the length of a cycle, so that every row reads in cycles too.
 #include "bench/samples.h"
@@ -71,23 +71,18 @@ void referenceRule(benchmark::State &state, const Settings *set) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
 
-// What evaluate runs when no band input is connected, on the path forced.
-template <BandPath Path>
+// What evaluate runs when no band input is connected.
 void nodePath(benchmark::State &state, const Settings *set) {
     const std::vector<double> &t = bench::samples();
     StoredColors source;
     PublishedBands published{};
     publishBands(published, set->bands);
-    forceBandPath(Path);
     for (auto _ : state) {
         for (double v : t) {
-            RgbColor out = onChosenPath([&](auto path) MORVANE_HOT_LAMBDA {
-                return rampColorIn(readSampleBand(v, published, path), source);
-            });
+            RgbColor out = rampColorIn(readSampleBand(v, published), source);
             benchmark::DoNotOptimize(out);
         }
     }
-    forceBandPath(BAND_PATH_UNCHOSEN);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
 
@@ -124,11 +119,7 @@ bool registerBandRuleBenchmarks() {
     for (const Settings &set : settings) {
         std::string name = set.name;
         benchmark::RegisterBenchmark(("reference/" + name).c_str(), referenceRule, &set);
-        benchmark::RegisterBenchmark(("node/sse2/" + name).c_str(), nodePath<BAND_PATH_SSE2>, &set);
-        if (bandPathAvx2Available()) {
-            benchmark::RegisterBenchmark(("node/avx2/" + name).c_str(), nodePath<BAND_PATH_AVX2>,
-                                         &set);
-        }
+        benchmark::RegisterBenchmark(("node/" + name).c_str(), nodePath, &set);
         benchmark::RegisterBenchmark(("rule/prepared/" + name).c_str(), prepared, &set);
         benchmark::RegisterBenchmark(("rule/perSample/" + name).c_str(), perSample, &set);
     }

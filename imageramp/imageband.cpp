@@ -83,18 +83,15 @@ void imageBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     RgbColor result{0.0, 0.0, 0.0};
     double t = 0.0;
     if (overrideScalar(inputFuncs, inst->input, access, t) && inst->image != nullptr) {
-        result = onChosenPath([&](auto path) MORVANE_HOT_LAMBDA {
-            SampleBand band =
-                sampleBands(path, inputFuncs, access, &inst->inputs[IB_SLOT_KEY0],
-                            &inst->inputs[IB_SLOT_EXT0], inst->bands, inst->published, t);
-            double v = inst->texV;
-            if (overrideScalar(inputFuncs, inst->inputs[IB_SLOT_TEXV], access, v)) {
-                // A connected row keeps away from the image's top and bottom edges.
-                v = limitTextureV(v, 0.05, 0.95);
-            }
-            ImageBandSource source{hostServices.imageList, inst->image, v, access->spotSize};
-            return rampColorIn(band, source);
-        });
+        SampleBand band = sampleBands(inputFuncs, access, &inst->inputs[IB_SLOT_KEY0],
+                                      &inst->inputs[IB_SLOT_EXT0], inst->bands, inst->published, t);
+        double v = inst->texV;
+        if (overrideScalar(inputFuncs, inst->inputs[IB_SLOT_TEXV], access, v)) {
+            // A connected row keeps away from the image's top and bottom edges.
+            v = limitTextureV(v, 0.05, 0.95);
+        }
+        ImageBandSource source{hostServices.imageList, inst->image, v, access->spotSize};
+        result = rampColorIn(band, source);
     }
     hostServices.nodeOutputFuncs->setValue(value, &result);
 }

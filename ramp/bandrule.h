@@ -16,7 +16,6 @@
 #include "ramp/rgbcolor.h"
 #include "ramp/sse2lanes.h"
 
-#include <immintrin.h>
 #include <stdint.h>
 
 // Transition curve of one band. Other non-zero codes blend like linear.
@@ -120,7 +119,7 @@ struct BandConstants {
 // them. The band is chosen by comparing t with bounds, the keys each raised
 // to the ones before: t is above bounds[i] exactly when it is above keys 0
 // to i, so the comparisons nest and the band is their count.
-struct alignas(32) PreparedBands {
+struct alignas(16) PreparedBands {
     double bounds[4]; // k0, max(k0, k1), max(k0, k1, k2) twice
     // Each band's lower edge, for a = t - lower, and its transition's width,
     // divisible(band width * clamped Ext), both scaled by lengthScale. A step
@@ -228,170 +227,31 @@ struct SampleBand {
     double distance() const { return _mm_cvtsd_f64(at.a) * (1.0 / bandrule_detail::lengthScale); }
 };
 
-// The paths a sample's band is chosen on: the same choice, bit for bit, in
-// SSE2, which every x86-64 processor has, and in AVX2, where a and x of all
-// four bands come out of one division that does not wait for the band.
-enum BandPath : int32_t {
-    BAND_PATH_UNCHOSEN = 0,
-    BAND_PATH_SSE2 = 1,
-    BAND_PATH_AVX2 = 2,
-};
-
-#if defined(__GNUC__)
-#define MORVANE_AVX2 __attribute__((target("avx2,fma,popcnt")))
-#endif
-
-// The SSE2 choice, reading only the bounds and the chosen band's constants.
-struct Sse2Path {
-    template <typename Read>
-    static MORVANE_HOT_INLINE SampleBand choose(double t, const PreparedBands &p, Read read) {
-        using namespace sse2;
-        using namespace bandrule_detail;
-        t = clampUnitQuiet(t);
-        __m128d tv = _mm_set1_pd(t);
-        __m128d past01 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[1]), read(p.bounds[0])));
-        __m128d past2 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[3]), read(p.bounds[2])));
-        // The masks give 0, 1 or 3 for the first two bounds, 0 or 3 for the third.
-        int n = (_mm_movemask_pd(past01) + _mm_movemask_pd(past2) + 1) >> 1;
-        const BandConstants &b = p.bands[n];
-        // Any row read, even one of settings read amid a change, is a row.
-        int32_t curve = read(b.curve);
-        double lower = read(p.lowers[n]);
-        __m128d span = _mm_set1_pd(read(p.spans[n]));
-        double width = read(b.width);
-        int32_t blends = read(p.blends);
-        __m128d a = _mm_sub_sd(_mm_set_sd(t * lengthScale), _mm_set_sd(lower));
-        // One division, of the low lane only: an empty high lane would divide 0
-        // by 0.
-        __m128d x = _mm_div_sd(_mm_max_sd(a, _mm_setzero_pd()), _mm_max_sd(span, a));
-        return SampleBand{n, transitionFrom(a, span, x, curveShapes[curve]), width, curve, blends};
-    }
-};
-
-#if defined(MORVANE_AVX2)
-namespace bandrule_detail {
-
-// Four lanes of a prepared field, each read through read.
-template <typename Read>
-MORVANE_AVX2 MORVANE_HOT_INLINE __m256d readLanes(const double (&v)[4], Read read) {
-    return _mm256_set_pd(read(v[3]), read(v[2]), read(v[1]), read(v[0]));
-}
-template <>
-MORVANE_AVX2 MORVANE_HOT_INLINE __m256d readLanes(const double (&v)[4], PlainRead) {
-    return _mm256_load_pd(v);
-}
-
-// Lane n of v in every lane: the pair of 32-bit halves 2n, 2n + 1.
-MORVANE_AVX2 MORVANE_HOT_INLINE __m128d laneOf(__m256d v, __m256i pair) {
-    return _mm256_castpd256_pd128(
-        _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pair)));
-}
-
-} // namespace bandrule_detail
-
-// The AVX2 choice: a and x of all four bands in one lane each, then band
-// n's picked by permutes and weighted as the SSE2 choice weighs them.
-// Not forced inline: it inlines only into code built for AVX2, which
-// onChosenPath flattens into.
-struct Avx2Path {
-    template <typename Read>
-    static MORVANE_AVX2 inline SampleBand choose(double t, const PreparedBands &p, Read read) {
-        using namespace bandrule_detail;
-        t = clampUnitQuiet(t);
-        __m128d tv = _mm_set1_pd(t);
-        __m128d past01 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[1]), read(p.bounds[0])));
-        __m128d past2 = _mm_cmpgt_pd(tv, _mm_set_sd(read(p.bounds[2])));
-        // The comparisons nest, so the band is the count of bounds passed.
-        int n = __builtin_popcount(
-            unsigned(_mm_movemask_pd(past01) | (_mm_movemask_pd(past2) & 1) << 2));
-        const BandConstants &b = p.bands[n];
-        int32_t curve = read(b.curve);
-        double width = read(b.width);
-        int32_t blends = read(p.blends);
-        __m256d a = _mm256_sub_pd(_mm256_set1_pd(t * lengthScale), readLanes(p.lowers, read));
-        __m256d span = readLanes(p.spans, read);
-        __m256d x = _mm256_div_pd(_mm256_max_pd(a, _mm256_setzero_pd()), _mm256_max_pd(span, a));
-        __m256i pair = _mm256_set1_epi64x(int64_t(2 * n + 1) << 32 | (2 * n));
-        Transition at = transitionFrom(laneOf(a, pair), laneOf(span, pair), laneOf(x, pair),
-                                       curveShapes[curve]);
-        return SampleBand{n, at, width, curve, blends};
-    }
-};
-#endif
-
-namespace bandrule_detail {
-
-inline int32_t &chosenBandPath() {
-    static int32_t path = BAND_PATH_UNCHOSEN;
-    return path;
-}
-
-// The path the rule runs on unless a test forces one.
-inline int32_t chooseBandPath() {
-    // The AVX2 path is not yet faster than SSE2 on the node's reads (its
-    // element-wise acquire loads and its call cost more than the division
-    // saves), so it runs only when forced.
-    int32_t path = BAND_PATH_SSE2;
-    // Threads that choose at once choose alike.
-    __atomic_store_n(&chosenBandPath(), path, __ATOMIC_RELAXED);
-    return path;
-}
-
-#if defined(MORVANE_AVX2)
-// The body on the AVX2 path, all of it inlined into this code built for
-// AVX2.
-template <typename Body>
-MORVANE_AVX2 __attribute__((flatten)) auto runAvx2(Body &body) -> decltype(body(Avx2Path())) {
-    return body(Avx2Path());
-}
-#endif
-
-} // namespace bandrule_detail
-
-// The path the rule runs on: the one the processor was found to have, or
-// the one a test forced.
-inline BandPath bandPath() {
-    int32_t path = __atomic_load_n(&bandrule_detail::chosenBandPath(), __ATOMIC_RELAXED);
-    return BandPath(path != BAND_PATH_UNCHOSEN ? path : bandrule_detail::chooseBandPath());
-}
-
-// Whether this processor can run the AVX2 path (the check includes the
-// system's saving of the wide registers).
-inline bool bandPathAvx2Available() {
-#if defined(MORVANE_AVX2)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-           __builtin_cpu_supports("popcnt");
-#else
-    return false;
-#endif
-}
-
-// For tests and benchmarks: runs the rule on path from now on
-// (BAND_PATH_UNCHOSEN chooses again). Not while other threads sample.
-inline void forceBandPath(BandPath path) {
-    __atomic_store_n(&bandrule_detail::chosenBandPath(), int32_t(path), __ATOMIC_RELAXED);
-}
-
-// body(path) on the chosen path: body is a generic callable that takes
-// Sse2Path or Avx2Path and runs the rule with path::choose.
-template <typename Body>
-MORVANE_HOT_INLINE auto onChosenPath(Body body) -> decltype(body(Sse2Path())) {
-#if defined(MORVANE_AVX2)
-    if (bandPath() == BAND_PATH_AVX2) {
-        return bandrule_detail::runAvx2(body);
-    }
-#endif
-    return body(Sse2Path());
-}
-
-// The band of t (clamped) among prepared settings on the path given, reading
-// only the bounds and that band's constants, each through read: the nodes
-// read settings that another thread publishes with atomic loads.
-template <typename Path = Sse2Path, typename Read = bandrule_detail::PlainRead>
-MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p, Path = Path(),
-                                         Read read = Read()) {
-    return Path::choose(t, p, read);
+// The band of t (clamped) among prepared settings, reading only the bounds
+// and that band's constants, each through read: the nodes read settings
+// that another thread publishes with atomic loads.
+template <typename Read = bandrule_detail::PlainRead>
+MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p, Read read = Read()) {
+    using namespace sse2;
+    using namespace bandrule_detail;
+    t = clampUnitQuiet(t);
+    __m128d tv = _mm_set1_pd(t);
+    __m128d past01 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[1]), read(p.bounds[0])));
+    __m128d past2 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[3]), read(p.bounds[2])));
+    // The masks give 0, 1 or 3 for the first two bounds, 0 or 3 for the third.
+    int n = (_mm_movemask_pd(past01) + _mm_movemask_pd(past2) + 1) >> 1;
+    const BandConstants &b = p.bands[n];
+    // Any row read, even one of settings read amid a change, is a row.
+    int32_t curve = read(b.curve);
+    double lower = read(p.lowers[n]);
+    __m128d span = _mm_set1_pd(read(p.spans[n]));
+    double width = read(b.width);
+    int32_t blends = read(p.blends);
+    __m128d a = _mm_sub_sd(_mm_set_sd(t * lengthScale), _mm_set_sd(lower));
+    // One division, of the low lane only: an empty high lane would divide 0
+    // by 0.
+    __m128d x = _mm_div_sd(_mm_max_sd(a, _mm_setzero_pd()), _mm_max_sd(span, a));
+    return SampleBand{n, transitionFrom(a, span, x, curveShapes[curve]), width, curve, blends};
 }
 
 namespace bandrule_detail {
@@ -464,8 +324,7 @@ MORVANE_HOT_INLINE RgbColor rampColorIn(const SampleBand &s, Source &source) {
 // The rule over prepared settings.
 template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColor(double t, const PreparedBands &p, Source &source) {
-    return onChosenPath(
-        [&](auto path) MORVANE_HOT_LAMBDA { return rampColorIn(sampleBand(t, p, path), source); });
+    return rampColorIn(sampleBand(t, p), source);
 }
 
 // The rule over settings as they are, prepared for this one sample.
@@ -473,10 +332,7 @@ template <typename Source>
 MORVANE_HOT_INLINE RgbColor rampColor(double t, double k0, double k1, double k2, double e0,
                                       double e1, double e2, double e3, BlendCurve c0, BlendCurve c1,
                                       BlendCurve c2, BlendCurve c3, Source &source) {
-    // On the SSE2 path, inline, so that the settings prepared for this one
-    // sample stay in registers instead of going to the AVX2 path's call.
-    return rampColorIn(sampleBand(t, prepareBands(k0, k1, k2, e0, e1, e2, e3, c0, c1, c2, c3)),
-                       source);
+    return rampColor(t, prepareBands(k0, k1, k2, e0, e1, e2, e3, c0, c1, c2, c3), source);
 }
 
 struct BandPosition {

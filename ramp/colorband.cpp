@@ -93,13 +93,10 @@ void colorBandEvaluate(LWInstance instance, LWNodalAccess *access, NodeOutputID,
     if (inputFuncs->check(inst->input)) {
         double t = 0.0;
         inputFuncs->evaluate(inst->input, access, &t);
-        result = onChosenPath([&](auto path) MORVANE_HOT_LAMBDA {
-            SampleBand band =
-                sampleBands(path, inputFuncs, access, &inst->inputs[CB_SLOT_KEY0],
-                            &inst->inputs[CB_SLOT_EXT0], inst->bands, inst->published, t);
-            ColorBandSource source{inst, access, inputFuncs};
-            return rampColorIn(band, source);
-        });
+        SampleBand band = sampleBands(inputFuncs, access, &inst->inputs[CB_SLOT_KEY0],
+                                      &inst->inputs[CB_SLOT_EXT0], inst->bands, inst->published, t);
+        ColorBandSource source{inst, access, inputFuncs};
+        result = rampColorIn(band, source);
     }
     hostServices.nodeOutputFuncs->setValue(value, &result);
 }

@@ -44,8 +44,8 @@ bool overrideScalar(const NodeInputFuncs *inputFuncs, NodeInputID input, LWNodal
 // sent to, then sends them there (release, read with acquire). Each copy
 // also carries a sequence number, odd while it is written, which a reader
 // checks after its reads: two changes within one read reuse the copy being
-// read, and the reader then reads again. A reader reads what its path's
-// choice needs (see sampleBand), not the whole copy. Every field is written with
+// read, and the reader then reads again. A reader reads only the constants
+// of its sample's band, not the whole copy. Every field is written with
 // release and read with acquire, so no access races and no read of a field
 // moves past the reader's check; on x86 both are plain moves. A reader takes
 // no lock, writes nothing and waits for no writer.
@@ -70,18 +70,15 @@ struct AcquireRead {
 };
 } // namespace nodecommon_detail
 
-// On any thread: the band of t under the published settings, on the path
-// given (see onChosenPath). Inline, as it runs once per sample.
-template <typename Path = Sse2Path>
-MORVANE_HOT_INLINE SampleBand readSampleBand(double t, const PublishedBands &published,
-                                             Path path = Path()) {
+// On any thread: the band of t under the published settings, reading only
+// that band's constants. Inline, as it runs once per sample.
+MORVANE_HOT_INLINE SampleBand readSampleBand(double t, const PublishedBands &published) {
     for (;;) {
         uint32_t copy = __atomic_load_n(&published.current, __ATOMIC_ACQUIRE);
         uint32_t sequence = __atomic_load_n(&published.sequence[copy], __ATOMIC_ACQUIRE);
         // A read that overlaps a change may mix the settings, but still gives
         // a band of 0 to 3, and is thrown away below.
-        SampleBand band =
-            sampleBand(t, published.copies[copy], path, nodecommon_detail::AcquireRead());
+        SampleBand band = sampleBand(t, published.copies[copy], nodecommon_detail::AcquireRead());
         if ((sequence & 1u) == 0 &&
             __atomic_load_n(&published.sequence[copy], __ATOMIC_RELAXED) == sequence) {
             return band;
@@ -93,9 +90,8 @@ MORVANE_HOT_INLINE SampleBand readSampleBand(double t, const PublishedBands &pub
 // key or width input is connected, else the stored ones with each of the
 // three keys and four widths replaced by its connected input, prepared for
 // this sample.
-template <typename Path>
-MORVANE_HOT_INLINE SampleBand sampleBands(Path path, const NodeInputFuncs *inputFuncs,
-                                          LWNodalAccess *access, const NodeInputID keyInputs[3],
+MORVANE_HOT_INLINE SampleBand sampleBands(const NodeInputFuncs *inputFuncs, LWNodalAccess *access,
+                                          const NodeInputID keyInputs[3],
                                           const NodeInputID extInputs[4],
                                           const BandSettings &stored,
                                           const PublishedBands &published, double t) {
@@ -122,9 +118,9 @@ MORVANE_HOT_INLINE SampleBand sampleBands(Path path, const NodeInputFuncs *input
     override(extInputs[2], sample.ext[2]);
     override(extInputs[3], sample.ext[3]);
     if (MORVANE_RARELY(connected)) {
-        return sampleBand(t, prepareBands(sample), path);
+        return sampleBand(t, prepareBands(sample));
     }
-    return readSampleBand(t, published, path);
+    return readSampleBand(t, published);
 }
 
 // Input events redraw the panel, if there is one, so it follows connections.

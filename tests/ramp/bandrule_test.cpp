@@ -62,27 +62,8 @@ template <typename Source>
 RgbColor nodeColor(const RuleInput &in, Source &source) {
     PublishedBands published{};
     publishBands(published, settingsOf(in));
-    return onChosenPath(
-        [&](auto path) { return rampColorIn(readSampleBand(in.t, published, path), source); });
+    return rampColorIn(readSampleBand(in.t, published), source);
 }
-
-// The paths this processor runs, each forced in turn; the rule's own choice
-// again afterwards.
-struct Path {
-    const char *name;
-    BandPath path;
-};
-std::vector<Path> paths() {
-    std::vector<Path> all{{"SSE2", BAND_PATH_SSE2}};
-    if (bandPathAvx2Available()) {
-        all.push_back({"AVX2", BAND_PATH_AVX2});
-    }
-    return all;
-}
-struct ForcedPath {
-    explicit ForcedPath(BandPath path) { forceBandPath(path); }
-    ~ForcedPath() { forceBandPath(BAND_PATH_UNCHOSEN); }
-};
 
 template <typename Source>
 RgbColor referenceColor(const RuleInput &in, Source &source) {
@@ -129,9 +110,7 @@ RgbColor published(const RuleInput &in, RecordingSource &source) {
 // As evaluate works it out when a key or width input is connected: from
 // settings prepared for the sample.
 RgbColor connected(const RuleInput &in, RecordingSource &source) {
-    return onChosenPath([&](auto path) {
-        return rampColorIn(sampleBand(in.t, prepareBands(settingsOf(in)), path), source);
-    });
+    return rampColorIn(sampleBand(in.t, prepareBands(settingsOf(in))), source);
 }
 RgbColor perSample(const RuleInput &in, RecordingSource &source) {
     return rampColor(in.t, in.k0, in.k1, in.k2, in.e0, in.e1, in.e2, in.e3, in.c0, in.c1, in.c2,
@@ -146,9 +125,7 @@ RgbColor publishedPlain(const RuleInput &in, RecordingSource &colors) {
 }
 RgbColor connectedPlain(const RuleInput &in, RecordingSource &colors) {
     PlainSource source{&colors};
-    return onChosenPath([&](auto path) {
-        return rampColorIn(sampleBand(in.t, prepareBands(settingsOf(in)), path), source);
-    });
+    return rampColorIn(sampleBand(in.t, prepareBands(settingsOf(in))), source);
 }
 RgbColor perSamplePlain(const RuleInput &in, RecordingSource &colors) {
     PlainSource source{&colors};
@@ -178,31 +155,28 @@ const Way ways[] = {
     {"rampColor prepared, plain fetches", fromPreparedPlain, false},
 };
 
-// Each way on each path and the plain reference on the same input: the same
-// colour, bit for bit, from the same fetches in the same order.
+// Each way and the plain reference on the same input: the same colour, bit
+// for bit, from the same fetches in the same order.
 void expectLikeReference(const RuleInput &in, const RecordingSource &colors) {
     RecordingSource plain = colors;
     RgbColor want = referenceColor(in, plain);
-    for (const Path &path : paths())
-        for (const Way &way : ways) {
-            ForcedPath forced(path.path);
-            RecordingSource rule = colors;
-            RgbColor got = way.color(in, rule);
-            bool fetchesDiffer = way.recordsFetches && rule.fetches != plain.fetches;
-            if (!sameBits(got, want) || fetchesDiffer) {
-                std::string fetched, expected;
-                for (const std::string &f : rule.fetches) {
-                    fetched += " [" + f + "]";
-                }
-                for (const std::string &f : plain.fetches) {
-                    expected += " [" + f + "]";
-                }
-                ADD_FAILURE() << way.name << " on " << path.name
-                              << " differs from the reference for " << text(in, colors)
-                              << ":\n  got " << text(got) << " fetching" << fetched << "\n  want "
-                              << text(want) << " fetching" << expected;
+    for (const Way &way : ways) {
+        RecordingSource rule = colors;
+        RgbColor got = way.color(in, rule);
+        bool fetchesDiffer = way.recordsFetches && rule.fetches != plain.fetches;
+        if (!sameBits(got, want) || fetchesDiffer) {
+            std::string fetched, expected;
+            for (const std::string &f : rule.fetches) {
+                fetched += " [" + f + "]";
             }
+            for (const std::string &f : plain.fetches) {
+                expected += " [" + f + "]";
+            }
+            ADD_FAILURE() << way.name << " differs from the reference for " << text(in, colors)
+                          << ":\n  got " << text(got) << " fetching" << fetched << "\n  want "
+                          << text(want) << " fetching" << expected;
         }
+    }
 }
 
 TEST(ClampUnit, LimitsToUnitAndMapsNanToZero) {
@@ -219,17 +193,6 @@ TEST(ClampUnit, LimitsToUnitAndMapsNanToZero) {
         EXPECT_EQ(clampUnit(row.in), row.out);
         EXPECT_EQ(clampUnitQuiet(row.in), row.out);
     }
-}
-
-// The Windows build runs this too: the module's own processor check finds
-// AVX2 where the processor and the system have it, and a forced path runs.
-TEST(BandPath, ForcedPathsRun) {
-    std::printf("AVX2 path %s\n", bandPathAvx2Available() ? "available" : "not available");
-    for (const Path &path : paths()) {
-        ForcedPath forced(path.path);
-        EXPECT_EQ(bandPath(), path.path) << path.name;
-    }
-    EXPECT_EQ(bandPath(), BAND_PATH_SSE2);
 }
 
 TEST(SelectBand, KeysBelongToTheBandTheyEnd) {
@@ -265,15 +228,10 @@ TEST(SelectBand, KeysBelongToTheBandTheyEnd) {
                      BandSettings{{row.k0, row.k1, row.k2, 1.0},
                                   {1.0, 1.0, 1.0, 1.0},
                                   {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR}});
-        for (const Path &path : paths()) {
-            SCOPED_TRACE(path.name);
-            ForcedPath forced(path.path);
-            SampleBand band =
-                onChosenPath([&](auto on) { return readSampleBand(row.t, published, on); });
-            EXPECT_EQ(band.band, row.band);
-            EXPECT_EQ(band.distance(), row.a);
-            EXPECT_EQ(band.width, row.w);
-        }
+        SampleBand band = readSampleBand(row.t, published);
+        EXPECT_EQ(band.band, row.band);
+        EXPECT_EQ(band.distance(), row.a);
+        EXPECT_EQ(band.width, row.w);
     }
 }
 
@@ -489,12 +447,9 @@ TEST(RampColor, MatchesThePlainRuleOnRandomInputs) {
         if (finite(in, colors)) {
             ++finiteCases;
             int reference = flagsRaised(in, colors, referenceColor<RecordingSource>);
-            for (const Path &path : paths()) {
-                ForcedPath forced(path.path);
-                for (const Way &way : ways) {
-                    EXPECT_EQ(flagsRaised(in, colors, way.color), reference)
-                        << way.name << " on " << path.name << ", " << text(in, colors);
-                }
+            for (const Way &way : ways) {
+                EXPECT_EQ(flagsRaised(in, colors, way.color), reference)
+                    << way.name << ", " << text(in, colors);
             }
         }
     }
@@ -523,12 +478,8 @@ TEST(RampColor, RaisesNoFlagWhereThePlainRuleRaisesNone) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(flagsRaised(row.in, colors, referenceColor<RecordingSource>), 0);
-        for (const Path &path : paths()) {
-            ForcedPath forced(path.path);
-            for (const Way &way : ways) {
-                EXPECT_EQ(flagsRaised(row.in, colors, way.color), 0)
-                    << way.name << " on " << path.name;
-            }
+        for (const Way &way : ways) {
+            EXPECT_EQ(flagsRaised(row.in, colors, way.color), 0) << way.name;
         }
         expectLikeReference(row.in, colors);
     }
