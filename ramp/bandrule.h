@@ -227,14 +227,21 @@ struct SampleBand {
     double distance() const { return _mm_cvtsd_f64(at.a) * (1.0 / bandrule_detail::lengthScale); }
 };
 
-// The band of t (clamped) among prepared settings, reading only the bounds
-// and that band's constants, each through read: the nodes read settings
-// that another thread publishes with atomic loads.
-template <typename Read = bandrule_detail::PlainRead>
-MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p, Read read = Read()) {
-    using namespace sse2;
-    using namespace bandrule_detail;
-    t = clampUnitQuiet(t);
+namespace bandrule_detail {
+
+// What a sample reads of prepared settings: its band and that band's
+// constants.
+struct BandReading {
+    int band;
+    int32_t curve;
+    int32_t blends;
+    double lower, span, width;
+};
+
+// The band of t, clamped, reading only the bounds and that band's constants,
+// each through read.
+template <typename Read>
+MORVANE_HOT_INLINE BandReading readBand(double t, const PreparedBands &p, Read read) {
     __m128d tv = _mm_set1_pd(t);
     __m128d past01 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[1]), read(p.bounds[0])));
     __m128d past2 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[3]), read(p.bounds[2])));
@@ -242,16 +249,32 @@ MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p, Read 
     int n = (_mm_movemask_pd(past01) + _mm_movemask_pd(past2) + 1) >> 1;
     const BandConstants &b = p.bands[n];
     // Any row read, even one of settings read amid a change, is a row.
-    int32_t curve = read(b.curve);
-    double lower = read(p.lowers[n]);
-    __m128d span = _mm_set1_pd(read(p.spans[n]));
-    double width = read(b.width);
-    int32_t blends = read(p.blends);
-    __m128d a = _mm_sub_sd(_mm_set_sd(t * lengthScale), _mm_set_sd(lower));
+    return BandReading{
+        n, read(b.curve), read(p.blends), read(p.lowers[n]), read(p.spans[n]), read(b.width)};
+}
+
+// The band read for t, clamped, with where t lies in its transition and the
+// weights there.
+MORVANE_HOT_INLINE SampleBand weighBand(double t, const BandReading &r) {
+    __m128d span = _mm_set1_pd(r.span);
+    __m128d a = _mm_sub_sd(_mm_set_sd(t * lengthScale), _mm_set_sd(r.lower));
     // One division, of the low lane only: an empty high lane would divide 0
     // by 0.
     __m128d x = _mm_div_sd(_mm_max_sd(a, _mm_setzero_pd()), _mm_max_sd(span, a));
-    return SampleBand{n, transitionFrom(a, span, x, curveShapes[curve]), width, curve, blends};
+    return SampleBand{r.band, transitionFrom(a, span, x, curveShapes[r.curve]), r.width, r.curve,
+                      r.blends};
+}
+
+} // namespace bandrule_detail
+
+// The band of t (clamped) among prepared settings, reading only the bounds
+// and that band's constants, each through read: the nodes read settings
+// that another thread publishes with atomic loads.
+template <typename Read = bandrule_detail::PlainRead>
+MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p, Read read = Read()) {
+    using namespace bandrule_detail;
+    t = clampUnitQuiet(t);
+    return weighBand(t, readBand(t, p, read));
 }
 
 namespace bandrule_detail {
