@@ -31,7 +31,6 @@ public:
 
 enum class Check {
     RatioAtMost,    // measured / baseline
-    ExcessAtMost,   // measured - baseline, in ns per sample
     ScalingAtLeast, // speed-up over one thread, divided by the thread count
 };
 
@@ -48,18 +47,20 @@ const Target targets[] = {
     {"rampColor stored, linear / floor", Check::RatioAtMost, "rampColor/stored/linear", "floor",
      6.0},
     {"rampColor stored, mixed / floor", Check::RatioAtMost, "rampColor/stored/mixed", "floor", 6.0},
-    {"rampColor prepared, step / floor", Check::RatioAtMost, "rampColor/prepared/step", "floor",
-     3.0},
-    {"rampColor prepared, linear / floor", Check::RatioAtMost, "rampColor/prepared/linear", "floor",
-     3.0},
-    {"rampColor prepared, mixed / floor", Check::RatioAtMost, "rampColor/prepared/mixed", "floor",
-     3.0},
-    {"evaluate - callbacks only, step (ns)", Check::ExcessAtMost, "evaluate/step",
-     "callbacksOnly/step", 10.0},
-    {"evaluate - callbacks only, linear (ns)", Check::ExcessAtMost, "evaluate/linear",
-     "callbacksOnly/linear", 10.0},
-    {"evaluate - callbacks only, mixed (ns)", Check::ExcessAtMost, "evaluate/mixed",
-     "callbacksOnly/mixed", 10.0},
+    {"node, step / plain rule", Check::RatioAtMost, "node/step", "reference/step", 0.25},
+    {"node, linear / plain rule", Check::RatioAtMost, "node/linear", "reference/linear", 0.2},
+    {"node, mixed / plain rule", Check::RatioAtMost, "node/mixed", "reference/mixed", 0.2},
+    // Zero-width transitions cost what ordinary ones do.
+    {"node, Ext 0 / linear", Check::RatioAtMost, "node/ext0", "node/linear", 1.1},
+    {"node, default keys / linear", Check::RatioAtMost, "node/defaults", "node/linear", 1.1},
+    {"rule prepared, Ext 0 / linear", Check::RatioAtMost, "rule/prepared/ext0",
+     "rule/prepared/linear", 1.1},
+    {"rule prepared, default keys / linear", Check::RatioAtMost, "rule/prepared/defaults",
+     "rule/prepared/linear", 1.1},
+    {"rule per sample, Ext 0 / linear", Check::RatioAtMost, "rule/perSample/ext0",
+     "rule/perSample/linear", 1.1},
+    {"rule per sample, default keys / linear", Check::RatioAtMost, "rule/perSample/defaults",
+     "rule/perSample/linear", 1.1},
     {"evaluate threads, mixed: speed-up / threads", Check::ScalingAtLeast, "evaluateThreads/mixed",
      nullptr, 0.8},
 };
@@ -99,10 +100,25 @@ void printTargets(const RecordingReporter &r) {
         if (measured == nullptr || baseline == nullptr) {
             continue; // filtered out of this run
         }
-        bool ratio = target.check == Check::RatioAtMost;
-        double value = ratio ? *measured / *baseline : *measured - *baseline;
-        std::printf("  %-46s %7.2f%s  %s (target <= %g)\n", target.label, value, ratio ? "x" : "",
+        double value = *measured / *baseline;
+        std::printf("  %-46s %7.2fx  %s (target <= %g)\n", target.label, value,
                     value <= target.limit ? "met" : "MISSED", target.limit);
+    }
+}
+
+// Every one-thread row in ns and in cycles, a cycle being the calibration
+// row's time per step.
+void printCycles(const RecordingReporter &r) {
+    const double *cycle = find(r, "calibration", 1);
+    if (cycle == nullptr) {
+        return;
+    }
+    std::printf("\nPer sample (a cycle is %.4f ns, %.2f GHz):\n", *cycle, 1.0 / *cycle);
+    for (const auto &entry : r.nsPerSample) {
+        if (entry.first.second == 1 && entry.first.first != "calibration") {
+            std::printf("  %-36s %8.3f ns %8.2f cycles\n", entry.first.first.c_str(), entry.second,
+                        entry.second / *cycle);
+        }
     }
 }
 
@@ -116,6 +132,7 @@ int main(int argc, char **argv) {
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printTargets(reporter);
+    printCycles(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -86,6 +86,14 @@ namespace bandrule_detail {
 // other width, and a / max(s, a) then never divides by zero.
 const double leastSpan = 4.9406564584124654e-324;
 
+// A sample divides lengths along its band scaled by 2^1000: the quotient of
+// two lengths is the same, as scaling by a power of two is exact for every
+// length of [0, 1], but a zero-width transition raised to leastSpan is then
+// 2^-74 and no operand is subnormal, which would cost the division (and the
+// lanes of bands not chosen) many times its usual time.
+const double lengthScale = 0x1p1000;
+const double scaledLeastSpan = 0x1p-74;
+
 // The transition's width raised to leastSpan.
 MORVANE_HOT_INLINE __m128d divisible(__m128d s) {
     return _mm_max_pd(s, _mm_set1_pd(leastSpan));
@@ -114,9 +122,10 @@ struct BandConstants {
 struct alignas(16) PreparedBands {
     double bounds[4]; // k0, max(k0, k1), max(k0, k1, k2) twice
     // Each band's lower edge, for a = t - lower, and its transition's width,
-    // divisible(band width * clamped Ext). A step band blends only where its
-    // source fetches freely (see rampColorIn); its lower edge of -1 and
-    // least span make x exactly 1 there, so the blend gives the band colour.
+    // divisible(band width * clamped Ext), both scaled by lengthScale. A step
+    // band blends only where its source fetches freely (see rampColorIn); its
+    // lower edge of -1 and least span make x exactly 1 there, so the blend
+    // gives the band colour.
     double lowers[4], spans[4];
     BandConstants bands[4];
     int32_t blends; // 1 when any band blends
@@ -139,15 +148,21 @@ MORVANE_HOT_INLINE PreparedBands prepareBands(double k0, double k1, double k2, d
     const __m128d lower01 = _mm_set_pd(k0, 0.0), lower23 = _mm_set_pd(k2, k1);
     const __m128d w01 = _mm_sub_pd(_mm_set_pd(k1, k0), lower01);
     const __m128d w23 = _mm_sub_pd(_mm_set_pd(1.0, k2), lower23);
-    const __m128d s01 = divisible(_mm_mul_pd(w01, clampLanes(_mm_set_pd(e1, e0))));
-    const __m128d s23 = divisible(_mm_mul_pd(w23, clampLanes(_mm_set_pd(e3, e2))));
+    // The width is scaled after the product, which is rounded as the plain
+    // rule rounds it, and raised after scaling, so that no subnormal is
+    // multiplied here either.
+    const __m128d scale = _mm_set1_pd(lengthScale), least = _mm_set1_pd(scaledLeastSpan);
+    const __m128d s01 =
+        _mm_max_pd(_mm_mul_pd(_mm_mul_pd(w01, clampLanes(_mm_set_pd(e1, e0))), scale), least);
+    const __m128d s23 =
+        _mm_max_pd(_mm_mul_pd(_mm_mul_pd(w23, clampLanes(_mm_set_pd(e3, e2))), scale), least);
     // Code 0 is the one code whose row is step's.
     const __m128i step = _mm_cmpeq_epi32(_mm_set_epi32(c3, c2, c1, c0), _mm_setzero_si128());
     const __m128d step01 = _mm_castsi128_pd(_mm_unpacklo_epi32(step, step));
     const __m128d step23 = _mm_castsi128_pd(_mm_unpackhi_epi32(step, step));
-    const __m128d stepLower = _mm_set1_pd(-1.0), stepSpan = _mm_set1_pd(leastSpan);
-    _mm_store_pd(p.lowers, pick(step01, stepLower, lower01));
-    _mm_store_pd(p.lowers + 2, pick(step23, stepLower, lower23));
+    const __m128d stepLower = _mm_set1_pd(-lengthScale), stepSpan = least;
+    _mm_store_pd(p.lowers, pick(step01, stepLower, _mm_mul_pd(lower01, scale)));
+    _mm_store_pd(p.lowers + 2, pick(step23, stepLower, _mm_mul_pd(lower23, scale)));
     _mm_store_pd(p.spans, pick(step01, stepSpan, s01));
     _mm_store_pd(p.spans + 2, pick(step23, stepSpan, s23));
     _mm_store_sd(&p.bands[0].width, w01);
@@ -171,9 +186,11 @@ namespace bandrule_detail {
 
 // Where t lies in a band's transition, and the band colour's weight there.
 struct Transition {
-    __m128d a, span; // t - lower in the low lane; the span in both lanes
-    __m128d keep;    // 1 - d in both lanes
-    __m128d weight;  // d in both lanes
+    // t - lower in the low lane; the span in both lanes; both scaled by
+    // lengthScale.
+    __m128d a, span;
+    __m128d keep;   // 1 - d in both lanes
+    __m128d weight; // d in both lanes
 };
 
 // The weights at x along the span, for the curve's shape.
@@ -205,16 +222,26 @@ struct SampleBand {
     double width;
     int32_t curve;
     int32_t blends; // of the settings, not just this band
+
+    // t above the band's lower edge, as the plain rule has it.
+    double distance() const { return _mm_cvtsd_f64(at.a) * (1.0 / bandrule_detail::lengthScale); }
 };
 
-// The band of t (clamped) among prepared settings, reading only the bounds
-// and that band's constants, each through read: the nodes read settings
-// that another thread publishes with atomic loads.
-template <typename Read = bandrule_detail::PlainRead>
-MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p, Read read = Read()) {
-    using namespace sse2;
-    using namespace bandrule_detail;
-    t = clampUnitQuiet(t);
+namespace bandrule_detail {
+
+// What a sample reads of prepared settings: its band and that band's
+// constants.
+struct BandReading {
+    int band;
+    int32_t curve;
+    int32_t blends;
+    double lower, span, width;
+};
+
+// The band of t, clamped, reading only the bounds and that band's constants,
+// each through read.
+template <typename Read>
+MORVANE_HOT_INLINE BandReading readBand(double t, const PreparedBands &p, Read read) {
     __m128d tv = _mm_set1_pd(t);
     __m128d past01 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[1]), read(p.bounds[0])));
     __m128d past2 = _mm_cmpgt_pd(tv, _mm_set_pd(read(p.bounds[3]), read(p.bounds[2])));
@@ -222,16 +249,32 @@ MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p, Read 
     int n = (_mm_movemask_pd(past01) + _mm_movemask_pd(past2) + 1) >> 1;
     const BandConstants &b = p.bands[n];
     // Any row read, even one of settings read amid a change, is a row.
-    int32_t curve = read(b.curve);
-    double lower = read(p.lowers[n]);
-    __m128d span = _mm_set1_pd(read(p.spans[n]));
-    double width = read(b.width);
-    int32_t blends = read(p.blends);
-    __m128d a = _mm_sub_sd(_mm_set_sd(t), _mm_set_sd(lower));
+    return BandReading{
+        n, read(b.curve), read(p.blends), read(p.lowers[n]), read(p.spans[n]), read(b.width)};
+}
+
+// The band read for t, clamped, with where t lies in its transition and the
+// weights there.
+MORVANE_HOT_INLINE SampleBand weighBand(double t, const BandReading &r) {
+    __m128d span = _mm_set1_pd(r.span);
+    __m128d a = _mm_sub_sd(_mm_set_sd(t * lengthScale), _mm_set_sd(r.lower));
     // One division, of the low lane only: an empty high lane would divide 0
     // by 0.
     __m128d x = _mm_div_sd(_mm_max_sd(a, _mm_setzero_pd()), _mm_max_sd(span, a));
-    return SampleBand{n, transitionFrom(a, span, x, curveShapes[curve]), width, curve, blends};
+    return SampleBand{r.band, transitionFrom(a, span, x, curveShapes[r.curve]), r.width, r.curve,
+                      r.blends};
+}
+
+} // namespace bandrule_detail
+
+// The band of t (clamped) among prepared settings, reading only the bounds
+// and that band's constants, each through read: the nodes read settings
+// that another thread publishes with atomic loads.
+template <typename Read = bandrule_detail::PlainRead>
+MORVANE_HOT_INLINE SampleBand sampleBand(double t, const PreparedBands &p, Read read = Read()) {
+    using namespace bandrule_detail;
+    t = clampUnitQuiet(t);
+    return weighBand(t, readBand(t, p, read));
 }
 
 namespace bandrule_detail {
@@ -326,7 +369,7 @@ struct BandPosition {
 MORVANE_HOT_INLINE BandPosition selectBand(double t, double k0, double k1, double k2) {
     SampleBand s = sampleBand(t, prepareBands(k0, k1, k2, 1.0, 1.0, 1.0, 1.0, BLEND_LINEAR,
                                               BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR));
-    return BandPosition{s.band, _mm_cvtsd_f64(s.at.a), s.width};
+    return BandPosition{s.band, s.distance(), s.width};
 }
 
 // The colour at distance a into a band of width w: prev at the lower edge,

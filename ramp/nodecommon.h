@@ -73,15 +73,18 @@ struct AcquireRead {
 // On any thread: the band of t under the published settings, reading only
 // that band's constants. Inline, as it runs once per sample.
 MORVANE_HOT_INLINE SampleBand readSampleBand(double t, const PublishedBands &published) {
+    t = clampUnitQuiet(t);
     for (;;) {
         uint32_t copy = __atomic_load_n(&published.current, __ATOMIC_ACQUIRE);
         uint32_t sequence = __atomic_load_n(&published.sequence[copy], __ATOMIC_ACQUIRE);
         // A read that overlaps a change may mix the settings, but still gives
-        // a band of 0 to 3, and is thrown away below.
-        SampleBand band = sampleBand(t, published.copies[copy], nodecommon_detail::AcquireRead());
+        // a band of 0 to 3, and is thrown away below. The band is weighed
+        // only once its reading stands.
+        bandrule_detail::BandReading band =
+            bandrule_detail::readBand(t, published.copies[copy], nodecommon_detail::AcquireRead());
         if ((sequence & 1u) == 0 &&
             __atomic_load_n(&published.sequence[copy], __ATOMIC_RELAXED) == sequence) {
-            return band;
+            return bandrule_detail::weighBand(t, band);
         }
     }
 }

@@ -230,7 +230,7 @@ TEST(SelectBand, KeysBelongToTheBandTheyEnd) {
                                   {BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR, BLEND_LINEAR}});
         SampleBand band = readSampleBand(row.t, published);
         EXPECT_EQ(band.band, row.band);
-        EXPECT_EQ(_mm_cvtsd_f64(band.at.a), row.a);
+        EXPECT_EQ(band.distance(), row.a);
         EXPECT_EQ(band.width, row.w);
     }
 }
