@@ -170,8 +170,10 @@ std::string decimalPoint(std::string text) {
     return text;
 }
 
-// As many snapshots as undo goes back.
+// As many snapshots as undo goes back, and the bytes they may hold (each
+// holds the scene's images).
 constexpr size_t historyLimit = 200;
+constexpr size_t historyBytes = size_t(256) << 20;
 
 // A word of a command line, quoted for a shell when it needs it.
 std::string shellWord(const std::string &word) {
@@ -829,7 +831,12 @@ void Workbench::record() {
         history_.resize(at_ + 1);
     }
     history_.push_back(std::move(now));
-    if (history_.size() > historyLimit) {
+    size_t bytes = 0;
+    for (const std::string &snapshot : history_) {
+        bytes += snapshot.size();
+    }
+    while (history_.size() > 1 && (history_.size() > historyLimit || bytes > historyBytes)) {
+        bytes -= history_.front().size();
         history_.erase(history_.begin());
     }
     at_ = history_.size() - 1;

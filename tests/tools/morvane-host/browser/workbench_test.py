@@ -856,7 +856,7 @@ class WorkbenchTest(unittest.TestCase):
                 self.assertTrue(json.loads(data)["error"], "a refusal carries a message")
         # A scene that names an image outside the uploads is refused.
         outside = os.path.join(OUT, "outside.scene")
-        tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--out", outside)
+        tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--force", "--out", outside)
         with open(outside, "rb") as f:
             got, data = server.request("POST", "/api/scene/open", f.read(), upload)
         self.assertEqual(got, 400)
@@ -986,7 +986,7 @@ class HostileServerTest(unittest.TestCase):
     def test_scene_images_outside_the_uploads_are_refused(self):
         upload = {"X-Morvane-Token": self.server.token(), "Content-Type": "application/octet-stream"}
         outside = os.path.join(OUT, "outside-node.scene")
-        tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--out", outside)
+        tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--force", "--out", outside)
         with open(outside) as f:
             text = f.read()
         # The node's Image block alone names the file: no SceneImage block.
