@@ -736,16 +736,19 @@ class WorkbenchTest(unittest.TestCase):
         for name, arguments, offered, key0 in cases:
             with self.subTest(name):
                 self.server = Server(*arguments, state=state)
-                page = Page(self.driver, self.server)
-                self.assertEqual(self.driver.find_element(By.ID, "kept").is_displayed(), offered)
-                self.assertEqual(page.values()["key0"], key0)
-                if offered:
-                    self.assertIn("Restore the session of", self.driver.find_element(By.ID, "kept").text)
-                    page.edit(self.driver.find_element(By.ID, "kept-restore").click)
-                    self.assertEqual(page.values()["key0"], "0.2")
-                    self.assertFalse(self.driver.find_element(By.ID, "kept").is_displayed())
-                self.assertEqual(self.server.stop(), 0)
-                self.server = None
+                try:
+                    page = Page(self.driver, self.server)
+                    self.assertEqual(self.driver.find_element(By.ID, "kept").is_displayed(), offered)
+                    self.assertEqual(page.values()["key0"], key0)
+                    if offered:
+                        self.assertIn("Restore the session of", self.driver.find_element(By.ID, "kept").text)
+                        page.edit(self.driver.find_element(By.ID, "kept-restore").click)
+                        self.assertEqual(page.values()["key0"], "0.2")
+                        self.assertFalse(self.driver.find_element(By.ID, "kept").is_displayed())
+                finally:
+                    # A failed row leaves no server behind.
+                    self.assertEqual(self.server.stop(), 0)
+                    self.server = None
         empty = tempfile.mkdtemp(prefix="morvane-state-", dir=OUT)
         done = subprocess.run([TOOL, "serve", "--port", "0", "--restore"], capture_output=True, text=True,
                               timeout=WAIT, env=dict(os.environ, XDG_STATE_HOME=empty))
