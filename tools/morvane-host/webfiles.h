@@ -15,6 +15,10 @@ struct WebFile {
 extern const WebFile webFiles[];
 extern const size_t webFileCount;
 
+// The shipped presets' scenes, from presets/, for the workbench's list.
+extern const WebFile presetFiles[];
+extern const size_t presetFileCount;
+
 } // namespace tool
 
 #endif

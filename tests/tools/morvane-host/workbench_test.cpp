@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -615,3 +618,113 @@ TEST(GradientImportTest, ImportsAtOnceShareNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// An environment variable for one test, as it was afterwards.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char *name, const char *value) : name_(name) {
+        const char *was = std::getenv(name);
+        if (was != nullptr) {
+            was_ = was;
+        }
+        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~EnvironmentVariable() { was_ ? setenv(name_, was_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char *name_;
+    std::optional<std::string> was_;
+};
+
+std::string valueOf(const json &state, const std::string &setting) {
+    for (const json &c : state["controls"]) {
+        if (c.value("setting", "") == setting) {
+            return c["value"]["text"];
+        }
+    }
+    ADD_FAILURE() << "no control sets " << setting;
+    return "";
+}
+
+} // namespace
+
+TEST(KeptSessionTest, IsKeptInTheUsersStateFolder) {
+    const struct {
+        const char *name;
+        const char *state, *home;
+        const char *expected; // empty: not kept
+    } rows[] = {
+        {"the state folder named", "/s", "/h", "/s/morvane-host/workbench-session.zip"},
+        {"a relative state folder is ignored", "rel", "/h",
+         "/h/.local/state/morvane-host/workbench-session.zip"},
+        {"no state folder: under home", nullptr, "/h",
+         "/h/.local/state/morvane-host/workbench-session.zip"},
+        {"neither: not kept", nullptr, nullptr, ""},
+    };
+    for (const auto &row : rows) {
+        EnvironmentVariable state("XDG_STATE_HOME", row.state);
+        EnvironmentVariable home("HOME", row.home);
+        EXPECT_EQ(tool::Workbench::keptPath().string(), row.expected) << row.name;
+    }
+}
+
+TEST_F(WorkbenchTest, UndoAndRedoWalkEveryChangeAndTheSessionIsKept) {
+    const fs::path state = fs::absolute("work-workbench-state");
+    fs::remove_all(state);
+    EnvironmentVariable kept("XDG_STATE_HOME", state.c_str());
+    json key = byId(bench->state(), "0x8002");
+    EXPECT_EQ(refusalOf([&] { bench->undo(); }).first, 409) << "nothing to undo at the start";
+    bench->set({{"id", key["hex"]}, {"value", "0.5"}}, std::nullopt);
+    bench->record();
+    json answer = bench->applyPreset({{"name", "viridis"}});
+    bench->record();
+    EXPECT_EQ(answer["opened"], "preset viridis");
+    const std::string preset = valueOf(bench->state(), "key1");
+    EXPECT_NE(preset, "0.5");
+    ASSERT_TRUE(fs::is_regular_file(tool::Workbench::keptPath()));
+
+    const struct {
+        const char *name;
+        std::function<json()> step;
+        std::string key1;
+    } rows[] = {
+        {"undo the preset", [&] { return bench->undo(); }, "0.5"},
+        {"undo the set", [&] { return bench->undo(); }, "0.75"},
+        {"redo the set", [&] { return bench->redo(); }, "0.5"},
+        {"reset", [&] { return bench->reset(); }, "0.75"},
+    };
+    for (const auto &row : rows) {
+        json now = row.step();
+        EXPECT_EQ(valueOf(now, "key1"), row.key1) << row.name;
+    }
+    bench->record();
+    EXPECT_EQ(refusalOf([&] { bench->redo(); }).first, 409) << "a new change ends the redo";
+
+    // The next serve restores what was kept last.
+    bench->set({{"id", key["hex"]}, {"value", "0.625"}}, std::nullopt);
+    bench->record();
+    bench->stop();
+    tool::ServeOptions options;
+    options.module = fs::absolute(MORVANE_MODULE_FROM_TESTS).string();
+    options.kept = tool::ServeOptions::Kept::Restore;
+    bench = std::make_unique<tool::Workbench>(options, fs::absolute(folder));
+    common::Failure failure = bench->start();
+    ASSERT_FALSE(failure) << *failure;
+    EXPECT_EQ(valueOf(bench->state(), "key1"), "0.625");
+    fs::remove_all(state);
+}
+
+TEST_F(WorkbenchTest, PresetsAreTheShippedOnesAndNeedColourBands) {
+    json names = bench->state()["presets"];
+    EXPECT_EQ(names.size(), size_t(std::distance(fs::directory_iterator(MORVANE_PRESETS),
+                                                 fs::directory_iterator())));
+    EXPECT_EQ(refusalOf([&] { bench->applyPreset({{"name", "nosuch"}}); }).first, 400);
+    begin("Morvane2", {});
+    EXPECT_EQ(refusalOf([&] {
+                  bench->applyPreset({{"name", names[0]}});
+              }).first,
+              409)
+        << "Morvane2 has no colour bands";
+}

@@ -50,6 +50,7 @@ struct Options {
     std::string helpTopic;
     int port = 8642;
     size_t maxUpload = size_t(32) << 20;
+    bool restore = false, fresh = false; // serve's kept session
     uint64_t maxPixels = hostsim::defaultMaxPixels;
     // fit and export.
     std::string source, rowImage, row, picture, as, name = "Morvane";

@@ -22,6 +22,13 @@ void addServeOptions(CLI::App &cmd, Options &o) {
     cmd.add_option("--max-upload", o.maxUpload, "the largest upload (default 32 MiB)")
         ->type_name("BYTES")
         ->check(decimal(1, 1LL << 40, "needs a count of bytes"));
+    CLI::Option *restore =
+        cmd.add_flag("--restore", o.restore,
+                     "start with the session the last serve kept (in the user's state folder)");
+    cmd.add_flag("--fresh", o.fresh,
+                 "start afresh: the kept session is neither offered nor restored, and the "
+                 "first change replaces it")
+        ->excludes(restore);
 }
 
 int runServe(const Run &r) {
@@ -40,8 +47,11 @@ int runServe(const Run &r) {
                         "could not be loaded (" +
                         std::string(why != nullptr ? why : "no entry") + ")");
     }
-    const ServeOptions options{r.modulePath,  r.o.build,     *request,         r.o.port,
-                               r.o.maxUpload, r.o.maxPixels, !verbosity.quiet, r.o.host};
+    ServeOptions options{r.modulePath,  r.o.build,     *request,         r.o.port,
+                         r.o.maxUpload, r.o.maxPixels, !verbosity.quiet, r.o.host};
+    options.kept = r.o.restore ? ServeOptions::Kept::Restore
+                   : r.o.fresh ? ServeOptions::Kept::Fresh
+                               : ServeOptions::Kept::Offer;
     std::string traps;
     int status = reinterpret_cast<ServeEntry>(entry)(&options, &traps);
     return traps.empty() ? status : untrusted(traps, status);

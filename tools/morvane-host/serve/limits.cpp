@@ -33,6 +33,11 @@ static const struct PostRoute {
     {/*path=*/"/api/gradient/import", /*body=*/Body::Upload},
     {/*path=*/"/api/gradient/apply", /*body=*/Body::Json},
     {/*path=*/"/api/gradient/export", /*body=*/Body::Json},
+    {/*path=*/"/api/preset", /*body=*/Body::Json},
+    {/*path=*/"/api/undo", /*body=*/Body::Json},
+    {/*path=*/"/api/redo", /*body=*/Body::Json},
+    {/*path=*/"/api/reset", /*body=*/Body::Json},
+    {/*path=*/"/api/session/kept", /*body=*/Body::Json},
 };
 
 std::string lower(std::string text) {

@@ -188,21 +188,71 @@ int serve(const ServeOptions &given) {
         {"/api/disconnect", &Workbench::disconnect}, {"/api/node", &Workbench::useNode},
         {"/api/scene/pick", &Workbench::pickNode},
     };
+    // Each change joins the history and is kept on disk before it is answered;
+    // the state then says what undo and redo can do.
+    auto recorded = [&](json answer) {
+        bench.record();
+        json now = bench.state();
+        for (const char *key : {"canUndo", "canRedo", "kept"}) {
+            answer[key] = now[key];
+        }
+        return answer;
+    };
     for (const auto &route : bodyRoutes) {
         auto work = route.work;
         server.Post(route.path, [&, work](const httplib::Request &req, httplib::Response &res) {
-            withBody(req, res, [&](const json &request) { return (bench.*work)(request); });
+            withBody(req, res,
+                     [&](const json &request) { return recorded((bench.*work)(request)); });
         });
     }
     server.Post("/api/set", [&](const httplib::Request &req, httplib::Response &res) {
-        withBody(req, res, [&](const json &request) { return bench.set(request, std::nullopt); });
+        withBody(req, res, [&](const json &request) {
+            json answer = bench.set(request, std::nullopt);
+            // A drag is one change, when it ends.
+            bool track = request.value("event", std::string("value")) == "track";
+            return track ? answer : recorded(std::move(answer));
+        });
     });
+    // The history and the kept session: their answers are the state as it is.
+    static const struct {
+        const char *path;
+        json (Workbench::*work)(const json &);
+    } historyRoutes[] = {
+        {"/api/preset", &Workbench::applyPreset},
+        {"/api/session/kept", &Workbench::answerKept},
+    };
+    for (const auto &route : historyRoutes) {
+        auto work = route.work;
+        server.Post(route.path, [&, work](const httplib::Request &req, httplib::Response &res) {
+            withBody(req, res,
+                     [&](const json &request) { return recorded((bench.*work)(request)); });
+        });
+    }
+    static const struct {
+        const char *path;
+        json (Workbench::*work)();
+    } plainRoutes[] = {
+        {"/api/undo", &Workbench::undo},
+        {"/api/redo", &Workbench::redo},
+        {"/api/reset", &Workbench::reset},
+    };
+    for (const auto &route : plainRoutes) {
+        auto work = route.work;
+        bool isReset = std::string(route.path) == "/api/reset";
+        server.Post(route.path,
+                    [&, work, isReset](const httplib::Request &req, httplib::Response &res) {
+                        withBody(req, res, [&](const json &) {
+                            json answer = (bench.*work)();
+                            return isReset ? recorded(std::move(answer)) : answer;
+                        });
+                    });
+    }
     // The file the page's requester chose, for the set in the query.
     server.Post("/api/set-file", [&](const httplib::Request &req, httplib::Response &res) {
         std::optional<uint32_t> id = idFrom(json(req.get_param_value("id")));
         json request{{"id", id ? json(*id) : json()}, {"value", req.get_param_value("value")}};
         std::string fileName = req.get_param_value("name");
-        onPanel(res, [&] { return bench.setFile(request, fileName, req.body); });
+        onPanel(res, [&] { return recorded(bench.setFile(request, fileName, req.body)); });
     });
     server.Post("/api/scene/save", [&](const httplib::Request &req, httplib::Response &res) {
         answering(res, [&] {
@@ -213,7 +263,13 @@ int serve(const ServeOptions &given) {
         });
     });
     server.Post("/api/scene/open", [&](const httplib::Request &req, httplib::Response &res) {
-        onPanel(res, [&] { return bench.openScene(req.body); });
+        std::string fileName = req.get_param_value("name");
+        onPanel(res, [&] {
+            json answer = bench.openScene(req.body);
+            bench.opened(fileName);
+            answer["opened"] = fileName;
+            return recorded(std::move(answer));
+        });
     });
 
     // The fit runs on the request's own thread, not the panel thread, and on
@@ -237,7 +293,8 @@ int serve(const ServeOptions &given) {
         });
     });
     server.Post("/api/gradient/apply", [&](const httplib::Request &req, httplib::Response &res) {
-        withBody(req, res, [&](const json &request) { return bench.applyGradient(request); });
+        withBody(req, res,
+                 [&](const json &request) { return recorded(bench.applyGradient(request)); });
     });
     server.Post("/api/gradient/export", [&](const httplib::Request &req, httplib::Response &res) {
         answering(res, [&] {

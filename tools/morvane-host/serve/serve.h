@@ -21,6 +21,9 @@ struct ServeOptions {
     uint64_t maxPixels = 0; // an image's largest size; 0 keeps the host's own limit
     bool progress = true;   // progress lines, as -q leaves them (the library keeps its own switch)
     std::string host;       // the host release; empty: the one the module's names fit
+    // The session kept from the last serve: offered on the page, restored
+    // at start, or set aside for a fresh one.
+    enum class Kept { Offer, Restore, Fresh } kept = Kept::Offer;
 };
 
 // Serves on 127.0.0.1 until SIGINT or SIGTERM; returns the exit code.

@@ -7,7 +7,9 @@
 #include "tools/morvane-host/gradientcommands.h"
 #include "tools/morvane-host/patterns.h"
 #include "tools/morvane-host/render.h"
+#include "tools/morvane-host/report.h"
 #include "tools/morvane-host/values.h"
+#include "tools/morvane-host/webfiles.h"
 
 #include "common/fileread.h"
 #include "common/filewrite.h"
@@ -15,9 +17,13 @@
 #include "tools/morvane-host/picture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace tool {
@@ -164,6 +170,27 @@ std::string decimalPoint(std::string text) {
     return text;
 }
 
+// As many snapshots as undo goes back, and the bytes they may hold (each
+// holds the scene's images).
+constexpr size_t historyLimit = 200;
+constexpr size_t historyBytes = size_t(256) << 20;
+
+// A word of a command line, quoted for a shell when it needs it.
+std::string shellWord(const std::string &word) {
+    bool plain =
+        !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789.,_-=%+/:#") == std::string::npos;
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char ch : word) {
+        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    return quoted + "'";
+}
+
 void writeUpload(const fs::path &path, const std::string &bytes) {
     if (common::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()})) {
         throw Refusal{507, "the upload could not be stored"};
@@ -201,6 +228,26 @@ std::optional<uint32_t> idFrom(const json &value) {
 
 common::Failure Workbench::start() {
     const SessionRequest &request = options_.request;
+    // Each preset read once, by a session of its own: before the workbench's,
+    // for the stand-in host runs one at a time.
+    fs::path presetFolder = folder_ / "presets";
+    std::error_code ec;
+    fs::create_directory(presetFolder, ec);
+    for (size_t i = 0; i < presetFileCount; ++i) {
+        const WebFile &file = presetFiles[i];
+        fs::path path = presetFolder / file.name;
+        if (common::writeWholeFile(path.u8string(), {file.data, file.data + file.size})) {
+            continue;
+        }
+        Session preset(options_.build, options_.host);
+        gradient::NodeSettings settings;
+        if (!preset.openModule(options_.module) && !preset.loadScene(path.string()) &&
+            !preset.pick("") && preset.ready() && !gradientcli::nodeSettingsOf(preset, settings)) {
+            presets_.emplace_back(path.stem().string(), gradientcli::settingPairs(settings));
+        }
+    }
+    fs::remove_all(presetFolder, ec);
+    std::sort(presets_.begin(), presets_.end());
     common::Failure failure = rebuild([&](Session &s) { return s.setUp(request); });
     for (const auto &connection : request.connects) {
         constants_[constantKey(connection.first)] = connection.second;
@@ -216,7 +263,39 @@ common::Failure Workbench::start() {
         givenImages_.size() == 1 && session_->picked().hasSetting(*findSetting("image"))) {
         failure = session_->set("image", "1");
     }
-    return failure;
+    if (failure) {
+        return failure;
+    }
+
+    const fs::path kept = keptPath();
+    bool isKept = !kept.empty() && fs::is_regular_file(kept, ec);
+    if (options_.kept == ServeOptions::Kept::Restore) {
+        if (!isKept) {
+            return "no session is kept" +
+                   (kept.empty() ? std::string(" (no state folder)") : " at " + kept.string());
+        }
+        std::vector<unsigned char> bytes;
+        if (std::optional<std::string> reason = common::readRegularFile(kept.u8string(), bytes)) {
+            return "the kept session " + kept.string() + " cannot be read: " + *reason;
+        }
+        try {
+            openSnapshot(std::string(bytes.begin(), bytes.end()));
+        } catch (const Refusal &refusal) {
+            return "the kept session " + kept.string() + " cannot be restored: " + refusal.message +
+                   " (--fresh starts without it)";
+        }
+        opened_ = "the kept session";
+    } else if (options_.kept == ServeOptions::Kept::Offer && isKept) {
+        auto written = fs::last_write_time(kept, ec);
+        if (!ec) {
+            auto system = std::chrono::time_point_cast<std::chrono::milliseconds>(
+                written - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
+            offered_ = system.time_since_epoch().count();
+        }
+    }
+    history_ = {saveScene(json{{"form", "binary"}})};
+    at_ = 0;
+    return std::nullopt;
 }
 
 json Workbench::state() {
@@ -248,6 +327,10 @@ json Workbench::state() {
             control["items"] = panel.popupItems(c.cid);
         }
         control["value"] = valueOf(panel, c);
+        if (const Setting *setting = settingOf(c.cid)) {
+            control["setting"] = setting->name;
+        }
+        control["single"] = session_->picked().fromFloatField(c.cid);
         controls.push_back(std::move(control));
     }
     json inputs = json::array();
@@ -271,6 +354,7 @@ json Workbench::state() {
     for (size_t g = 0; g < model.groups.size(); ++g) {
         groupNames.push_back(groupName(model.groups[g], g));
     }
+    gradient::NodeSettings bands;
     json servers = json::array();
     for (const hostsim::NodeServer &type : session_->nodeTypes()) {
         servers.push_back({{"name", type.name}, {"user", type.userName}});
@@ -297,7 +381,18 @@ json Workbench::state() {
             {"picked", picked},
             {"commands", session_->host().commands().commands()},
             {"warnings", session_->warnings()},
-            {"maxUpload", options_.maxUpload}};
+            {"maxUpload", options_.maxUpload},
+            {"presets", presetNames()},
+            {"opened", opened_},
+            {"colorBand", !gradientcli::nodeSettingsOf(*session_, bands)},
+            {"card", cardText(*session_, false)},
+            {"commandLine", commandLine()},
+            {"canUndo", at_ > 0},
+            {"canRedo", at_ + 1 < history_.size()},
+            {"kept",
+             {{"path", keptPath().string()},
+              {"offered", offered_ ? json(*offered_) : json()},
+              {"error", keptError_}}}};
 }
 
 json Workbench::set(const json &request, const std::optional<std::string> &file) {
@@ -666,6 +761,174 @@ ExportedGradient Workbench::exportGradient(const json &request) {
         throw Refusal{409, *failure};
     }
     return tool::exportGradient(s, request.value("form", std::string()));
+}
+
+std::vector<std::string> Workbench::presetNames() const {
+    std::vector<std::string> names;
+    for (const auto &preset : presets_) {
+        names.push_back(preset.first);
+    }
+    return names;
+}
+
+json Workbench::applyPreset(const json &request) {
+    requireNode();
+    const std::string name = request.value("name", std::string());
+    auto found = std::find_if(presets_.begin(), presets_.end(),
+                              [&](const auto &preset) { return preset.first == name; });
+    if (found == presets_.end()) {
+        throw Refusal{400, "no preset is named " + shortEcho(name)};
+    }
+    json settings = json::array();
+    for (const auto &[setting, value] : found->second) {
+        settings.push_back({setting, value});
+    }
+    json answer = applyGradient(json{{"settings", settings}});
+    opened_ = "preset " + name;
+    answer["opened"] = opened_;
+    return answer;
+}
+
+fs::path Workbench::keptPath() {
+    fs::path base;
+#ifdef _WIN32
+    const char *local = std::getenv("LOCALAPPDATA");
+    if (local != nullptr && *local != '\0') {
+        base = fs::u8path(local);
+    }
+#else
+    const char *state = std::getenv("XDG_STATE_HOME");
+    const char *home = std::getenv("HOME");
+    if (state != nullptr && state[0] == '/') {
+        base = state;
+    } else if (home != nullptr && home[0] == '/') {
+        base = fs::path(home) / ".local" / "state";
+    }
+#endif
+    return base.empty() ? fs::path() : base / "morvane-host" / "workbench-session.zip";
+}
+
+void Workbench::keep(const std::string &bytes) {
+    const fs::path path = keptPath();
+    if (path.empty()) {
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    common::Failure failure = common::writeWholeFile(path.u8string(), {bytes.begin(), bytes.end()});
+    keptError_ = failure ? *failure : std::string();
+}
+
+void Workbench::record() {
+    if (session_ == nullptr || !session_->ready()) {
+        return;
+    }
+    std::string now = saveScene(json{{"form", "binary"}});
+    if (!history_.empty() && history_[at_] == now) {
+        return;
+    }
+    if (!history_.empty()) {
+        history_.resize(at_ + 1);
+    }
+    history_.push_back(std::move(now));
+    size_t bytes = 0;
+    for (const std::string &snapshot : history_) {
+        bytes += snapshot.size();
+    }
+    while (history_.size() > 1 && (history_.size() > historyLimit || bytes > historyBytes)) {
+        bytes -= history_.front().size();
+        history_.erase(history_.begin());
+    }
+    at_ = history_.size() - 1;
+    // The first change replaces what was kept: the offer is over.
+    offered_.reset();
+    keep(history_[at_]);
+}
+
+void Workbench::openSnapshot(const std::string &bytes) {
+    std::string label = session_ != nullptr && session_->ready() ? session_->picked().label() : "";
+    openScene(bytes);
+    if (!label.empty()) {
+        session_->pick(label);
+    }
+}
+
+json Workbench::undo() {
+    requireNode();
+    if (at_ == 0) {
+        throw Refusal{409, "there is nothing to undo"};
+    }
+    openSnapshot(history_[--at_]);
+    keep(history_[at_]);
+    return state();
+}
+
+json Workbench::redo() {
+    requireNode();
+    if (at_ + 1 >= history_.size()) {
+        throw Refusal{409, "there is nothing to redo"};
+    }
+    openSnapshot(history_[++at_]);
+    keep(history_[at_]);
+    return state();
+}
+
+json Workbench::reset() {
+    requireNode();
+    const std::string server = session_->serverName();
+    if (common::Failure failure = rebuild([&](Session &s) { return s.useNode(server); })) {
+        throw Refusal{500, *failure};
+    }
+    opened_.clear();
+    return state();
+}
+
+json Workbench::answerKept(const json &request) {
+    requireNode();
+    if (!offered_) {
+        throw Refusal{409, "no kept session is offered"};
+    }
+    const json restore = request.value("restore", json());
+    if (!restore.is_boolean()) {
+        throw Refusal{400, "the answer needs restore, true or false"};
+    }
+    if (restore.get<bool>()) {
+        std::vector<unsigned char> bytes;
+        const fs::path kept = keptPath();
+        if (std::optional<std::string> reason = common::readRegularFile(kept.u8string(), bytes)) {
+            throw Refusal{409, "the kept session " + kept.string() + " cannot be read: " + *reason};
+        }
+        openSnapshot(std::string(bytes.begin(), bytes.end()));
+        opened_ = "the kept session";
+    }
+    offered_.reset();
+    return state();
+}
+
+std::string Workbench::commandLine() {
+    // Widths in % as the page shows them; images are the page's own uploads.
+    std::string line = "morvane-host show --card --node " + shellWord(session_->userName());
+    std::istringstream shown(showText(*session_, false, false));
+    for (std::string text; std::getline(shown, text);) {
+        size_t equals = text.find(" = ");
+        if (equals == std::string::npos) {
+            continue;
+        }
+        std::string name = text.substr(0, equals), value = text.substr(equals + 3);
+        const Setting *setting = findSetting(name);
+        if (setting == nullptr || setting->kind == Setting::Image) {
+            continue;
+        }
+        if (setting->kind == Setting::Ext) {
+            if (std::optional<double> v = parseNumber(value)) {
+                char percent[32];
+                std::snprintf(percent, sizeof percent, "%.10g%%", *v * 100.0);
+                value = percent;
+            }
+        }
+        line += " --set " + shellWord(name + "=" + value);
+    }
+    return line;
 }
 
 void Workbench::requireNode() const {

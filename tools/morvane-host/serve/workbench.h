@@ -102,6 +102,28 @@ public:
     // The picked node's gradient in the form the request names.
     ExportedGradient exportGradient(const nlohmann::json &request);
 
+    // The shipped presets by name, and one applied to the picked node as
+    // one change.
+    std::vector<std::string> presetNames() const;
+    nlohmann::json applyPreset(const nlohmann::json &request);
+
+    // The name of the file, preset or kept session last opened, for the page.
+    void opened(const std::string &name) { opened_ = name; }
+
+    // After each change: the session joins the history (for undo and redo)
+    // and is kept on disk, whole, for the next serve. A change that leaves
+    // the session as it was adds nothing.
+    void record();
+    nlohmann::json undo();
+    nlohmann::json redo();
+    // A new session of one node of the picked type, as it starts.
+    nlohmann::json reset();
+    // The kept session offered at start: taken ("restore": true) or set aside.
+    nlohmann::json answerKept(const nlohmann::json &request);
+    // Where the session is kept: the user's state folder, or empty when
+    // there is none.
+    static std::filesystem::path keptPath();
+
 private:
     // After a failed start there is no node.
     void requireNode() const;
@@ -123,12 +145,26 @@ private:
     // names no file of its own. The reason for the first that is not.
     common::Failure imagesOutside();
 
+    // Opens a snapshot of the session in its place, the same node picked.
+    void openSnapshot(const std::string &bytes);
+    void keep(const std::string &bytes);
+    // The settings of the picked node in the command line's words.
+    std::string commandLine();
+
     ServeOptions options_;
     std::filesystem::path folder_;
     std::unique_ptr<Session> session_;
     std::map<std::string, std::string> constants_; // node label/input -> its constant
     std::vector<std::string> givenImages_;
     int uploads_ = 0;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
+        presets_; // name -> the preset's colour-band settings
+    std::string opened_;
+    std::vector<std::string> history_; // snapshots of the session, oldest first
+    size_t at_ = 0;                    // the one shown
+    // The kept session's time (ms since 1970) while it is offered.
+    std::optional<long long> offered_;
+    std::string keptError_; // why the session could not be kept, when it could not
 };
 
 } // namespace tool

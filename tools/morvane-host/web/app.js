@@ -15,6 +15,20 @@ let pointedAt = null;      // where on the strip the pointer was, 0..1
 const widgets = new Map(); // control id -> update(control, force)
 const refusals = new Map(); // control id -> the note beside its fields
 let forced = null;         // a refused control: its fields show the node's value again
+let unsaved = false;       // a change since the scene was last saved
+let stopped = false;       // the server did not answer: it has stopped
+
+// The shortest decimal text of x that same() still takes for x, so that a
+// click or a drag does not put seventeen digits into a field.
+function shortest(x, same) {
+  for (let digits = 1; digits <= 17; ++digits) {
+    const t = Number(x.toPrecision(digits));
+    if (same(t)) {
+      return String(t);
+    }
+  }
+  return String(x);
+}
 
 function say(text, isError) {
   const box = $('message');
@@ -34,7 +48,13 @@ async function api(path, options = {}) {
     init.headers['Content-Type'] = 'application/octet-stream';
     init.body = options.body;
   }
-  const response = await fetch(path, init);
+  let response;
+  try {
+    response = await fetch(path, init);
+  } catch (e) {
+    serverStopped();
+    throw new Error('the workbench server has stopped');
+  }
   if (options.raw && response.ok) {
     return response;
   }
@@ -50,6 +70,19 @@ async function api(path, options = {}) {
   return answer;
 }
 
+// Said plainly, once, at the top of the page.
+function serverStopped() {
+  if (stopped) {
+    return;
+  }
+  stopped = true;
+  const box = $('stopped');
+  box.textContent = 'The workbench server has stopped, so changes are not taken. Start it again ' +
+    'in a terminal with "morvane-host serve" (add --restore to continue this session, which was kept ' +
+    'as of its last change) and open the address it prints.';
+  box.hidden = false;
+}
+
 // Runs a state-changing request; its answer is the new state. A refusal of
 // an entry in a control is said beside it, and the control shows the node's
 // value again.
@@ -60,6 +93,7 @@ async function act(path, options, controlId) {
   try {
     const answer = await api(path, Object.assign({ method: 'POST' }, options));
     say('');
+    unsaved = true;
     show(answer);
     if (answer.fileRequest) {
       openRequester(answer.fileRequest);
@@ -148,14 +182,26 @@ function numberWidget(control, box) {
   if (control.range && control.slider) {
     slider = element('input', {
       type: 'range', min: control.range.min * scale, max: control.range.max * scale,
-      step: 'any', 'aria-label': 'slider',
+      step: 'any', 'aria-label': control.name + ' slider',
     });
+    // The slider's place to a thousandth of its length.
+    const near = (control.range.max - control.range.min) / 2000;
+    const sliderValue = () => {
+      const v = Number(slider.value) / scale;
+      return shortest(v, (t) => Math.abs(t - v) <= near);
+    };
     const track = tracker(control);
-    slider.addEventListener('input', () => track(String(Number(slider.value) / scale)));
-    slider.addEventListener('change', () => setEvent(control, String(Number(slider.value) / scale), 'value'));
+    slider.addEventListener('input', () => track(sliderValue()));
+    slider.addEventListener('change', () => setEvent(control, sliderValue(), 'value'));
     box.append(slider);
   }
-  const field = element('input', { type: 'text', class: 'number', inputmode: 'decimal', 'aria-label': 'value' });
+  const field = element('input', {
+    type: 'text', class: 'number', inputmode: 'decimal',
+    'aria-label': percent ? control.name + ' in %' : control.name,
+  });
+  if (percent) {
+    field.title = 'In %: 50 is half, as --set ' + (control.setting || 'ext') + '=50% on the command line';
+  }
   field.addEventListener('change', () => {
     const text = field.value.trim().replace(/%$/, '').trim();
     const number = Number(text);
@@ -164,7 +210,7 @@ function numberWidget(control, box) {
   });
   box.append(field);
   if (percent) {
-    box.append(element('span', { text: '%' }));
+    box.append(element('span', { class: 'unit', text: '%', 'aria-hidden': 'true' }));
   }
   return (c, force) => {
     const v = c.value;
@@ -193,13 +239,17 @@ function toHex(rgb) {
 }
 
 function colorWidget(control, box) {
-  const picker = element('input', { type: 'color', 'aria-label': 'colour' });
+  const picker = element('input', { type: 'color', 'aria-label': control.name + ' colour' });
   const fields = ['red', 'green', 'blue'].map((name) =>
-    element('input', { type: 'text', class: 'channel', inputmode: 'decimal', 'aria-label': name }));
+    element('input', { type: 'text', class: 'channel', inputmode: 'decimal', 'aria-label': control.name + ' ' + name }));
   const fromFields = () => fields.map((f) => f.value.trim());
+  // Each channel as the shortest number that gives the picker's byte again.
   const fromPicker = () => {
     const hex = picker.value;
-    return [1, 3, 5].map((i) => String(parseInt(hex.substr(i, 2), 16) / 255));
+    return [1, 3, 5].map((i) => {
+      const n = parseInt(hex.substr(i, 2), 16);
+      return shortest(n / 255, (t) => Math.round(t * 255) === n);
+    });
   };
   const track = tracker(control);
   picker.addEventListener('input', () => track(fromPicker()));
@@ -227,7 +277,7 @@ function colorWidget(control, box) {
 }
 
 function choiceWidget(control, box) {
-  const select = element('select', { 'aria-label': 'choice' });
+  const select = element('select', { 'aria-label': control.name });
   select.addEventListener('change', () => setEvent(control, select.value, 'value'));
   box.append(select);
   let shown = '';
@@ -246,7 +296,7 @@ function choiceWidget(control, box) {
 }
 
 function integerWidget(control, box) {
-  const field = element('input', { type: 'text', class: 'number', inputmode: 'numeric', 'aria-label': 'value' });
+  const field = element('input', { type: 'text', class: 'number', inputmode: 'numeric', 'aria-label': control.name });
   field.addEventListener('change', () => setEvent(control, field.value.trim(), 'value'));
   box.append(field);
   return (c, force) => {
@@ -398,6 +448,197 @@ function show(next) {
   const commands = $('commands');
   commands.hidden = state.commands.length === 0;
   commands.textContent = 'The host was asked to run: ' + state.commands.join(', ');
+  showSession();
+  showMarkers();
+}
+
+// ---- presets, history, the kept session, the card --------------------------
+
+function showSession() {
+  const presets = $('presets');
+  const names = JSON.stringify(state.presets);
+  if (presets.dataset.names !== names) {
+    presets.replaceChildren(...state.presets.map((name) => {
+      const button = element('button', { type: 'button', class: 'preset', 'data-preset': name, text: name });
+      button.addEventListener('click', () => act('/api/preset', { json: { name: name } }));
+      return button;
+    }));
+    presets.dataset.names = names;
+  }
+  for (const button of presets.querySelectorAll('button')) {
+    button.disabled = !state.colorBand;
+    button.title = state.colorBand ? 'Set the colour bands of the panel to ' + button.dataset.preset
+      : 'Presets set the colour bands of a Morvane node; this node has none';
+  }
+  $('opened').textContent = state.opened ? 'Opened: ' + state.opened : '';
+  $('undo').disabled = !state.canUndo;
+  $('redo').disabled = !state.canRedo;
+  const kept = state.kept || {};
+  $('kept').hidden = kept.offered === null || kept.offered === undefined;
+  if (!$('kept').hidden) {
+    $('kept-question').textContent = 'Restore the session of ' + new Date(kept.offered).toLocaleString() +
+      ', kept when the workbench last ran?';
+  }
+  if (kept.error) {
+    say('The session could not be kept at ' + kept.path + ': ' + kept.error, true);
+  }
+  $('card').textContent = state.card;
+  $('command-line').textContent = state.commandLine;
+  // What the import's buttons do needs colour bands.
+  const why = state.colorBand ? '' : 'Fit, Apply and Export work on the colour bands of a Morvane node; ' +
+    state.node.user + ' takes its colours from an image. Choose Morvane under Node type to use them.';
+  const note = $('import-note');
+  note.textContent = why;
+  note.hidden = why === '';
+  $('import-fit').disabled = !state.colorBand;
+  $('import-fit').title = why || 'Fit the colour-band node to the CSS above';
+  $('import-apply').disabled = !state.colorBand || fitted === null;
+  $('import-apply').title = why || 'Set the panel to the fitted values';
+  $('export').disabled = !state.colorBand;
+  const image = state.controls.find((c) => c.setting === 'image');
+  $('image-note').hidden = !(image && image.value === 0);
+}
+
+$('undo').addEventListener('click', () => act('/api/undo', { json: {} }));
+$('redo').addEventListener('click', () => act('/api/redo', { json: {} }));
+$('reset').addEventListener('click', () => act('/api/reset', { json: {} }));
+$('kept-restore').addEventListener('click', () => act('/api/session/kept', { json: { restore: true } }));
+$('kept-fresh').addEventListener('click', () => act('/api/session/kept', { json: { restore: false } }));
+
+document.addEventListener('keydown', (event) => {
+  if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'z' || event.altKey) {
+    return;
+  }
+  // A text being typed keeps the browser's own undo.
+  const target = event.target;
+  if (target.tagName === 'TEXTAREA' || (target.tagName === 'INPUT' && target.type === 'text')) {
+    return;
+  }
+  event.preventDefault();
+  const redo = event.shiftKey;
+  if (state && (redo ? state.canRedo : state.canUndo)) {
+    act(redo ? '/api/redo' : '/api/undo', { json: {} });
+  }
+});
+
+window.addEventListener('beforeunload', (event) => {
+  if (unsaved && !stopped) {
+    event.preventDefault();
+    event.returnValue = '';
+  }
+});
+
+async function copyText(text, what, button) {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch (e) {
+    // Without the clipboard's permission: the old way, through a selection.
+    const area = element('textarea', { class: 'copying' });
+    area.value = text;
+    document.body.append(area);
+    area.select();
+    document.execCommand('copy');
+    area.remove();
+  }
+  button.dataset.copied = text;
+  say(what + ' copied.');
+}
+
+$('card-copy').addEventListener('click', (event) => copyText(state.card, 'The panel card', event.target));
+$('command-copy').addEventListener('click', (event) => copyText(state.commandLine, 'The command line', event.target));
+
+// The file buttons, as buttons: Enter or Space opens the file chooser.
+for (const label of document.querySelectorAll('label.file-button')) {
+  label.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      label.querySelector('input[type=file]').click();
+    }
+  });
+}
+
+// ---- the keys on the strip -------------------------------------------------
+
+// A marker for each key under the strip, dragged along it or moved with the
+// arrow keys; each sets the key as its field does.
+function showMarkers() {
+  const box = $('markers');
+  const keys = state.controls.filter((c) => /^key[0-9]$/.test(c.setting || '') && c.value !== null);
+  const shape = JSON.stringify([structure, keys.map((c) => c.id)]);
+  if (box.dataset.shape !== shape) {
+    box.replaceChildren(...keys.map(markerOf));
+    box.dataset.shape = shape;
+  }
+  for (const marker of box.children) {
+    const c = controlById(Number(marker.dataset.control));
+    if (c === undefined || c.value === null || c.value.value === null) {
+      continue;
+    }
+    const disabled = isDisabled(c);
+    marker.classList.toggle('disabled', disabled);
+    marker.setAttribute('aria-disabled', String(disabled));
+    if (!marker.classList.contains('dragging')) {
+      place(marker, c.value.value);
+    }
+    marker.setAttribute('aria-valuenow', c.value.text);
+  }
+}
+
+function place(marker, t) {
+  marker.style.left = (Math.min(1, Math.max(0, t)) * 100) + '%';
+}
+
+function markerOf(control) {
+  const marker = element('div', {
+    class: 'marker', tabindex: '0', role: 'slider', 'aria-label': control.name,
+    'aria-valuemin': '0', 'aria-valuemax': '1', 'data-control': String(control.id),
+    'data-id': control.hex, title: control.name + ': drag along the strip, or use the arrow keys',
+  });
+  const track = tracker(control);
+  const usable = () => {
+    const c = controlById(control.id);
+    return c !== undefined && c.value !== null && !isDisabled(c);
+  };
+  const at = (event) => {
+    const rect = $('strip').getBoundingClientRect();
+    const t = Math.min(1, Math.max(0, (event.clientX - rect.left) / rect.width));
+    // Half a pixel of the strip, as the pointer can place it.
+    return shortest(t, (v) => Math.abs(v - t) <= 0.5 / rect.width);
+  };
+  marker.addEventListener('pointerdown', (event) => {
+    if (!usable()) {
+      return;
+    }
+    marker.setPointerCapture(event.pointerId);
+    marker.classList.add('dragging');
+    event.preventDefault();
+  });
+  marker.addEventListener('pointermove', (event) => {
+    if (marker.classList.contains('dragging')) {
+      const t = at(event);
+      place(marker, Number(t));
+      track(t);
+    }
+  });
+  const drop = (event) => {
+    if (marker.classList.contains('dragging')) {
+      marker.classList.remove('dragging');
+      setEvent(control, at(event), 'value');
+    }
+  };
+  marker.addEventListener('pointerup', drop);
+  marker.addEventListener('pointercancel', () => marker.classList.remove('dragging'));
+  marker.addEventListener('keydown', (event) => {
+    const step = { ArrowLeft: -0.01, ArrowRight: 0.01 }[event.key];
+    const c = controlById(control.id);
+    if (step === undefined || !usable() || c.value.value === null) {
+      return;
+    }
+    event.preventDefault();
+    const t = Math.min(1, Math.max(0, c.value.value + step));
+    setEvent(control, shortest(t, (v) => Math.abs(v - t) <= 0.0005), 'value');
+  });
+  return marker;
 }
 
 // ---- the preview -----------------------------------------------------------
@@ -479,6 +720,7 @@ async function download(path, request, fileName, done) {
     link.click();
     link.remove();
     say(done);
+    return true;
   } catch (e) {
     say(e.message, true);
   }
@@ -486,7 +728,8 @@ async function download(path, request, fileName, done) {
 
 $('scene-save').addEventListener('click', () => {
   const form = $('scene-form').value;
-  download('/api/scene/save', { form: form }, 'morvane-scene-' + form + '.zip', 'Scene saved (' + form + ').');
+  download('/api/scene/save', { form: form }, 'morvane-scene-' + form + '.zip', 'Scene saved (' + form + ').')
+    .then((saved) => { if (saved) unsaved = false; });
 });
 
 function tooLarge(file) {
@@ -501,7 +744,7 @@ $('scene-file').addEventListener('change', async (event) => {
   const file = event.target.files[0];
   event.target.value = '';
   if (file && !tooLarge(file)) {
-    await act('/api/scene/open', { body: file });
+    await act('/api/scene/open?' + new URLSearchParams({ name: file.name }), { body: file });
   }
 });
 
@@ -551,7 +794,7 @@ function showImport(answer) {
   warnings.replaceChildren(...answer.warnings.map((text) => element('li', { text: text })));
   warnings.hidden = answer.warnings.length === 0;
   $('import-row-box').hidden = answer.image === undefined;
-  $('import-apply').disabled = false;
+  $('import-apply').disabled = !state.colorBand;
 }
 
 // Only the newest import is shown: an older answer that comes later is dropped.
@@ -637,7 +880,7 @@ $('import-apply').addEventListener('click', () => {
 
 $('export').addEventListener('click', () => {
   const form = $('export-form').value;
-  download('/api/gradient/export', { form: form }, 'morvane.' + form, 'Gradient exported (' + form + ').');
+  download('/api/gradient/export', { form: form }, 'morvane.' + form, "The panel's gradient exported (" + form + ').');
 });
 
 refresh().then(requestPreview);

@@ -1,6 +1,11 @@
 # Writes OUT, a C++ source that holds each of FILES (separated by |) as bytes, for
-# the tool to serve without reading anything from disk.
-set(source "// Made by embed.cmake from tools/morvane-host/web.\n#include \"tools/morvane-host/webfiles.h\"\n\nnamespace tool {\n\n")
+# the tool to serve without reading anything from disk. TABLE and COUNT name the
+# table and its size (default webFiles and webFileCount).
+if(NOT TABLE)
+  set(TABLE webFiles)
+  set(COUNT webFileCount)
+endif()
+set(source "// Made by embed.cmake.\n#include \"tools/morvane-host/webfiles.h\"\n\nnamespace tool {\n\n")
 string(REPLACE "|" ";" FILES "${FILES}")
 set(entries "")
 set(index 0)
@@ -14,8 +19,8 @@ foreach(file IN LISTS FILES)
   string(APPEND entries "    {\"${name}\", file${index}, ${size}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND source "\nextern const WebFile webFiles[] = {\n${entries}};\n")
-string(APPEND source "extern const size_t webFileCount = ${index};\n\n} // namespace tool\n")
+string(APPEND source "\nextern const WebFile ${TABLE}[] = {\n${entries}};\n")
+string(APPEND source "extern const size_t ${COUNT} = ${index};\n\n} // namespace tool\n")
 file(WRITE "${OUT}.tmp" "${source}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

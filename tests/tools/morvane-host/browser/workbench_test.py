@@ -12,9 +12,11 @@ both nodes' pages (the README's come from here with docs/). The last line is
 """
 
 import http.client
+import glob
 import json
 import os
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -82,8 +84,11 @@ def byte(v):
 class Server:
     """One `serve` on a free port of 127.0.0.1."""
 
-    def __init__(self, *args):
-        self.process = subprocess.Popen([TOOL, "serve", "--port", "0", *args],
+    def __init__(self, *args, state=None):
+        # The kept session goes to a state folder of the test's, never the user's.
+        self.state = state or tempfile.mkdtemp(prefix="morvane-state-", dir=OUT)
+        environment = dict(os.environ, XDG_STATE_HOME=self.state)
+        self.process = subprocess.Popen([TOOL, "serve", "--port", "0", *args], env=environment,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         ready, _, _ = select.select([self.process.stdout], [], [], WAIT)
         line = self.process.stdout.readline() if ready else ""
@@ -646,6 +651,175 @@ class WorkbenchTest(unittest.TestCase):
         page.wait(lambda: "nocolour" in self.driver.find_element(By.ID, "message").text, "the refusal")
         self.assertTrue(self.driver.find_element(By.ID, "import-apply").get_attribute("disabled"))
 
+    def test_presets_card_and_command_line(self):
+        page = self.serve()
+        presets = sorted(os.path.splitext(os.path.basename(p))[0] for p in glob.glob(os.path.join(REPO, "presets/*.scene")))
+        buttons = self.driver.find_elements(By.CSS_SELECTOR, "#presets button")
+        self.assertEqual([b.text for b in buttons], presets, "the shipped presets, one button each")
+        for name in ("viridis", "inferno"):
+            with self.subTest(name):
+                page.edit(lambda: self.driver.find_element(By.CSS_SELECTOR, '#presets button[data-preset="%s"]' % name).click())
+                expected = self.as_page(shown(["--scene", os.path.join(REPO, "presets", name + ".scene")]))
+                self.assertEqual(page.values(), expected, "one click sets the preset's values")
+                self.assertEqual(self.driver.find_element(By.ID, "opened").text, "Opened: preset " + name)
+                card = self.driver.find_element(By.ID, "card").text
+                # The command line on the page gives the card beside the panel.
+                words = shlex.split(self.driver.find_element(By.ID, "command-line").text)
+                self.assertEqual(words[0], "morvane-host")
+                self.assertIn("--set", words)
+                self.assertTrue(all(not w.startswith("ext") or w.endswith("%") for w in words), "widths in %, as the page")
+                self.assertEqual(tool(*words[1:]).strip(), card.strip())
+                self.assertEqual(tool("show", "--card", "--scene", os.path.join(REPO, "presets", name + ".scene")).strip(),
+                                 card.strip(), "the card is show --card's")
+        copy = self.driver.find_element(By.ID, "card-copy")
+        copy.click()
+        page.wait(lambda: copy.get_attribute("data-copied"), "the copy")
+        self.assertEqual(copy.get_attribute("data-copied").strip(), self.driver.find_element(By.ID, "card").text.strip())
+
+    def test_undo_redo_and_reset(self):
+        page = self.serve()
+        defaults = page.values()
+        page.set_number("key1", "0.5")
+        after_key = page.values()
+        page.choose("curve1", "linear")
+        after_curve = page.values()
+
+        def keys(*chord):
+            self.driver.find_element(By.TAG_NAME, "h1").click()  # out of the fields
+            actions = ActionChains(self.driver)
+            for key in chord[:-1]:
+                actions.key_down(key)
+            actions.send_keys(chord[-1])
+            for key in reversed(chord[:-1]):
+                actions.key_up(key)
+            page.edit(actions.perform)
+
+        steps = [
+            ("Ctrl+Z undoes the curve", lambda: keys(Keys.CONTROL, "z"), after_key),
+            ("Ctrl+Z undoes the key", lambda: keys(Keys.CONTROL, "z"), defaults),
+            ("Ctrl+Shift+Z redoes the key", lambda: keys(Keys.CONTROL, Keys.SHIFT, "z"), after_key),
+            ("the Redo button redoes the curve", lambda: page.edit(self.driver.find_element(By.ID, "redo").click), after_curve),
+            ("Reset gives the defaults", lambda: page.edit(self.driver.find_element(By.ID, "reset").click), defaults),
+            ("Undo takes the reset back", lambda: page.edit(self.driver.find_element(By.ID, "undo").click), after_curve),
+        ]
+        for name, action, expected in steps:
+            with self.subTest(name):
+                action()
+                self.assertEqual(page.values(), expected)
+
+    def test_kept_session_is_offered_back(self):
+        page = self.serve()
+        state = self.server.state
+        page.set_number("key0", "0.2")
+        kept = glob.glob(os.path.join(state, "morvane-host", "*"))
+        self.assertEqual(len(kept), 1, "one file in the user's state folder")
+        self.assertTrue(zipfile.is_zipfile(kept[0]), "written whole")
+        unsaved = "const e = new Event('beforeunload', {cancelable: true}); window.dispatchEvent(e); return e.defaultPrevented"
+        self.assertTrue(self.driver.execute_script(unsaved), "a page with unsaved changes asks before it closes")
+
+        # The server stops: the page says so, and how to start it again.
+        self.assertEqual(self.server.stop(), 0)
+        self.server = None
+        page.type_into(page.control("key1").find_element(By.CSS_SELECTOR, "input.number"), "0.6")
+        stopped = self.driver.find_element(By.ID, "stopped")
+        page.wait(stopped.is_displayed, "the note that the server stopped")
+        self.assertIn("morvane-host serve", stopped.text)
+        self.assertIn("--restore", stopped.text)
+        self.assertNotIn("Failed to fetch", self.driver.find_element(By.TAG_NAME, "body").text)
+
+        cases = [
+            # name, serve's arguments, whether the page offers it, key0 at the start
+            ("offered on the page", [], True, "0.35"),
+            ("--fresh: neither offered nor restored", ["--fresh"], False, "0.35"),
+            ("--restore: restored at start", ["--restore"], False, "0.2"),
+        ]
+        for name, arguments, offered, key0 in cases:
+            with self.subTest(name):
+                self.server = Server(*arguments, state=state)
+                try:
+                    page = Page(self.driver, self.server)
+                    self.assertEqual(self.driver.find_element(By.ID, "kept").is_displayed(), offered)
+                    self.assertEqual(page.values()["key0"], key0)
+                    if offered:
+                        self.assertIn("Restore the session of", self.driver.find_element(By.ID, "kept").text)
+                        page.edit(self.driver.find_element(By.ID, "kept-restore").click)
+                        self.assertEqual(page.values()["key0"], "0.2")
+                        self.assertFalse(self.driver.find_element(By.ID, "kept").is_displayed())
+                finally:
+                    # A failed row leaves no server behind.
+                    self.assertEqual(self.server.stop(), 0)
+                    self.server = None
+        empty = tempfile.mkdtemp(prefix="morvane-state-", dir=OUT)
+        done = subprocess.run([TOOL, "serve", "--port", "0", "--restore"], capture_output=True, text=True,
+                              timeout=WAIT, env=dict(os.environ, XDG_STATE_HOME=empty))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("no session is kept at " + empty, done.stderr)
+
+    def test_keys_on_the_strip_and_short_numbers(self):
+        page = self.serve()
+        markers = self.driver.find_elements(By.CSS_SELECTOR, "#markers .marker")
+        self.assertEqual([m.get_attribute("aria-label") for m in markers], ["Key 0", "Key 1", "Key 2"])
+        strip = self.driver.find_element(By.ID, "strip")
+        # Key 1 dragged to the strip's middle.
+        page.edit(lambda: ActionChains(self.driver).click_and_hold(markers[1]).move_to_element(strip)
+                  .release().perform())
+        key1 = page.values()["key1"]
+        self.assertLess(abs(float(key1) - 0.5), 2 / strip.size["width"], key1)
+        self.assertLessEqual(len(key1), 6, "the shortest number for the place: " + key1)
+        pixels = page.strip_pixels()
+        assert_pixels_match(self, pixels, evaluate(["--set", "key1=" + key1], strip_ts(len(pixels))), "dragged key")
+        # The arrow keys move a marker too.
+        page.edit(lambda: markers[1].send_keys(Keys.ARROW_RIGHT))
+        self.assertAlmostEqual(float(page.values()["key1"]), float(key1) + 0.01, places=3)
+
+        # The picker and the slider give the shortest numbers that read back.
+        page.edit(lambda: self.driver.execute_script("""
+            const picker = document.querySelector('.control[data-id="0x8006"] input[type=color]');
+            picker.value = '#8e4021';
+            picker.dispatchEvent(new Event('change'));"""))
+        channels = page.values()["col1"].split(",")
+        self.assertEqual([round(float(c) * 255) for c in channels], [0x8e, 0x40, 0x21])
+        self.assertTrue(all(len(c) <= 5 for c in channels), channels)
+        page.edit(lambda: self.driver.execute_script("""
+            const slider = document.querySelector('.control[data-id="0x8001"] input[type=range]');
+            slider.value = '0.123456789';
+            slider.dispatchEvent(new Event('change'));"""))
+        self.assertEqual(page.values()["key0"], "0.123")
+
+    def test_every_control_is_reached_and_named(self):
+        page = self.serve()
+        body = self.driver.find_element(By.TAG_NAME, "body")
+        body.click()
+        reached = []
+        for _ in range(200):
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+            element = self.driver.switch_to.active_element
+            reached.append(element.get_attribute("id") or element.get_attribute("aria-label") or element.text)
+        for name in ("Open scene", "File…", "Key 1", "reset", "card-copy", "command-copy", "viridis"):
+            self.assertTrue(any(name == r or name in r.split("\n") for r in reached), name + " is reached with Tab")
+        # Each field is named by its control's caption for a screen reader.
+        for row in self.driver.find_elements(By.CSS_SELECTOR, "#panel .control"):
+            caption = row.find_element(By.CSS_SELECTOR, ".label").text
+            for field in row.find_elements(By.CSS_SELECTOR, "input, select"):
+                with self.subTest(caption):
+                    self.assertTrue(field.get_attribute("aria-label").startswith(caption), field.get_attribute("aria-label"))
+        self.assertEqual(page.control("ext1").find_element(By.CSS_SELECTOR, "input.number").get_attribute("aria-label"),
+                         "Ext 1 in %", "the field says its unit")
+
+    def test_morvane2_says_why_fit_is_off(self):
+        page = self.serve("--node", "Morvane2")
+        for button in ("import-fit", "import-apply", "export"):
+            self.assertFalse(self.driver.find_element(By.ID, button).is_enabled(), button)
+        note = self.driver.find_element(By.ID, "import-note")
+        self.assertTrue(note.is_displayed())
+        self.assertIn("Morvane2 takes its colours from an image", note.text)
+        self.assertTrue(self.driver.find_element(By.ID, "image-note").is_displayed(), "no image chosen: said")
+        self.assertEqual(self.driver.find_element(By.ID, "export").text, "Export the panel's gradient")
+        self.assertEqual(self.server.stop(), 0)
+        self.server = None
+        page = self.serve("--node", "Morvane2", "--image", IMAGE)
+        self.assertFalse(self.driver.find_element(By.ID, "image-note").is_displayed(), "an image chosen: no note")
+
     def test_stale_previews_are_dropped(self):
         self.server = Server()
         status, newer = self.server.json_post("/api/preview", {"seq": 1000})
@@ -685,7 +859,7 @@ class WorkbenchTest(unittest.TestCase):
                 self.assertTrue(json.loads(data)["error"], "a refusal carries a message")
         # A scene that names an image outside the uploads is refused.
         outside = os.path.join(OUT, "outside.scene")
-        tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--out", outside)
+        tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--force", "--out", outside)
         with open(outside, "rb") as f:
             got, data = server.request("POST", "/api/scene/open", f.read(), upload)
         self.assertEqual(got, 400)
@@ -815,7 +989,7 @@ class HostileServerTest(unittest.TestCase):
     def test_scene_images_outside_the_uploads_are_refused(self):
         upload = {"X-Morvane-Token": self.server.token(), "Content-Type": "application/octet-stream"}
         outside = os.path.join(OUT, "outside-node.scene")
-        tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--out", outside)
+        tool("save", "--node", "Morvane2", "--image", IMAGE, "--set", "image=1", "--force", "--out", outside)
         with open(outside) as f:
             text = f.read()
         # The node's Image block alone names the file: no SceneImage block.
