@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -157,6 +158,10 @@ const Case cases[] = {
      nullptr, nullptr, "no image chosen"},
     {"image ramp columns", "eval --node Morvane2 --set image=work/stripes.png 0.2 0.5 1", 0,
      "0 1 0\n0 0 1\n1 1 0\n"},
+    {"a lone image is chosen", "eval --node Morvane2 --image work/stripes.png 0.2 0.5 1", 0,
+     "0 1 0\n0 0 1\n1 1 0\n"},
+    {"a lone image kept from the node when set so",
+     "eval --node Morvane2 --image work/stripes.png --set image=0 0.5", 0, "0 0 0\n"},
 
     // Values as people write them.
     {"colour as #rrggbb", "eval --set \"col0=#ff0000\" 0.2", 0, "1 0 0\n"},
@@ -576,6 +581,69 @@ const char defaultColorBandPanel[] = "color = 0,0,0\n"
                                      "curve3 = step\n"
                                      "ext3 = 1\n"
                                      "col3 = 1,1,1\n";
+
+// JSON documents say what the text says beside them: the warnings given
+// (with --quiet too), the images' paths, and ranges as numbers.
+TEST_F(ToolTest, JsonCarriesWarningsImagesAndRanges) {
+    using Json = nlohmann::json;
+    struct Row {
+        const char *name, *args;
+        std::function<void(const Json &)> check;
+    };
+    auto rangeOf = [](const Json &doc, const std::string &setting) {
+        for (const Json &s : doc["nodes"][0]["settings"]) {
+            if (s["name"] == setting) {
+                return s["range"];
+            }
+        }
+        return Json();
+    };
+    const Row rows[] = {
+        {"eval's warning", "eval --json --node Morvane2 0.5",
+         [](const Json &doc) {
+             ASSERT_EQ(doc["warnings"].size(), 1u);
+             EXPECT_NE(doc["warnings"][0].get<std::string>().find("no image chosen"),
+                       std::string::npos);
+             EXPECT_EQ(doc["images"], Json::array());
+         }},
+        {"a warning under --quiet", "eval --json -q --node Morvane2 0.5",
+         [](const Json &doc) { EXPECT_EQ(doc["warnings"].size(), 1u); }},
+        {"eval's image", "eval --json --node Morvane2 --image work/stripes.png 0.5",
+         [](const Json &doc) {
+             EXPECT_EQ(doc["images"], Json::array({"work/stripes.png"}));
+             EXPECT_EQ(doc["warnings"], Json::array());
+         }},
+        {"show's image", "show --json --node Morvane2 --set image=work/stripes.png",
+         [](const Json &doc) { EXPECT_EQ(doc["images"], Json::array({"work/stripes.png"})); }},
+        {"fit's warning",
+         "fit --json \"linear-gradient(90deg, red, lime, blue, yellow, black, "
+         "white, cyan, magenta)\"",
+         [](const Json &doc) {
+             ASSERT_EQ(doc["warnings"].size(), 1u);
+             EXPECT_NE(doc["warnings"][0].get<std::string>().find("visibly off"),
+                       std::string::npos);
+         }},
+        {"a key's range", "settings --json --node Morvane",
+         [&](const Json &doc) {
+             EXPECT_EQ(rangeOf(doc, "key0"), Json({{"min", 0}, {"max", 1}}));
+         }},
+        {"a curve's range", "settings --json --node Morvane",
+         [&](const Json &doc) {
+             EXPECT_EQ(rangeOf(doc, "curve0"), Json({{"min", 0}, {"max", 4}}));
+         }},
+        {"the image row's range", "settings --json --node Morvane2",
+         [&](const Json &doc) {
+             EXPECT_EQ(rangeOf(doc, "texv"), Json({{"min", 0.01}, {"max", 0.99}}));
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ": morvane-host " + row.args);
+        ToolRun r = run(row.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(Json::accept(r.out)) << r.out;
+        row.check(Json::parse(r.out));
+    }
+}
 
 TEST_F(ToolTest, ShowPrintsThePanelInOrder) {
     ToolRun r = run("show");
