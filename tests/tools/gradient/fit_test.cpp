@@ -247,6 +247,48 @@ TEST(Export, FollowsTheNode) {
     }
 }
 
+// The CSS export as a person would write it: no stop twice, none in the
+// middle of a flat run, and hex where the colour is a whole 255th.
+TEST(Export, CssWithoutRepeatsAndInHex) {
+    auto bands = [](double k0, double k1, double k2) {
+        NodeSettings s;
+        s.bands = BandSettings{{k0, k1, k2, 1.0}, {1, 1, 1, 1}, {}};
+        for (BlendCurve &c : s.bands.blend) {
+            c = BLEND_STEP;
+        }
+        for (RgbColor &c : s.colors) {
+            c = RgbColor{0.5, 0.5, 0.5};
+        }
+        return s;
+    };
+    struct Row {
+        const char *name;
+        NodeSettings s;
+        const char *css;
+    };
+    NodeSettings steps = bands(0.35, 0.75, 1.0);
+    steps.colors[2] = RgbColor{0.75, 0.75, 0.75};
+    steps.colors[3] = steps.colors[4] = RgbColor{1, 1, 1};
+    NodeSettings fade = steps;
+    fade.bands.blend[1] = BLEND_LINEAR;
+    fade.colors[2] = RgbColor{1, 0, 0};
+    NodeSettings flat = bands(0.25, 0.5, 0.75);
+    const Row rows[] = {
+        {"hard edges, each stop once", steps,
+         "linear-gradient(90deg, rgb(127.5 127.5 127.5) 0%, rgb(127.5 127.5 127.5) 35%, "
+         "rgb(191.25 191.25 191.25) 35%, rgb(191.25 191.25 191.25) 75%, #ffffff 75%, #ffffff "
+         "100%)\n"},
+        {"a fade from an edge", fade,
+         "linear-gradient(90deg, rgb(127.5 127.5 127.5) 0%, rgb(127.5 127.5 127.5) 35%, "
+         "#ff0000 75%, #ffffff 75%, #ffffff 100%)\n"},
+        {"one colour throughout", flat,
+         "linear-gradient(90deg, rgb(127.5 127.5 127.5) 0%, rgb(127.5 127.5 127.5) 100%)\n"},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(cssText(nodeKnots(row.s, false)), row.css) << row.name;
+    }
+}
+
 // fit of an export gives back settings whose output is within mean ΔE 0.1
 // of the original's.
 TEST(Export, FitOfAnExportRoundTrips) {
