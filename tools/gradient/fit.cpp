@@ -324,7 +324,7 @@ public:
     // other bands' curves held.
     void chooseCurves(const double *p, BlendCurve *curves) {
         NodeSettings scratch;
-        for (int band = 0; band < 4; ++band) {
+        for (int band = 0; band < used_; ++band) {
             BlendCurve best = curves[band];
             double bestError = shapeError(p, curves, scratch);
             for (BlendCurve c : fadeCurves) {
@@ -820,7 +820,7 @@ Shaped searchShapes(Fitter &fitter, const std::vector<Start> &starts, int rounds
     }
     // Each band's other curves, each tried with a short search of the shape.
     for (int round = 0; round < rounds; ++round) {
-        for (int band = 0; band < 4; ++band) {
+        for (int band = 0; band < fitter.usedBands(); ++band) {
             BlendCurve chosen = curves[band];
             std::vector<double> bestShape = shape;
             for (BlendCurve c : fadeCurves) {
@@ -977,6 +977,10 @@ FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
     for (int used = 1; used < 4; ++used) {
         fitter.useBands(used);
         Shaped fewer = searchShapes(fitter, fewerStarts(used, keyHints, all.settings), 1);
+        // The polish gains tenths: a search this far off is no match.
+        if (fitter.meanDeltaE(fewer.settings) > all.error.mean + 1.0) {
+            continue;
+        }
         Minimum m = polish(fitter, fewer, polishStart(fewer), 1.0, 1200);
         m = polish(fitter, fewer, m.x, 0.3, 600);
         FitResult result = stored(m.x, fewer.curves, used, source, linear);
