@@ -645,6 +645,58 @@ TEST_F(ToolTest, JsonCarriesWarningsImagesAndRanges) {
     }
 }
 
+// fit --picture labels its bands and writes the figures under them: the
+// labels are the same for every fit, the line of figures is the fit's own.
+TEST_F(ToolTest, FitPictureIsLabelled) {
+    struct Row {
+        const char *name, *source;
+    };
+    const Row rows[] = {
+        {"an exact fit", "\"linear-gradient(90deg, #ff5f6d, #ffc371)\""},
+        {"a fit warned about", "\"linear-gradient(90deg, red, yellow, lime, cyan, blue, magenta, "
+                               "white, black)\""},
+    };
+    std::vector<std::vector<unsigned char>> pictures;
+    const int width = 512, height = 174, caption = 160;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path =
+            std::string("work/fit-") + std::to_string(pictures.size()) + ".png";
+        ToolRun r = run("fit -q " + std::string(row.source) + " --force --picture " + path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        int w = 0, h = 0, channels = 0;
+        unsigned char *pixels = stbi_load(path.c_str(), &w, &h, &channels, 3);
+        ASSERT_NE(pixels, nullptr);
+        pictures.emplace_back(pixels, pixels + size_t(w) * size_t(h) * 3);
+        stbi_image_free(pixels);
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+        // Light text on its dark box where "source" is written.
+        size_t light = 0, dark = 0;
+        for (int y = 2; y < 13; ++y) {
+            for (int x = 2; x < 40; ++x) {
+                const unsigned char *p = &pictures.back()[(size_t(y) * width + x) * 3];
+                light += p[0] == 240 && p[1] == 240 && p[2] == 240;
+                dark += p[0] == 24 && p[1] == 24 && p[2] == 24;
+            }
+        }
+        EXPECT_GT(light, 20u);
+        EXPECT_GT(dark, 100u);
+    }
+    auto box = [&](const std::vector<unsigned char> &p, int x0, int y0, int x1, int y1) {
+        std::vector<unsigned char> out;
+        for (int y = y0; y < y1; ++y) {
+            out.insert(out.end(), p.begin() + (ptrdiff_t(y) * width + x0) * 3,
+                       p.begin() + (ptrdiff_t(y) * width + x1) * 3);
+        }
+        return out;
+    };
+    EXPECT_EQ(box(pictures[0], 2, 2, 40, 13), box(pictures[1], 2, 2, 40, 13)) << "the label";
+    EXPECT_NE(box(pictures[0], 0, caption, width, height),
+              box(pictures[1], 0, caption, width, height))
+        << "the figures";
+}
+
 TEST_F(ToolTest, ShowPrintsThePanelInOrder) {
     ToolRun r = run("show");
     ASSERT_EQ(r.status, 0) << r.err;
