@@ -63,8 +63,22 @@ std::string channel255(double v) {
     return numberText(std::round(v * 255.0 * 1000.0) / 1000.0);
 }
 
+// #rrggbb where each channel, to the thousandth rgb() gives, is a whole
+// 255th, as CSS writes most colours; rgb() with the fraction where not.
 std::string cssColor(const RgbColor &c) {
-    return "rgb(" + channel255(c.r) + " " + channel255(c.g) + " " + channel255(c.b) + ")";
+    const double channels[3] = {c.r, c.g, c.b};
+    std::string hex = "#";
+    for (double v : channels) {
+        double level = std::round(v * 255.0 * 1000.0) / 1000.0;
+        if (level != std::round(level) || !(level >= 0.0 && level <= 255.0)) {
+            return "rgb(" + channel255(c.r) + " " + channel255(c.g) + " " + channel255(c.b) + ")";
+        }
+        const char *const digits = "0123456789abcdef";
+        int byte = int(std::lround(level));
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
 }
 
 bool same(const RgbColor &a, const RgbColor &b) {
@@ -123,16 +137,33 @@ std::string ggrText(const std::vector<Knot> &knots, const std::string &name) {
 }
 
 std::string cssText(const std::vector<Knot> &knots) {
-    std::string text = "linear-gradient(90deg";
+    // The stops as written; one the same as the stop before, or in the
+    // middle of three of one colour, changes nothing a browser paints.
+    std::vector<std::pair<std::string, std::string>> stops;
+    auto add = [&](const RgbColor &c, const std::string &at) {
+        std::string color = cssColor(c);
+        size_t n = stops.size();
+        if (n > 0 && stops[n - 1] == std::make_pair(color, at)) {
+            return;
+        }
+        if (n > 1 && stops[n - 1].first == color && stops[n - 2].first == color) {
+            stops.pop_back();
+        }
+        stops.emplace_back(color, at);
+    };
     for (size_t i = 0; i < knots.size(); ++i) {
         const Knot &k = knots[i];
-        std::string at = " " + numberText(std::round(k.t * 100.0 * 1e6) / 1e6) + "%";
+        std::string at = numberText(std::round(k.t * 100.0 * 1e6) / 1e6) + "%";
         if (i > 0) {
-            text += ", " + cssColor(k.left) + at;
+            add(k.left, at);
         }
         if (i == 0 || (i + 1 < knots.size() && !same(k.left, k.right))) {
-            text += ", " + cssColor(k.right) + at;
+            add(k.right, at);
         }
+    }
+    std::string text = "linear-gradient(90deg";
+    for (const auto &[color, at] : stops) {
+        text += ", " + color + " " + at;
     }
     return text + ")\n";
 }

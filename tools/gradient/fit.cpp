@@ -57,6 +57,25 @@ BandSettings bandsOf(const double *p, const BlendCurve *curves) {
                         {curves[0], curves[1], curves[2], curves[3]}};
 }
 
+// Bands from used on are collapsed at key 1, where no Input shows them,
+// with the last used colour; a gradient that needs fewer bands gets fewer.
+void collapse(BandSettings &b, int used) {
+    for (int k = used - 1; k < 3; ++k) {
+        b.keys[k] = 1.0;
+    }
+    for (int n = used; n < 4; ++n) {
+        b.ext[n] = 1.0;
+        b.blend[n] = BLEND_LINEAR;
+    }
+}
+
+void collapse(NodeSettings &s, int used) {
+    collapse(s.bands, used);
+    for (int c = used + 1; c < 5; ++c) {
+        s.colors[c] = s.colors[used];
+    }
+}
+
 // A start of the search: a shape and each band's curve.
 struct Start {
     std::vector<double> p;
@@ -158,6 +177,10 @@ public:
         useMetric(0);
     }
 
+    // The bands the search may use, from 1 to 4.
+    void useBands(int used) { used_ = used; }
+    int usedBands() const { return used_; }
+
     // The search's error: 0 by CIEDE2000's form, 1 by squared Lab.
     void useMetric(int m) {
         metric_ = metrics_[m].data();
@@ -177,6 +200,7 @@ public:
     // then computes no cube roots.
     double shapeError(const double *p, const BlendCurve *curves, NodeSettings &out) {
         out.bands = bandsOf(p, curves);
+        collapse(out.bands, used_);
         const PreparedBands prepared = prepareBands(out.bands);
         // The normal equations by band: each sample weighs the band's
         // previous colour and its own, so only the blocks of those two
@@ -300,7 +324,7 @@ public:
     // other bands' curves held.
     void chooseCurves(const double *p, BlendCurve *curves) {
         NodeSettings scratch;
-        for (int band = 0; band < 4; ++band) {
+        for (int band = 0; band < used_; ++band) {
             BlendCurve best = curves[band];
             double bestError = shapeError(p, curves, scratch);
             for (BlendCurve c : fadeCurves) {
@@ -693,6 +717,7 @@ private:
     double ridges_[2] = {0.0, 0.0};
     const Metric *metric_ = nullptr;
     double ridge_ = 0.0;
+    int used_ = 4;
 };
 
 // Accumulated hue turn, in degrees, over the samples with some colour.
@@ -795,7 +820,7 @@ Shaped searchShapes(Fitter &fitter, const std::vector<Start> &starts, int rounds
     }
     // Each band's other curves, each tried with a short search of the shape.
     for (int round = 0; round < rounds; ++round) {
-        for (int band = 0; band < 4; ++band) {
+        for (int band = 0; band < fitter.usedBands(); ++band) {
             BlendCurve chosen = curves[band];
             std::vector<double> bestShape = shape;
             for (BlendCurve c : fadeCurves) {
@@ -820,7 +845,7 @@ Shaped searchShapes(Fitter &fitter, const std::vector<Start> &starts, int rounds
     return out;
 }
 
-NodeSettings settingsOf(const std::vector<double> &v, const BlendCurve *curves) {
+NodeSettings settingsOf(const std::vector<double> &v, const BlendCurve *curves, int used) {
     NodeSettings s;
     s.bands = bandsOf(v.data(), curves);
     for (int c = 0; c < 5; ++c) {
@@ -828,6 +853,7 @@ NodeSettings settingsOf(const std::vector<double> &v, const BlendCurve *curves) 
             RgbColor{unit(v[shapeCount + size_t(3 * c)]), unit(v[shapeCount + size_t(3 * c + 1)]),
                      unit(v[shapeCount + size_t(3 * c + 2)])};
     }
+    collapse(s, used);
     return s;
 }
 
@@ -842,7 +868,7 @@ Minimum polish(const Fitter &fitter, const Shaped &from, const std::vector<doubl
     }
     return nelderMead(
         [&](const std::vector<double> &v) {
-            NodeSettings s = settingsOf(v, from.curves);
+            NodeSettings s = settingsOf(v, from.curves, fitter.usedBands());
             return fitter.meanDeltaE(s) + fitter.endsPenalty(s);
         },
         x, step, evaluations, 1e-7);
@@ -854,6 +880,78 @@ std::vector<double> polishStart(const Shaped &from) {
         x.insert(x.end(), {c.r, c.g, c.b});
     }
     return x;
+}
+
+} // namespace
+
+namespace {
+
+// A scene keeps single precision: the fit is what it will hold, as the
+// shortest text of each float reads back.
+FitResult stored(const std::vector<double> &x, const BlendCurve *curves, int used,
+                 const std::vector<RgbColor> &source, bool linear) {
+    FitResult result;
+    result.settings = settingsOf(x, curves, used);
+    for (int k = 0; k < 3; ++k) {
+        result.settings.bands.keys[k] = asStored(result.settings.bands.keys[k]);
+    }
+    for (double &e : result.settings.bands.ext) {
+        e = asStored(e);
+    }
+    for (RgbColor &c : result.settings.colors) {
+        c = RgbColor{asStored(c.r), asStored(c.g), asStored(c.b)};
+    }
+    result.deltaE = nodeDeltaE(result.settings, source, linear);
+    result.error = summarize(result.deltaE);
+    return result;
+}
+
+// Fewer bands are as good when no one could tell: the mean ΔE at most 0.05
+// above the four bands', the 95th percentile at most 0.1 and each end at
+// most 0.1 above (or both within ΔE 0.5 of the source).
+bool asGood(const FitResult &fewer, const FitResult &all) {
+    const std::vector<double> &f = fewer.deltaE, &a = all.deltaE;
+    bool ends = (f.front() <= 0.5 && f.back() <= 0.5) ||
+                (f.front() <= a.front() + 0.1 && f.back() <= a.back() + 0.1);
+    return ends && fewer.error.mean <= all.error.mean + 0.05 &&
+           fewer.error.p95 <= all.error.p95 + 0.1;
+}
+
+// Starts for used bands: even keys, the hints when they are few enough, and
+// each choice of used - 1 of the four-band fit's keys with their widths.
+std::vector<Start> fewerStarts(int used, const std::vector<double> &hints,
+                               const NodeSettings &all) {
+    std::vector<Start> out;
+    auto withKeys = [&](std::vector<double> keys, const double *ext) {
+        keys.resize(3, 1.0);
+        std::sort(keys.begin(), keys.end());
+        out.push_back(Start{{keys[0], keys[1], keys[2], ext[0], ext[1], ext[2], ext[3]}});
+    };
+    std::vector<double> even;
+    for (int k = 1; k < used; ++k) {
+        even.push_back(double(k) / double(used));
+    }
+    const double whole[4] = {1.0, 1.0, 1.0, 1.0}, half[4] = {0.5, 0.5, 0.5, 0.5};
+    withKeys(even, whole);
+    withKeys(even, half);
+    if (!hints.empty() && int(hints.size()) < used) {
+        withKeys(hints, whole);
+    }
+    // Bits of mask choose the keys kept.
+    for (int mask = 0; mask < 8; ++mask) {
+        std::vector<double> keys;
+        double ext[4] = {all.bands.ext[0], 1.0, 1.0, 1.0};
+        for (int k = 0; k < 3; ++k) {
+            if (mask & (1 << k)) {
+                ext[keys.size() + 1] = all.bands.ext[k + 1];
+                keys.push_back(all.bands.keys[k]);
+            }
+        }
+        if (int(keys.size()) == used - 1) {
+            withKeys(keys, ext);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -874,22 +972,23 @@ FitResult fitSamples(const std::vector<RgbColor> &source, bool linear,
     const Shaped &chosen = second.value < first.value ? byLab : byDeltaE;
     std::vector<double> x =
         polish(fitter, chosen, second.value < first.value ? second.x : first.x, 0.3, 1200).x;
-    // A scene keeps single precision: the fit is what it will hold, as the
-    // shortest text of each float reads back.
-    FitResult result;
-    result.settings = settingsOf(x, chosen.curves);
-    for (int k = 0; k < 3; ++k) {
-        result.settings.bands.keys[k] = asStored(result.settings.bands.keys[k]);
+    FitResult all = stored(x, chosen.curves, 4, source, linear);
+    // The simplest fit that is as good: one band, then two, then three.
+    for (int used = 1; used < 4; ++used) {
+        fitter.useBands(used);
+        Shaped fewer = searchShapes(fitter, fewerStarts(used, keyHints, all.settings), 1);
+        // The polish gains tenths: a search this far off is no match.
+        if (fitter.meanDeltaE(fewer.settings) > all.error.mean + 1.0) {
+            continue;
+        }
+        Minimum m = polish(fitter, fewer, polishStart(fewer), 1.0, 1200);
+        m = polish(fitter, fewer, m.x, 0.3, 600);
+        FitResult result = stored(m.x, fewer.curves, used, source, linear);
+        if (asGood(result, all)) {
+            return result;
+        }
     }
-    for (double &e : result.settings.bands.ext) {
-        e = asStored(e);
-    }
-    for (RgbColor &c : result.settings.colors) {
-        c = RgbColor{asStored(c.r), asStored(c.g), asStored(c.b)};
-    }
-    result.deltaE = nodeDeltaE(result.settings, source, linear);
-    result.error = summarize(result.deltaE);
-    return result;
+    return all;
 }
 
 FitResult fitGradient(const Gradient &g, int samples, bool linear) {

@@ -70,6 +70,16 @@ bool encodePicture(PictureType type, int width, int height, const unsigned char 
 // count as 0, values past what RGBE holds (2^127, infinity) as its largest.
 void rgbeOf(const float rgb[3], unsigned char rgbe[4]);
 
+// Labels in a small bitmap font: glyphs of 5 x 7 pixels times scale, one
+// pixel times scale apart, for digits, '.', ':', '-', '=', '/', the capitals
+// 'E' and 'Δ' and the lower-case letters a-z; any other character is a
+// blank of the same width. The text is UTF-8.
+int textWidth(const std::string &text, int scale);
+// Draws text with its top left at (x, y) on 8-bit RGB pixels, top row
+// first; what falls outside the picture is left out.
+void drawText(unsigned char *rgb, int width, int height, int x, int y, const std::string &text,
+              const unsigned char colour[3], int scale);
+
 } // namespace tool
 
 #endif

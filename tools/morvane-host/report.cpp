@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostsim/services/hosttext.h"
+#include "hostsim/services/images.h"
 #include "imageramp/shared/hostbuilds.h"
 
 #include <cctype>
@@ -227,7 +228,18 @@ std::string deltaEText(double v) {
 
 } // namespace
 
+namespace {
+
+// Every warning the command gave, for its JSON document.
+std::vector<std::string> &warningsGiven() {
+    static std::vector<std::string> given;
+    return given;
+}
+
+} // namespace
+
 void printWarning(const Verbosity &verbosity, const std::string &message) {
+    warningsGiven().push_back(message);
     if (!verbosity.quiet) {
         std::fprintf(stderr, "morvane-host: warning: %s\n", escapeControls(message).c_str());
     }
@@ -284,6 +296,41 @@ std::string infoText(Session &session, const std::string &modulePath, bool json)
     return text;
 }
 
+namespace {
+
+// A setting's range as numbers, as the panel takes the value (Ext as a
+// fraction of the band, each colour channel alike); an image's goes to the
+// number of images the session has.
+Json rangeJson(const Setting &setting, size_t curves, int images) {
+    switch (setting.kind) {
+    case Setting::Key:
+    case Setting::Ext:
+    case Setting::Color:
+        return Json{{"min", 0}, {"max", 1}};
+    case Setting::Curve:
+        return Json{{"min", 0}, {"max", curves == 0 ? 0 : curves - 1}};
+    case Setting::TextureV:
+        return Json{{"min", 0.01}, {"max", 0.99}};
+    case Setting::Image:
+        return Json{{"min", 0}, {"max", images}};
+    }
+    return Json();
+}
+
+} // namespace
+
+// What a JSON document says beside its answer: the warnings given so far
+// (also with --quiet) and the paths of the session's images.
+void addNotes(Session &session, Json &doc) {
+    Json images = Json::array();
+    for (LWImageID image : session.host().images().images()) {
+        const hostsim::Image &img = hostsim::Image::of(image);
+        images.push_back(img.path.empty() ? Json(nullptr) : Json(img.path));
+    }
+    doc["images"] = images;
+    doc["warnings"] = warningsGiven();
+}
+
 std::string settingsText(Session &session, bool json) {
     Json nodes = Json::array();
     std::string text;
@@ -313,7 +360,8 @@ std::string settingsText(Session &session, bool json) {
             Json row{{"name", setting->name},
                      {"input", setting->input != nullptr ? Json(setting->input) : Json(nullptr)},
                      {"about", setting->about},
-                     {"range", rangeOf(setting->kind)},
+                     {"range", rangeJson(*setting, curveList.size(), session.imageCount())},
+                     {"rangeText", rangeOf(setting->kind)},
                      {"default", shownJson(shown)}};
             if (setting->kind == Setting::Curve) {
                 row["curves"] = curveList;
@@ -336,7 +384,9 @@ std::string settingsText(Session &session, bool json) {
                              {"settings", list},
                              {"inputs", inputs}});
     }
-    return json ? dumped(Json{{"nodes", nodes}}) : text;
+    Json doc{{"nodes", nodes}};
+    addNotes(session, doc);
+    return json ? dumped(doc) : text;
 }
 
 std::string showText(Session &session, bool all, bool json) {
@@ -359,7 +409,9 @@ std::string showText(Session &session, bool all, bool json) {
                              {"settings", values},
                              {"connected", connectedInputs(*run)}});
     }
-    return json ? dumped(Json{{"nodes", nodes}}) : text;
+    Json doc{{"nodes", nodes}};
+    addNotes(session, doc);
+    return json ? dumped(doc) : text;
 }
 
 PanelCard panelCard(const NodeRun &run, unsigned build, bool linear) {
@@ -485,6 +537,7 @@ std::string evalText(Session &session, const std::vector<EvalResult> &results, b
             doc["output"] = session.outputName();
         }
         doc["results"] = list;
+        addNotes(session, doc);
         return dumped(doc);
     }
     std::string text;

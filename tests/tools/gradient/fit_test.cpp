@@ -79,6 +79,49 @@ TEST(Fit, CssWithFiveStopsOrFewerIsExact) {
     }
 }
 
+// A gradient that fewer bands follow as well gets fewer: the unused ones
+// at key 1, their widths 1, with the last used colour, so no colour is
+// near another's double; the bands used are the fewest that stay exact.
+TEST(Fit, FewerBandsWhereTheyAreAsGood) {
+    struct Row {
+        const char *name, *css;
+        int bands;
+    };
+    const Row rows[] = {
+        {"two stops", "linear-gradient(90deg, #ff5f6d, #ffc371)", 1},
+        {"three stops", "linear-gradient(90deg, #feac5e, #c779d0 40%, #4bc0c8)", 2},
+        {"four stops", "linear-gradient(90deg, #feac5e, #c779d0 30%, #4bc0c8 60%, #202020)", 3},
+        {"a hard edge", "linear-gradient(90deg, #000, #fff 50%, #f00 50%, #00f)", 3},
+        {"five stops",
+         "linear-gradient(90deg, #ff0000, #00ff00 20%, #0000ff 50%, #ffff00 70%, #000000)", 4},
+    };
+    for (const Row &row : rows) {
+        Gradient g;
+        ASSERT_EQ(parseCss(row.css, g), common::Failure()) << row.name;
+        FitResult fit = fitGradient(g, 256, false);
+        const NodeSettings &s = fit.settings;
+        EXPECT_LE(fit.error.max, 0.1) << row.name;
+        int used = 4;
+        while (used > 1 && s.bands.keys[used - 2] == 1.0) {
+            --used;
+        }
+        EXPECT_EQ(used, row.bands) << row.name;
+        for (int n = used; n < 4; ++n) {
+            EXPECT_EQ(s.bands.ext[n], 1.0) << row.name << ", band " << n;
+            const RgbColor &c = s.colors[n + 1], &last = s.colors[used];
+            EXPECT_TRUE(c.r == last.r && c.g == last.g && c.b == last.b)
+                << row.name << ", colour " << n + 1;
+        }
+        for (int a = 0; a <= used; ++a) {
+            for (int b = a + 1; b <= used; ++b) {
+                const RgbColor &ca = s.colors[a], &cb = s.colors[b];
+                EXPECT_GT(deltaE2000(labOfSrgb(ca), labOfSrgb(cb)), 1.0)
+                    << row.name << ", colours " << a << " and " << b;
+            }
+        }
+    }
+}
+
 TEST(Fit, LinearColoursAreMeasuredEncoded) {
     Gradient g;
     ASSERT_EQ(parseCss("linear-gradient(#204080, #f0c020)", g), common::Failure());
@@ -201,6 +244,48 @@ TEST(Export, FollowsTheNode) {
         }
         EXPECT_LE(worstGgr, 0.5) << "trial " << trial;
         EXPECT_LE(worstCss, 0.5) << "trial " << trial;
+    }
+}
+
+// The CSS export as a person would write it: no stop twice, none in the
+// middle of a flat run, and hex where the colour is a whole 255th.
+TEST(Export, CssWithoutRepeatsAndInHex) {
+    auto bands = [](double k0, double k1, double k2) {
+        NodeSettings s;
+        s.bands = BandSettings{{k0, k1, k2, 1.0}, {1, 1, 1, 1}, {}};
+        for (BlendCurve &c : s.bands.blend) {
+            c = BLEND_STEP;
+        }
+        for (RgbColor &c : s.colors) {
+            c = RgbColor{0.5, 0.5, 0.5};
+        }
+        return s;
+    };
+    struct Row {
+        const char *name;
+        NodeSettings s;
+        const char *css;
+    };
+    NodeSettings steps = bands(0.35, 0.75, 1.0);
+    steps.colors[2] = RgbColor{0.75, 0.75, 0.75};
+    steps.colors[3] = steps.colors[4] = RgbColor{1, 1, 1};
+    NodeSettings fade = steps;
+    fade.bands.blend[1] = BLEND_LINEAR;
+    fade.colors[2] = RgbColor{1, 0, 0};
+    NodeSettings flat = bands(0.25, 0.5, 0.75);
+    const Row rows[] = {
+        {"hard edges, each stop once", steps,
+         "linear-gradient(90deg, rgb(127.5 127.5 127.5) 0%, rgb(127.5 127.5 127.5) 35%, "
+         "rgb(191.25 191.25 191.25) 35%, rgb(191.25 191.25 191.25) 75%, #ffffff 75%, #ffffff "
+         "100%)\n"},
+        {"a fade from an edge", fade,
+         "linear-gradient(90deg, rgb(127.5 127.5 127.5) 0%, rgb(127.5 127.5 127.5) 35%, "
+         "#ff0000 75%, #ffffff 75%, #ffffff 100%)\n"},
+        {"one colour throughout", flat,
+         "linear-gradient(90deg, rgb(127.5 127.5 127.5) 0%, rgb(127.5 127.5 127.5) 100%)\n"},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(cssText(nodeKnots(row.s, false)), row.css) << row.name;
     }
 }
 

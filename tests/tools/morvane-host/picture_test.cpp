@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,3 +160,82 @@ TEST(PictureEncoding, RgbeOfColoursOutsideItsRange) {
 }
 
 } // namespace
+
+namespace {
+
+// The pixels of text drawn white on black in a picture just large enough,
+// at (1, 1), as strings of '#' and '.', one a row.
+std::vector<std::string> drawn(const std::string &text, int scale, int x = 1, int y = 1) {
+    const int width = tool::textWidth(text, scale) + 2, height = 7 * scale + 2;
+    std::vector<unsigned char> rgb(size_t(width) * height * 3, 0);
+    const unsigned char white[3] = {255, 255, 255};
+    tool::drawText(rgb.data(), width, height, x, y, text, white, scale);
+    std::vector<std::string> rows;
+    for (int r = 0; r < height; ++r) {
+        std::string row;
+        for (int c = 0; c < width; ++c) {
+            row += rgb[(size_t(r) * width + c) * 3] ? '#' : '.';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+size_t lit(const std::vector<std::string> &rows) {
+    size_t n = 0;
+    for (const std::string &row : rows) {
+        n += size_t(std::count(row.begin(), row.end(), '#'));
+    }
+    return n;
+}
+
+} // namespace
+
+// The labels' font: every glyph the labels use is drawn and unlike the
+// others, anything else is a blank of the same width, and the text is
+// clipped to the picture.
+TEST(PictureText, GlyphsOfTheLabels) {
+    const std::vector<std::string> glyphs = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ".",
+                                             ":", "-", "=", "/", "E", "Δ", "a", "b", "c", "d", "e",
+                                             "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p",
+                                             "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        SCOPED_TRACE(glyphs[i]);
+        std::vector<std::string> own = drawn(glyphs[i], 1);
+        EXPECT_GT(lit(own), 0u);
+        EXPECT_EQ(tool::textWidth(glyphs[i], 1), 5);
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_NE(own, drawn(glyphs[j], 1)) << "the same as " << glyphs[j];
+        }
+    }
+    struct Row {
+        const char *name;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"an unknown character is a blank of a glyph's width",
+         [] {
+             EXPECT_EQ(lit(drawn("#", 1)), 0u);
+             EXPECT_EQ(tool::textWidth("1#1", 1), tool::textWidth("111", 1));
+             EXPECT_EQ(lit(drawn("1#1", 1)), 2 * lit(drawn("1", 1)));
+         }},
+        {"a cut character is one blank",
+         [] { EXPECT_EQ(tool::textWidth(std::string("1\xce"), 1), tool::textWidth("11", 1)); }},
+        {"scale 2 draws each pixel as four",
+         [] {
+             EXPECT_EQ(lit(drawn("ΔE 2.3", 2)), 4 * lit(drawn("ΔE 2.3", 1)));
+             EXPECT_EQ(tool::textWidth("ΔE 2.3", 2), 2 * tool::textWidth("ΔE 2.3", 1));
+         }},
+        {"clipped at the picture's edges",
+         [] {
+             size_t whole = lit(drawn("88", 1));
+             EXPECT_LT(lit(drawn("88", 1, -3, 1)), whole);
+             EXPECT_LT(lit(drawn("88", 1, 1, -3)), whole);
+             EXPECT_LT(lit(drawn("88", 1, 8, 4)), whole);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.check();
+    }
+}

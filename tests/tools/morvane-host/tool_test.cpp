@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -157,6 +158,10 @@ const Case cases[] = {
      nullptr, nullptr, "no image chosen"},
     {"image ramp columns", "eval --node Morvane2 --set image=work/stripes.png 0.2 0.5 1", 0,
      "0 1 0\n0 0 1\n1 1 0\n"},
+    {"a lone image is chosen", "eval --node Morvane2 --image work/stripes.png 0.2 0.5 1", 0,
+     "0 1 0\n0 0 1\n1 1 0\n"},
+    {"a lone image kept from the node when set so",
+     "eval --node Morvane2 --image work/stripes.png --set image=0 0.5", 0, "0 0 0\n"},
 
     // Values as people write them.
     {"colour as #rrggbb", "eval --set \"col0=#ff0000\" 0.2", 0, "1 0 0\n"},
@@ -576,6 +581,121 @@ const char defaultColorBandPanel[] = "color = 0,0,0\n"
                                      "curve3 = step\n"
                                      "ext3 = 1\n"
                                      "col3 = 1,1,1\n";
+
+// JSON documents say what the text says beside them: the warnings given
+// (with --quiet too), the images' paths, and ranges as numbers.
+TEST_F(ToolTest, JsonCarriesWarningsImagesAndRanges) {
+    using Json = nlohmann::json;
+    struct Row {
+        const char *name, *args;
+        std::function<void(const Json &)> check;
+    };
+    auto rangeOf = [](const Json &doc, const std::string &setting) {
+        for (const Json &s : doc["nodes"][0]["settings"]) {
+            if (s["name"] == setting) {
+                return s["range"];
+            }
+        }
+        return Json();
+    };
+    const Row rows[] = {
+        {"eval's warning", "eval --json --node Morvane2 0.5",
+         [](const Json &doc) {
+             ASSERT_EQ(doc["warnings"].size(), 1u);
+             EXPECT_NE(doc["warnings"][0].get<std::string>().find("no image chosen"),
+                       std::string::npos);
+             EXPECT_EQ(doc["images"], Json::array());
+         }},
+        {"a warning under --quiet", "eval --json -q --node Morvane2 0.5",
+         [](const Json &doc) { EXPECT_EQ(doc["warnings"].size(), 1u); }},
+        {"eval's image", "eval --json --node Morvane2 --image work/stripes.png 0.5",
+         [](const Json &doc) {
+             EXPECT_EQ(doc["images"], Json::array({"work/stripes.png"}));
+             EXPECT_EQ(doc["warnings"], Json::array());
+         }},
+        {"show's image", "show --json --node Morvane2 --set image=work/stripes.png",
+         [](const Json &doc) { EXPECT_EQ(doc["images"], Json::array({"work/stripes.png"})); }},
+        {"fit's warning",
+         "fit --json \"linear-gradient(90deg, red, lime, blue, yellow, black, "
+         "white, cyan, magenta)\"",
+         [](const Json &doc) {
+             ASSERT_EQ(doc["warnings"].size(), 1u);
+             EXPECT_NE(doc["warnings"][0].get<std::string>().find("visibly off"),
+                       std::string::npos);
+         }},
+        {"a key's range", "settings --json --node Morvane",
+         [&](const Json &doc) {
+             EXPECT_EQ(rangeOf(doc, "key0"), Json({{"min", 0}, {"max", 1}}));
+         }},
+        {"a curve's range", "settings --json --node Morvane",
+         [&](const Json &doc) {
+             EXPECT_EQ(rangeOf(doc, "curve0"), Json({{"min", 0}, {"max", 4}}));
+         }},
+        {"the image row's range", "settings --json --node Morvane2",
+         [&](const Json &doc) {
+             EXPECT_EQ(rangeOf(doc, "texv"), Json({{"min", 0.01}, {"max", 0.99}}));
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ": morvane-host " + row.args);
+        ToolRun r = run(row.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(Json::accept(r.out)) << r.out;
+        row.check(Json::parse(r.out));
+    }
+}
+
+// fit --picture labels its bands and writes the figures under them: the
+// labels are the same for every fit, the line of figures is the fit's own.
+TEST_F(ToolTest, FitPictureIsLabelled) {
+    struct Row {
+        const char *name, *source;
+    };
+    const Row rows[] = {
+        {"an exact fit", "\"linear-gradient(90deg, #ff5f6d, #ffc371)\""},
+        {"a fit warned about", "\"linear-gradient(90deg, red, yellow, lime, cyan, blue, magenta, "
+                               "white, black)\""},
+    };
+    std::vector<std::vector<unsigned char>> pictures;
+    const int width = 512, height = 174, caption = 160;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path =
+            std::string("work/fit-") + std::to_string(pictures.size()) + ".png";
+        ToolRun r = run("fit -q " + std::string(row.source) + " --force --picture " + path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        int w = 0, h = 0, channels = 0;
+        unsigned char *pixels = stbi_load(path.c_str(), &w, &h, &channels, 3);
+        ASSERT_NE(pixels, nullptr);
+        pictures.emplace_back(pixels, pixels + size_t(w) * size_t(h) * 3);
+        stbi_image_free(pixels);
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+        // Light text on its dark box where "source" is written.
+        size_t light = 0, dark = 0;
+        for (int y = 2; y < 13; ++y) {
+            for (int x = 2; x < 40; ++x) {
+                const unsigned char *p = &pictures.back()[(size_t(y) * width + x) * 3];
+                light += p[0] == 240 && p[1] == 240 && p[2] == 240;
+                dark += p[0] == 24 && p[1] == 24 && p[2] == 24;
+            }
+        }
+        EXPECT_GT(light, 20u);
+        EXPECT_GT(dark, 100u);
+    }
+    auto box = [&](const std::vector<unsigned char> &p, int x0, int y0, int x1, int y1) {
+        std::vector<unsigned char> out;
+        for (int y = y0; y < y1; ++y) {
+            out.insert(out.end(), p.begin() + (ptrdiff_t(y) * width + x0) * 3,
+                       p.begin() + (ptrdiff_t(y) * width + x1) * 3);
+        }
+        return out;
+    };
+    EXPECT_EQ(box(pictures[0], 2, 2, 40, 13), box(pictures[1], 2, 2, 40, 13)) << "the label";
+    EXPECT_NE(box(pictures[0], 0, caption, width, height),
+              box(pictures[1], 0, caption, width, height))
+        << "the figures";
+}
 
 TEST_F(ToolTest, ShowPrintsThePanelInOrder) {
     ToolRun r = run("show");

@@ -339,6 +339,19 @@ bool setUp(Session &session, const Run &r, int &status) {
     return true;
 }
 
+common::Failure chooseLoneImage(Session &session, const Options &o) {
+    bool imageSet = std::any_of(o.sets.begin(), o.sets.end(), [](const std::string &text) {
+        std::string name, value;
+        const Setting *setting = splitPair(text, name, value) ? findSetting(name) : nullptr;
+        return setting != nullptr && setting->kind == Setting::Image;
+    });
+    if (o.scene.empty() && o.images.size() == 1 && !imageSet && session.imageCount() == 1 &&
+        session.picked().hasSetting(*findSetting("image"))) {
+        return session.set("image", "1");
+    }
+    return {};
+}
+
 void hintNoImage(Session &session) {
     const Setting &image = *findSetting("image");
     if (!session.picked().hasSetting(image) || !session.host().images().loadFailures().empty()) {

@@ -122,6 +122,9 @@ void addNodeOptions(CLI::App &cmd, Options &o);
 // --input and --output, which eval and render take.
 void addInputOutputOptions(CLI::App &cmd, Options &o);
 
+// One --image given for a new node that takes one, and no --set of it:
+// that image is chosen, as the workbench chooses it.
+common::Failure chooseLoneImage(Session &session, const Options &o);
 // The session the command line asks for, or none after printing why: the
 // --set and --connect pairs must be NAME=VALUE.
 std::optional<SessionRequest> sessionRequest(const Options &o);

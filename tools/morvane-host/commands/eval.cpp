@@ -44,6 +44,9 @@ int runEval(const Run &r) {
     if (!setUp(session, r, status)) {
         return status;
     }
+    if (common::Failure failure = chooseLoneImage(session, r.o)) {
+        return failWith(*failure);
+    }
     hintNoImage(session);
     if (session.drivenInput() == nullptr && !r.o.ts.empty()) {
         printError(session.userName() + " has no input for the values T to drive: give --no-input");

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace tool::cli {
@@ -103,12 +104,21 @@ void fillRows(std::vector<unsigned char> &rgb, int width, int top, int rows,
     }
 }
 
+// Figures for the picture's labels, as the summary line prints them.
+std::string figure(double v, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", digits, v);
+    return text;
+}
+
 // Three bands: the source, the fit, and ΔE along t on a dark ground from 0
 // to 20, with the noticeable 2.3 as a dashed blue line, the mean as a
-// yellow line and the max as a red one.
+// yellow line and the max as a red one. Each band is labelled, and a line
+// under them gives the figures.
 common::Failure writeFitPicture(const std::string &path, const gradient::Gradient &g,
                                 const gradient::FitResult &fit, bool linear) {
-    const int width = 512, strip = 40, plot = 80, height = 2 * strip + plot;
+    const int width = 512, strip = 40, plot = 80, caption = 14, height = 2 * strip + plot + caption;
+    const int plotBottom = 2 * strip + plot - 1;
     std::vector<RgbColor> source, fitted;
     std::vector<double> deltaE;
     for (int x = 0; x < width; ++x) {
@@ -125,7 +135,7 @@ common::Failure writeFitPicture(const std::string &path, const gradient::Gradien
     // A fixed scale, so that a good fit looks good beside a bad one.
     const double top = 20.0;
     auto rowOf = [&](double d) {
-        return height - 1 - int(std::lround(std::min(d, top) / top * (plot - 1)));
+        return plotBottom - int(std::lround(std::min(d, top) / top * (plot - 1)));
     };
     auto dot = [&](int x, int y, unsigned char r, unsigned char gr, unsigned char b) {
         unsigned char *p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
@@ -148,6 +158,30 @@ common::Failure writeFitPicture(const std::string &path, const gradient::Gradien
             dot(x, r, 240, 240, 240);
         }
     }
+    // Labels on a dark box, legible over any colour of the strips.
+    const unsigned char light[3] = {240, 240, 240}, blue[3] = {90, 160, 220};
+    auto label = [&](int x, int y, const std::string &text, const unsigned char *colour) {
+        for (int py = y - 2; py < y + 9; ++py) {
+            for (int px = x - 2; px < x + textWidth(text, 1) + 2; ++px) {
+                dot(px, py, 24, 24, 24);
+            }
+        }
+        drawText(rgb.data(), width, height, x, y, text, colour, 1);
+    };
+    label(4, 4, "source", light);
+    label(4, strip + 4, "fit", light);
+    label(4, 2 * strip + 4, "ΔE 0-20", light);
+    label(width - 4 - textWidth("2.3", 1), noticeableRow - 10, "2.3", blue);
+    int bands = 4;
+    while (bands > 1 && fit.settings.bands.keys[bands - 2] == 1.0) {
+        --bands;
+    }
+    const std::vector<double> &d = fit.deltaE;
+    std::string figures =
+        "mean " + figure(fit.error.mean, 2) + "  p95 " + figure(fit.error.p95, 2) + "  max " +
+        figure(fit.error.max, 2) + "  ends " + figure(d.empty() ? 0.0 : d.front(), 2) + " " +
+        figure(d.empty() ? 0.0 : d.back(), 2) + "  bands " + std::to_string(bands);
+    drawText(rgb.data(), width, height, 4, 2 * strip + plot + 4, figures, light, 1);
     return writePng(path, width, height, rgb);
 }
 
