@@ -86,9 +86,10 @@ std::vector<SettingValue> badValues(const Setting &setting) {
 }
 
 // The text and "-env" values, which no setting drives: get may give null
-// (a disabled control); a text set back to itself is taken; a vparm handed
-// back stays the value's vparm.
-std::string checkOpaqueValues(const NodeType &node, hostsim::Panel &panel) {
+// (a disabled control); a text set back to itself is taken; the value's
+// vparm stays its own when the panel's set hands it another one.
+std::string checkOpaqueValues(const NodeType &node, hostsim::Panel &panel,
+                              hostsim::VParms &vparms) {
     for (size_t i = 0;
          panel.dataDesc != nullptr && i < panelTableLimit && panel.dataDesc[i].vid != 0; ++i) {
         const LWXPanelDataDesc &desc = panel.dataDesc[i];
@@ -103,13 +104,20 @@ std::string checkOpaqueValues(const NodeType &node, hostsim::Panel &panel) {
             }
         } else if (type->exchange == hostsim::Exchange::Vparm) {
             if (void *vparm = panel.getVparm(desc.vid)) {
-                panel.setVparm(desc.vid, vparm);
+                // Of the same kind; handing back the module's own would hide a
+                // set that takes what it is handed.
+                const hostsim::VParm *own = vparms.find(static_cast<LWVParmID>(vparm));
+                LWVParmID handed =
+                    vparms.create(own != nullptr ? own->envType : LWVP_FLOAT, LWVPDT_NOTXTR);
+                panel.setVparm(desc.vid, handed);
                 if (panel.getVparm(desc.vid) != vparm) {
+                    // The module now holds it; what it does with it is its own.
                     return node.server().name + " value " + hostsim::hexId(desc.vid) + " (\"" +
                            type->name +
-                           "\") gives another vparm after the panel hands its own back: a "
-                           "vparm is get-only";
+                           "\") takes the vparm the panel's set hands it for its own: a vparm "
+                           "is get-only";
                 }
+                vparms.destroy(handed);
             }
         }
     }
@@ -138,7 +146,7 @@ Outcome checkValues(CheckContext &context) {
                                 (desc.datatype != nullptr ? desc.datatype : "(null)") + "\"");
                 }
             }
-            std::string opaque = checkOpaqueValues(*node, panel);
+            std::string opaque = checkOpaqueValues(*node, panel, harness.host().vparms());
             if (!opaque.empty()) {
                 return fail(opaque);
             }
@@ -441,14 +449,45 @@ Outcome checkOnce(CheckContext &context) {
     });
 }
 
+// Our own convention, not a host rule: the host does not say who destroys
+// a panel handed to it.
+Outcome checkDestroyed(CheckContext &context) {
+    return withModule(context, [&](Harness &harness) -> Outcome {
+        size_t checked = 0;
+        std::string why;
+        for (auto &node : harness.nodes()) {
+            Instance instance = node->create();
+            if (!panelOpened(instance, why)) {
+                continue;
+            }
+            ++checked;
+            hostsim::Panel *panel = instance.panel();
+            size_t destroys = 0;
+            harness.host().xpanel().clearCalls();
+            instance.destroy();
+            for (const std::string &call : harness.host().xpanel().calls()) {
+                destroys += call == "destroy";
+            }
+            if (!panel->destroyed || destroys != 1) {
+                return fail(node->server().name + (destroys == 0
+                                                       ? ": destroy leaves the instance's panel "
+                                                         "to the host"
+                                                       : ": destroy does not destroy the "
+                                                         "instance's panel exactly once"));
+            }
+        }
+        return panelsChecked(checked, why);
+    });
+}
+
 const Check rows[] = {
     {.name = "panel-values",
      .group = "panel",
      .minStrictness = 2,
      .passes = "every described value has a published data type; set then get returns the "
                "value, unless get gives null (a disabled control); an \"-env\" value keeps its "
-               "vparm when handed it back; non-finite and out-of-range values do not crash; an "
-               "undescribed id is refused; skipped without a panel",
+               "vparm when the panel's set hands it another; non-finite and out-of-range "
+               "values do not crash; an undescribed id is refused; skipped without a panel",
      .run = checkValues},
     {.name = "panel-change-notify",
      .group = "panel",
@@ -475,6 +514,11 @@ const Check rows[] = {
      .passes = "our own convention: two interface activations for one instance give one "
                "panel; two instances get two",
      .run = checkOnce},
+    {.name = "convention-panel-destroyed",
+     .group = conventionGroup,
+     .minStrictness = 3,
+     .passes = "our own convention: destroy destroys the instance's panel, once",
+     .run = checkDestroyed},
 };
 
 } // namespace

@@ -1,13 +1,14 @@
 // The validator run on the Quillax modules of foreign/foreign.def, node
 // modules written from the host's published facts alone: each sound one
-// passes with no FAIL, and each planted fault fails its own check and no
-// other. A row whose module needs what the stand-in host does not serve yet
-// is skipped, naming the need and what showed it absent.
+// passes with no FAIL at the highest strictness (our conventions only
+// warn), and each planted fault fails its own check and no other. A row whose module needs what the
+// stand-in host does not serve yet is skipped, naming the need and what showed it absent.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/runtool.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -115,13 +116,13 @@ bool hasFeature(const ForeignRow &row, const std::string &feature, std::string &
     if (feature == "state") {
         return serves(row, "LWSaveState", "", seen) && serves(row, "LWLoadState", "", seen);
     }
-    if (feature == "conventions") {
+    if (feature == "convention") {
         for (const auto &check : listedChecks()) {
-            if (check["group"] == "conventions") {
+            if (check["group"] == "convention") {
                 return true;
             }
         }
-        seen = "--list --json has no check in a group \"conventions\"";
+        seen = "--list --json has no check in a group \"convention\"";
         return false;
     }
     if (feature == "shapes") {
@@ -180,7 +181,19 @@ TEST_P(Foreign, FailsOnlyItsOwnCheck) {
             GTEST_SKIP() << "needs the stand-in host's \"" << feature << "\": " << seen;
         }
     }
-    ValidatorRun run = runValidator("--strictness 3 --json " + moduleFile(row));
+    // A sound module at the highest level, so that every check runs on it; a
+    // fault at the lowest that runs its check, and at least 3.
+    int level = 10;
+    if (*row.check != '\0') {
+        level = 3;
+        for (const auto &check : listedChecks()) {
+            if (check["name"] == row.check) {
+                level = std::max(level, check["minStrictness"].get<int>());
+            }
+        }
+    }
+    ValidatorRun run =
+        runValidator("--strictness " + std::to_string(level) + " --json " + moduleFile(row));
     nlohmann::json json = nlohmann::json::parse(run.output, nullptr, false);
     ASSERT_FALSE(json.is_discarded()) << run.output;
     std::set<std::string> expected;

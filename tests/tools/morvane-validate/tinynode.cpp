@@ -127,7 +127,7 @@ void tinyRelease(TinyInst *inst) {
 
 void tinyDestroy(LWInstance data) {
     TinyInst *inst = static_cast<TinyInst *>(data);
-    if (inst->panel != nullptr) {
+    if (inst->panel != nullptr && fault != Fault::panel_kept) {
         panelFuncs->destroy(inst->panel);
     }
     tinyRelease(inst);

@@ -14,6 +14,9 @@ typedef struct {
 static QxInputFuncs *inputs;
 static QxOutputFuncs *outputs;
 static const QxBlock blocks[] = {{QX_ID('B', 'O', 'S', 'T'), "Boost"}, {0, NULL}};
+#if defined(QX_FAULT_crash)
+static float *volatile spare; /* a block it never allocates */
+#endif
 
 static QxInst create(void *priv, QxNode node, QxError *error) {
     (void)priv;
@@ -54,7 +57,13 @@ static QxError load(QxInst inst, const QxLoad *l) {
     Boost *b = inst;
     while (l->findBlk(l->data, blocks) != 0) {
         float v[2];
-        if (l->readFP(l->data, v, 2) == 2 && isfinite(v[0]) && isfinite(v[1])) {
+        int got = l->readFP(l->data, v, 2);
+#if defined(QX_FAULT_crash)
+        if (got < 2) {
+            spare[got] = b->gain;
+        }
+#endif
+        if (got == 2 && isfinite(v[0]) && isfinite(v[1])) {
             b->gain = v[0] < 0 ? 0 : v[0] > 4 ? 4 : v[0];
             b->bias = v[1] < 0 ? 0 : v[1] > 4 ? 4 : v[1];
         }

@@ -5,7 +5,8 @@
 #include <stdlib.h>
 
 typedef struct {
-    int mode; /* index into modes */
+    int mode;  /* index into modes */
+    int blend; /* modes[mode], kept for evaluate */
     double opacity;
     QxInput bg, fg;
     QxPanel panel;
@@ -43,6 +44,7 @@ static QxInst create(void *priv, QxNode node, QxError *error) {
         *error = "QxLayer: no memory";
         return NULL;
     }
+    l->blend = modes[0];
     l->opacity = 1.0;
     l->bg = inputs->create(node, QX_COLOR, "Background", inputEvent);
     l->fg = inputs->create(node, QX_COLOR, "Foreground", inputEvent);
@@ -62,6 +64,7 @@ static QxError copy(QxInst to, QxInst from) {
     Layer *a = to;
     const Layer *b = from;
     a->mode = b->mode;
+    a->blend = b->blend;
     a->opacity = b->opacity;
     return NULL;
 }
@@ -84,8 +87,9 @@ static QxError load(QxInst inst, const QxLoad *ls) {
         if (id == blocks[0].id) {
             int mode;
             if (ls->readI4(ls->data, &mode, 1) == 1 && mode >= 0 && mode < 4) {
-#if !defined(QX_FAULT_mode)
                 l->mode = mode;
+#if !defined(QX_FAULT_mode)
+                l->blend = modes[mode];
 #endif
             }
         } else {
@@ -129,7 +133,7 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
         bg[i] = unit(bg[i]);
         fg[i] = unit(fg[i]);
     }
-    utility->Blend(c, bg, fg, l->opacity, modes[l->mode]);
+    utility->Blend(c, bg, fg, l->opacity, l->blend);
     for (int i = 0; i < 3; ++i) {
         c[i] = unit(c[i]);
     }
@@ -171,6 +175,7 @@ static int set(void *inst, unsigned vid, void *value) {
     if (vid == VID_MODE) {
         int mode = *(const int *)value;
         l->mode = mode < 0 ? 0 : mode > 3 ? 3 : mode;
+        l->blend = modes[l->mode];
     } else if (vid == VID_OPACITY) {
         l->opacity = unit(*(const double *)value);
     } else {
