@@ -87,6 +87,10 @@ json importGradient(const ImportSource &source, uint64_t maxPixels) {
         if (source.bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
             throw Refusal{400, "paste a CSS gradient, or drop a .ggr, CSV, JSON or image file"};
         }
+        if (!validUtf8(source.bytes)) {
+            throw Refusal{400, (source.name.empty() ? "the pasted text" : shortEcho(source.name)) +
+                                   " is neither an image nor UTF-8 text"};
+        }
         if (common::Failure failure = gradient::parseGradientText(source.bytes, source.name, g)) {
             throw Refusal{400,
                           (source.name.empty() ? "" : shortEcho(source.name) + ": ") + *failure};

@@ -103,60 +103,6 @@ void refuseAndClose(int sock, int status, const std::string &message, const Limi
     }
 }
 
-// Follows a chunked body's framing as it passes, to count the bytes it
-// carries: a chunk's size line, its bytes and their line end, and after the
-// last chunk the trailer.
-class ChunkCount {
-public:
-    // False once the body carries more than bound bytes, or a framing line
-    // is longer than any a client needs.
-    bool pass(const char *data, size_t size, size_t bound) {
-        for (size_t i = 0; i < size; ++i) {
-            char ch = data[i];
-            if (part_ == Part::Bytes) {
-                size_t n = std::min(left_, size - i);
-                left_ -= n;
-                i += n - 1;
-                part_ = left_ == 0 ? Part::BytesEnd : Part::Bytes;
-            } else if (part_ == Part::Trailer) {
-                return true; // the library reads no further than it needs
-            } else if (ch == '\n') {
-                if (part_ == Part::Size) {
-                    carried_ += size_;
-                    left_ = size_;
-                    part_ = size_ == 0 ? Part::Trailer : Part::Bytes;
-                } else {
-                    part_ = Part::Size;
-                }
-                size_ = 0;
-                digits_ = true;
-                line_ = 0;
-            } else if (++line_ > 1024) {
-                return false;
-            } else if (part_ == Part::Size && digits_ &&
-                       std::isxdigit(static_cast<unsigned char>(ch))) {
-                size_ = size_ * 16 + size_t(std::isdigit(static_cast<unsigned char>(ch))
-                                                ? ch - '0'
-                                                : std::tolower(ch) - 'a' + 10);
-                if (size_ > bound) {
-                    return false;
-                }
-            } else {
-                digits_ = false; // an extension, or the line's end
-            }
-            if (carried_ > bound) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    enum class Part { Size, Bytes, BytesEnd, Trailer } part_ = Part::Size;
-    bool digits_ = true;
-    size_t size_ = 0, left_ = 0, carried_ = 0, line_ = 0;
-};
-
 // A connection whose head has been read and judged: the library reads the
 // head from here, then the body, which may not grow past its bound.
 class GuardedStream : public httplib::Stream {
@@ -164,10 +110,10 @@ public:
     GuardedStream(int sock, std::string received, size_t headSize, const Verdict &verdict,
                   const Limits &limits)
         : sock_(sock), received_(std::move(received)), body_(received_.size() - headSize),
-          bound_(verdict.bodyLimit), chunked_(verdict.chunked), limits_(limits) {
-        if (chunked_ && !chunks_.pass(received_.data() + headSize, body_, bound_)) {
-            refused_ = true;
-            refuseAndClose(sock_, 413, "the body is larger than the request may be", limits_);
+          bound_(verdict.bodyLimit), chunked_(verdict.chunked), limits_(limits),
+          bodyDeadline_(Clock::now() + std::chrono::seconds(limits.bodySeconds)) {
+        if (chunked_) {
+            within(received_.data() + headSize, body_); // the length was judged with the head
         }
     }
 
@@ -186,16 +132,14 @@ public:
             at_ += n;
             return ssize_t(n);
         }
-        Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits_.readSeconds);
+        // Each read within its time, and the whole body within its own.
+        Clock::time_point deadline =
+            std::min(Clock::now() + std::chrono::seconds(limits_.readSeconds), bodyDeadline_);
         if (!ready(sock_, POLLIN, deadline)) {
             return -1;
         }
         ssize_t n = recv(sock_, ptr, size, 0);
-        bool within = chunked_ ? chunks_.pass(ptr, size_t(std::max<ssize_t>(n, 0)), bound_)
-                               : (body_ += size_t(std::max<ssize_t>(n, 0))) <= bound_;
-        if (!within) {
-            refused_ = true;
-            refuseAndClose(sock_, 413, "the body is larger than the request may be", limits_);
+        if (n > 0 && !within(ptr, size_t(n))) {
             return -1;
         }
         return n;
@@ -215,6 +159,27 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    // Counts what came of the body; false (and the answer sent) once it
+    // passes its bound or breaks its framing.
+    bool within(const char *data, size_t size) {
+        ChunkFraming::Verdict verdict = ChunkFraming::Verdict::Within;
+        if (chunked_) {
+            verdict = chunks_.pass(data, size, bound_);
+        } else if ((body_ += size) > bound_) {
+            verdict = ChunkFraming::Verdict::TooLarge;
+        }
+        if (verdict == ChunkFraming::Verdict::Within) {
+            return true;
+        }
+        refused_ = true;
+        if (verdict == ChunkFraming::Verdict::TooLarge) {
+            refuseAndClose(sock_, 413, "the body is larger than the request may be", limits_);
+        } else {
+            refuseAndClose(sock_, 400, "the body's chunked framing is malformed", limits_);
+        }
+        return false;
+    }
+
     void address(int (*get)(int, sockaddr *, socklen_t *), std::string &ip, int &port) const {
         sockaddr_in where{};
         socklen_t size = sizeof where;
@@ -232,8 +197,9 @@ private:
     size_t body_;  // bytes received past the head
     size_t bound_; // the most the body may hold
     bool chunked_;
-    ChunkCount chunks_;
+    ChunkFraming chunks_;
     const Limits &limits_;
+    Clock::time_point bodyDeadline_;
     bool refused_ = false;
 };
 
@@ -349,7 +315,9 @@ const char *contentType(const std::string &name) {
 
 void answerJson(httplib::Response &res, const json &body, int status) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    // Text that is not UTF-8 (a module's names, a file's) shown as U+FFFD
+    // rather than failing the answer.
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 void refuse(httplib::Response &res, int status, const std::string &message) {

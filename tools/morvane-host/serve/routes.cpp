@@ -106,6 +106,13 @@ int serve(const ServeOptions &given) {
             refuse(res, 413, "the body is larger than the request may be");
             return httplib::Server::HandlerResponse::Handled;
         }
+        for (const auto &[name, value] : req.params) {
+            if (!validUtf8(name) || !validUtf8(value)) {
+                refuse(res, 400,
+                       "the request's parameter " + shortEcho(name) + " is not UTF-8 text");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_error_handler([&](const httplib::Request &, httplib::Response &res) {

@@ -67,8 +67,13 @@ std::string safeFileName(const std::string &name) {
     return safe.empty() ? "upload" : safe;
 }
 
-bool insideFolder(const fs::path &path, const fs::path &folder) {
+bool insideFolder(const fs::path &path, const fs::path &within) {
+    // Both alike: a "." or ".." in TMPDIR is in the folder's path too.
     fs::path normal = path.lexically_normal();
+    fs::path folder = within.lexically_normal();
+    if (!folder.empty() && folder.filename().empty()) {
+        folder = folder.parent_path(); // its trailing '/'
+    }
     auto p = normal.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
         if (p == normal.end() || *p != *f) {
@@ -162,6 +167,23 @@ std::string decimalPoint(std::string text) {
         text[comma] = '.';
     }
     return text;
+}
+
+// The settings as settingPairs names them, each number as the double it is.
+std::vector<std::pair<std::string, std::string>> exactPairs(const gradient::NodeSettings &s) {
+    std::vector<std::pair<std::string, std::string>> pairs = gradientcli::settingPairs(s);
+    // Five colours, three keys, four extents, then the curves.
+    for (size_t i = 0; i < 5; ++i) {
+        const RgbColor &c = s.colors[i];
+        pairs[i].second = formatNumber(c.r) + "," + formatNumber(c.g) + "," + formatNumber(c.b);
+    }
+    for (size_t k = 0; k < 3; ++k) {
+        pairs[5 + k].second = formatNumber(s.bands.keys[k]);
+    }
+    for (size_t n = 0; n < 4; ++n) {
+        pairs[8 + n].second = formatNumber(s.bands.ext[n]);
+    }
+    return pairs;
 }
 
 void writeUpload(const fs::path &path, const std::string &bytes) {
@@ -553,7 +575,14 @@ json Workbench::openIn(const fs::path &own, const std::string &bytes) {
         for (const ArchiveEntry &entry : entries) {
             fs::path path = own / fs::u8path(entry.name);
             std::error_code ec;
-            fs::create_directories(path.parent_path(), ec);
+            // A name given twice, or both as a file and as a folder, is the
+            // archive's fault, not the disk's.
+            if (fs::exists(fs::symlink_status(path, ec)) ||
+                (!fs::create_directories(path.parent_path(), ec) && ec) ||
+                !fs::is_directory(path.parent_path(), ec)) {
+                throw Refusal{400, "the archive's entry " + shortEcho(entry.name) +
+                                       " cannot be unpacked: its name is taken by another entry"};
+            }
             writeUpload(path, entry.bytes);
             if (isScene(entry.bytes)) {
                 if (!scene.empty()) {
@@ -571,8 +600,9 @@ json Workbench::openIn(const fs::path &own, const std::string &bytes) {
     } else {
         throw Refusal{400, "the upload is not a scene file or an archive of one"};
     }
-    // The session as it was, to come back to when the scene fails.
-    std::string backup = (own / "before-open.scene").string();
+    // The session as it was, to come back to when the scene fails: beside
+    // the upload's folder, where no entry of it can be.
+    std::string backup = own.string() + ".before-open.scene";
     std::string label = session_->picked().label();
     bool saved = !session_->save(backup, hostsim::SceneForm::Binary);
     struct RemoveAfter {
@@ -650,7 +680,8 @@ json Workbench::applyGradient(const json &request) {
     }
     for (const auto &[name, value] : pairs) {
         if (common::Failure failure = session_->set(name, value)) {
-            for (const auto &[oldName, oldValue] : gradientcli::settingPairs(before)) {
+            // Back to the very values, not the fit's single-precision texts.
+            for (const auto &[oldName, oldValue] : exactPairs(before)) {
                 session_->set(oldName, oldValue);
             }
             throw Refusal{400, *failure};
