@@ -789,7 +789,7 @@ TEST(LimitsTest, ChunkedFramingIsReadStrictly) {
         {"a chunk past the bound", "3e9\r\n", V::TooLarge},
         {"chunks past the bound together", "200\r\n" + std::string(512, 'x') + "\r\n200\r\n",
          V::TooLarge},
-        {"17 digits", "00000000000000001\r\n", V::TooLarge},
+        {"17 digits", "00000000000000001\r\n", V::Malformed},
         {"a size line without end", "4;" + std::string(2000, 'x'), V::Malformed},
         {"an endless trailer", "0\r\n" + std::string(20000, 'x'), V::TooLarge},
     };

@@ -370,7 +370,7 @@ ChunkFraming::Verdict ChunkFraming::pass(const char *data, size_t size, size_t b
         bool hex = std::isxdigit(static_cast<unsigned char>(ch)) != 0;
         if (part_ == Part::Size && hex) {
             if (++digits_ > 16) {
-                return Verdict::TooLarge;
+                return Verdict::Malformed;
             }
             size_ = size_ * 16 + size_t(std::isdigit(static_cast<unsigned char>(ch))
                                             ? ch - '0'

@@ -758,6 +758,49 @@ class HostileServerTest(unittest.TestCase):
                                         {"X-Morvane-Token": self.server.token(), "Content-Type": "application/json"})
         self.assertEqual(got, 200, "the server took all that and still answers")
 
+    def test_framing_and_text_at_their_edges(self):
+        """The README's limits are the server's, byte for byte; text that is no UTF-8 is a 400."""
+        token = "X-Morvane-Token: " + self.server.token()
+        upload = [token, "Transfer-Encoding: chunked", "Content-Type: application/octet-stream"]
+
+        def line(n):  # a request line of n bytes, its CRLF counted
+            return "GET /?" + "a" * (n - 17) + " HTTP/1.1"
+
+        def field(n):  # a header line of n bytes, its CRLF counted
+            return "X-Long: " + "x" * (n - 10)
+
+        cases = [
+            ("a chunk size with 0x", self.head("POST /api/scene/open HTTP/1.1", upload, b"0x100000\r\n"), 400),
+            ("a chunk size after a blank", self.head("POST /api/scene/open HTTP/1.1", upload, b" 100000\r\n"), 400),
+            ("the longest request line", self.head(line(8192), []), 200),
+            ("a request line a byte longer", self.head(line(8193), []), 414),
+            ("the longest header line", self.head("GET / HTTP/1.1", [field(8192)]), 200),
+            ("a header line a byte longer", self.head("GET / HTTP/1.1", [field(8193)]), 431),
+        ]
+        for name, data, status in cases:
+            with self.subTest(name):
+                self.assertEqual(self.server.raw(data), status)
+        octets = {"X-Morvane-Token": self.server.token(), "Content-Type": "application/octet-stream"}
+        wide = "\u00e9" * 30
+        texts = [
+            ("a file name that is no UTF-8", "POST", "/api/set-file?id=0x8011&value=1&name=%ff.png", b"x", octets),
+            ("an import named in no UTF-8", "POST", "/api/gradient/import?name=%ff.css", b"red, blue", octets),
+            ("pasted text that is no UTF-8", "POST", "/api/gradient/import",
+             b"linear-gradient(red, \xff blue)", octets),
+        ]
+        for name, method, path, body, headers in texts:
+            with self.subTest(name):
+                status, answer = self.server.request(method, path, body, headers)
+                self.assertEqual(status, 400, answer)
+                self.assertIn("UTF-8", json.loads(answer)["error"])
+        for name, route, body in [
+                ("a long value echoed", "/api/set", {"id": "0x8001", "value": wide}),
+                ("a long form echoed", "/api/scene/save", {"form": wide})]:
+            with self.subTest(name):
+                status, answer = self.server.json_post(route, body)
+                self.assertEqual(status, 400, answer)
+                self.assertIn("\u00e9" * 10, answer["error"], "the echo is cut on a character")
+
     def test_hostile_bodies_stay_small(self):
         """Items of a hostile body big enough to show in memory: the peak stays far below them."""
         token = "X-Morvane-Token: " + self.server.token()
