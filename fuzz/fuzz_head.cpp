@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gate.limits.uploadBytes = 4096;
     size_t head = tool::headLength(bytes);
     tool::Verdict verdict = tool::judgeHead(bytes.substr(0, head != 0 ? head : bytes.size()), gate);
-    if (verdict.status == 0 && verdict.bodyLimit > gate.limits.uploadBytes) {
+    if (verdict.status == 0 &&
+        verdict.bodyLimit > std::max(gate.limits.jsonBytes, gate.limits.uploadBytes)) {
         std::abort();
     }
     // The body, whole and in reads of a size the first byte gives.

@@ -570,6 +570,11 @@ TEST(GradientImportTest, SourcesThatAreNoGradientAreRefused) {
         {"an image without its row", {"c.png", png, std::nullopt}, 1000, 400, "row"},
         {"an image row out of range", {"c.png", png, 1.5}, 1000, 400, "1.5"},
         {"an image larger than the server takes", {"c.png", png, 0.5}, 14, 413, "pixels"},
+        {"a colour list nested past the limit",
+         {"deep.json", std::string(100000, '[') + std::string(100000, ']'), std::nullopt},
+         1000,
+         400,
+         "nests deeper than 64"},
     };
     for (const Row &row : rows) {
         try {

@@ -18,12 +18,14 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import unittest
 import zipfile
+import zlib
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -800,6 +802,25 @@ class HostileServerTest(unittest.TestCase):
                 status, answer = self.server.json_post(route, body)
                 self.assertEqual(status, 400, answer)
                 self.assertIn("\u00e9" * 10, answer["error"], "the echo is cut on a character")
+
+    def test_a_large_flat_image_costs_its_pixels_once(self):
+        """An 8000 x 8000 flat PNG of 190 KB: one row of it is read, not 1.8 GB of numbers."""
+        width = height = 8000
+        row = b"\x00" + b"\x40\x80\xc0" * width
+        packed = zlib.compressobj(9)
+        data = b"".join(packed.compress(row) for _ in range(height)) + packed.flush()
+        def part(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        png = (b"\x89PNG\r\n\x1a\n" + part(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+               part(b"IDAT", data) + part(b"IEND", b""))
+        server = Server("--max-upload", str(len(png) + 1))
+        try:
+            headers = {"X-Morvane-Token": server.token(), "Content-Type": "application/octet-stream"}
+            status, answer = server.request("POST", "/api/gradient/import?name=flat.png&row=0.5", png, headers)
+            self.assertEqual(status, 200, answer)
+            self.assertLess(server.peak_kb(), 600 << 10, "the image's 64 million pixels are decoded once, at 8 bits")
+        finally:
+            self.assertEqual(server.stop(), 0)
 
     def test_hostile_bodies_stay_small(self):
         """Items of a hostile body big enough to show in memory: the peak stays far below them."""
