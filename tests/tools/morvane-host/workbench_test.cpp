@@ -347,8 +347,26 @@ TEST(ArchiveTest, BrokenOrHostileArchivesAreRefused) {
         size_t limit;
         const char *says; // null: read
     };
+    // Every directory record names the one local entry: its bytes read many times.
+    std::string overlapping = [] {
+        std::string one = tool::writeZip({{"a", std::string(4000, 'x')}});
+        size_t central = one.find("PK\x01\x02"), end = one.find("PK\x05\x06");
+        std::string record = one.substr(central, end - central), records;
+        for (char name : std::string("abcdefgh")) {
+            record.back() = name;
+            records += record;
+        }
+        std::string tail = one.substr(end);
+        tail[8] = tail[10] = 8; // entries on this disk, and in all
+        uint32_t size = uint32_t(records.size());
+        for (int i = 0; i < 4; ++i) {
+            tail[12 + i] = char((size >> (8 * i)) & 0xff);
+        }
+        return one.substr(0, central) + records + tail;
+    }();
     const Row rows[] = {
         {"sound", sound, 1000, nullptr},
+        {"entries sharing their bytes", overlapping, 100000, "overlap"},
         {"past the limit", sound, 50, "unpacks to more than 50 bytes"},
         {"a parent path", tool::writeZip({{"../x", "x"}}), 1000, "outside itself"},
         {"an absolute path", tool::writeZip({{"/etc/x", "x"}}), 1000, "outside itself"},

@@ -219,8 +219,20 @@ int serve(const ServeOptions &given) {
             res.set_header("Content-Disposition", "attachment; filename=\"morvane-scene.zip\"");
         });
     });
+    // An archive is read on the request's own thread: the panel thread takes
+    // only its entries, and the page's other requests are answered meanwhile.
     server.Post("/api/scene/open", [&](const httplib::Request &req, httplib::Response &res) {
-        onPanel(res, [&] { return bench.openScene(req.body); });
+        answering(res, [&] {
+            std::optional<std::vector<ArchiveEntry>> entries;
+            if (looksLikeZip(req.body)) {
+                entries.emplace();
+                if (std::optional<std::string> reason =
+                        readZip(req.body, options.maxUpload, *entries)) {
+                    throw Refusal{400, *reason};
+                }
+            }
+            answerJson(res, panelThread.call([&] { return bench.openScene(req.body, entries); }));
+        });
     });
 
     // The fit runs on the request's own thread, not the panel thread, and on

@@ -548,11 +548,16 @@ std::string Workbench::saveScene(const json &request) {
 }
 
 json Workbench::openScene(const std::string &bytes) {
+    return openScene(bytes, std::nullopt);
+}
+
+json Workbench::openScene(const std::string &bytes,
+                          const std::optional<std::vector<ArchiveEntry>> &unpacked) {
     fs::path own = folder_ / ("open-" + std::to_string(++uploads_));
     std::error_code ec;
     fs::create_directory(own, ec);
     try {
-        return openIn(own, bytes);
+        return openIn(own, bytes, unpacked);
     } catch (...) {
         // What is refused does not stay on disk.
         fs::remove_all(own, ec);
@@ -560,7 +565,8 @@ json Workbench::openScene(const std::string &bytes) {
     }
 }
 
-json Workbench::openIn(const fs::path &own, const std::string &bytes) {
+json Workbench::openIn(const fs::path &own, const std::string &bytes,
+                       const std::optional<std::vector<ArchiveEntry>> &unpacked) {
     auto isScene = [](const std::string &data) {
         return hostsim::sceneFormOf(reinterpret_cast<const unsigned char *>(data.data()),
                                     data.size())
@@ -569,7 +575,10 @@ json Workbench::openIn(const fs::path &own, const std::string &bytes) {
     fs::path scene;
     if (looksLikeZip(bytes)) {
         std::vector<ArchiveEntry> entries;
-        if (std::optional<std::string> reason = readZip(bytes, options_.maxUpload, entries)) {
+        if (unpacked) {
+            entries = *unpacked;
+        } else if (std::optional<std::string> reason =
+                       readZip(bytes, options_.maxUpload, entries)) {
             throw Refusal{400, *reason};
         }
         for (const ArchiveEntry &entry : entries) {
