@@ -6,11 +6,15 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tool {
@@ -203,10 +207,98 @@ private:
     bool refused_ = false;
 };
 
+// A thread for each connection, up to the limit: a connection that waits
+// for its head or trickles its body holds only its own thread, never one the
+// others need. Past the limit a connection is run on the accepting thread,
+// where process_and_close_socket refuses it at once.
+class ConnectionThreads : public httplib::TaskQueue {
+public:
+    explicit ConnectionThreads(size_t most) : most_(most) {}
+    ~ConnectionThreads() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (running_ < most_) {
+                ++running_;
+                std::thread([this, fn = std::move(fn)] {
+                    fn();
+                    std::lock_guard<std::mutex> done(mutex_);
+                    --running_;
+                    ended_.notify_all();
+                }).detach();
+                return;
+            }
+        }
+        fn();
+    }
+    void shutdown() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    const size_t most_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    size_t running_ = 0;
+};
+
+// Answers at once and closes, without reading on: the server is full.
+void refuseAtOnce(int sock, const std::string &message) {
+    std::string body = json{{"error", message}}.dump();
+    std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json"
+                         "\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    (void)send(sock, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+std::string peerOf(int sock) {
+    sockaddr_storage where{};
+    socklen_t size = sizeof where;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (getpeername(sock, reinterpret_cast<sockaddr *>(&where), &size) == 0 &&
+        where.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&where)->sin_addr, text, sizeof text);
+    }
+    return text;
+}
+
 } // namespace
 
-GuardedServer::GuardedServer(const Gate &gate) : gate_(gate) {
-    new_task_queue = [this] { return new httplib::ThreadPool(size_t(gate_.limits.threads)); };
+// The connections open now, in all and by the client's address.
+class GuardedServer::Connections {
+public:
+    // False when the connection is one too many.
+    bool enter(const std::string &peer, const Limits &limits) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (total_ >= limits.connections || byPeer_[peer] >= limits.clientConnections) {
+            return false;
+        }
+        ++total_;
+        ++byPeer_[peer];
+        return true;
+    }
+    void leave(const std::string &peer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --total_;
+        if (--byPeer_[peer] == 0) {
+            byPeer_.erase(peer);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    size_t total_ = 0;
+    std::map<std::string, size_t> byPeer_;
+};
+
+GuardedServer::~GuardedServer() = default;
+
+GuardedServer::GuardedServer(const Gate &gate)
+    : gate_(gate), connections_(std::make_unique<Connections>()) {
+    // Beyond the connections taken, a few threads more for those refused.
+    new_task_queue = [this] { return new ConnectionThreads(gate_.limits.connections + 16); };
     set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -218,6 +310,20 @@ GuardedServer::GuardedServer(const Gate &gate) : gate_(gate) {
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     const Limits &limits = gate_.limits;
+    const std::string peer = peerOf(sock);
+    if (!connections_->enter(peer, limits)) {
+        refuseAtOnce(sock, "the server has as many connections open as it takes (" +
+                               std::to_string(limits.clientConnections) + " a client, " +
+                               std::to_string(limits.connections) + " in all)");
+        shutdown(sock, SHUT_RDWR);
+        close(sock);
+        return false;
+    }
+    struct Leave {
+        Connections &connections;
+        const std::string &peer;
+        ~Leave() { connections.leave(peer); }
+    } leave{*connections_, peer};
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.headSeconds);
     std::string received;
     char buffer[4096];
@@ -257,6 +363,21 @@ Bound bindLocal(httplib::Server &server, int port) {
     bound.port = port == 0 ? server.bind_to_any_port("127.0.0.1")
                            : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound.port > 0) {
+        // The library listens with a backlog of 5: a burst of connections
+        // past it waits a second for its SYN again. A second listen() on
+        // the socket it made (found by its port) widens the backlog.
+        for (int fd = 3; fd < 1024; ++fd) {
+            int listening = 0;
+            socklen_t size = sizeof listening;
+            sockaddr_in where{};
+            socklen_t whereSize = sizeof where;
+            if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+                listening != 0 &&
+                getsockname(fd, reinterpret_cast<sockaddr *>(&where), &whereSize) == 0 &&
+                where.sin_family == AF_INET && ntohs(where.sin_port) == bound.port) {
+                listen(fd, SOMAXCONN);
+            }
+        }
         return bound;
     }
     // The library keeps no reason: a second bind tells whether the port is taken.

@@ -25,7 +25,10 @@ struct Limits {
     int headSeconds = 5;  // from accepting the connection to the head's end
     int readSeconds = 5;  // for each read of the body, and each write
     int bodySeconds = 60; // for the whole body, from the head's end
-    int threads = 64;     // connections served at once
+    // Connections open at once, in all and from one client's address; each
+    // has a thread of its own, so that a slow one holds no other.
+    size_t connections = 768;
+    size_t clientConnections = 512;
 };
 
 // What the server checks every request against.

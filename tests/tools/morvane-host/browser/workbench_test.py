@@ -859,6 +859,37 @@ class HostileServerTest(unittest.TestCase):
             for connection in trickling:
                 connection.close()
 
+    def test_idle_and_trickling_clients_hold_no_one_else(self):
+        """320 connections that send nothing and 64 uploads that trickle: the page is answered beside them."""
+        token = "X-Morvane-Token: " + self.server.token()
+        held = []
+        try:
+            for _ in range(320):
+                held.append(socket.create_connection(("127.0.0.1", self.server.port), timeout=WAIT))
+            for _ in range(64):
+                connection = socket.create_connection(("127.0.0.1", self.server.port), timeout=WAIT)
+                connection.sendall(self.head("POST /api/scene/open HTTP/1.1", [
+                    token, "Content-Type: application/octet-stream", "Content-Length: 60000"], b"PK"))
+                held.append(connection)
+            status, _ = self.server.request("GET", "/")
+            self.assertEqual(status, 200)
+            for connection in held:
+                connection.setblocking(False)
+                with self.assertRaises(BlockingIOError, msg="answered while the others still wait"):
+                    connection.recv(1)
+        finally:
+            for connection in held:
+                connection.close()
+        # One client past its share of connections is refused at once.
+        crowd = []
+        try:
+            for _ in range(512):
+                crowd.append(socket.create_connection(("127.0.0.1", self.server.port), timeout=WAIT))
+            self.assertEqual(self.server.raw(b"GET / HTTP/1.1\r\n\r\n"), 503)
+        finally:
+            for connection in crowd:
+                connection.close()
+
     def test_a_get_changes_nothing(self):
         status, _ = self.server.request("GET", "/api/preview?seq=9223372036854775807")
         self.assertNotEqual(status, 200)
