@@ -885,7 +885,15 @@ class HostileServerTest(unittest.TestCase):
         try:
             for _ in range(512):
                 crowd.append(socket.create_connection(("127.0.0.1", self.server.port), timeout=WAIT))
-            self.assertEqual(self.server.raw(b"GET / HTTP/1.1\r\n\r\n"), 503)
+            # Each connection counts once its own thread has taken it: probe
+            # until the crowd is counted (a probe within the share is a 403).
+            answers = set()
+            for _ in range(200):
+                answers.add(self.server.raw(b"GET / HTTP/1.1\r\n\r\n"))
+                if 503 in answers:
+                    break
+            self.assertIn(503, answers)
+            self.assertLessEqual(answers, {403, 503})
         finally:
             for connection in crowd:
                 connection.close()
