@@ -905,3 +905,83 @@ TEST_F(ToolTest, FitAndExportOptionsAreInTheToolsTables) {
     EXPECT_NE(typo.err.find("did you mean --samples?"), std::string::npos) << typo.err;
 }
 #endif
+
+#ifndef _WIN32
+// `serve` maps only its own build's library, whole, found by an absolute
+// path beside the tool; anything else is refused with the path and the
+// reason before a byte of it runs.
+TEST(ServeLibrary, OnlyTheToolsOwnWholeLibraryIsLoaded) {
+    const fs::path tool = fs::absolute(MORVANE_TOOL_FROM_TESTS);
+    const fs::path library = tool.parent_path() / "morvane-host-serve.so";
+    const std::string module = (tool.parent_path() / "KV_Morvane_Node.p").string();
+    const fs::path work = fs::absolute("work/serve-library");
+    const std::string real = [&] {
+        std::ifstream in(library, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const std::string stamp = "morvane-host-serve stamp ";
+    ASSERT_NE(real.find(stamp), std::string::npos);
+    struct Row {
+        const char *name;
+        std::function<void(const fs::path &)> make; // the library to put beside the tool
+        const char *says;
+    };
+    auto write = [](const fs::path &path, const std::string &bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    const Row rows[] = {
+        {"cut short", [&](const fs::path &at) { write(at, real.substr(0, 65536)); },
+         "not a complete module file"},
+        {"of another build",
+         [&](const fs::path &at) {
+             std::string other = real;
+             other[other.find(stamp) + stamp.size()] ^= 1;
+             write(at, other);
+         },
+         "not the workbench of this build"},
+        {"another library", [&](const fs::path &at) { fs::copy_file(module, at); },
+         "not the workbench of this build"},
+        {"a folder", [&](const fs::path &at) { fs::create_directory(at); }, "not a regular file"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        fs::copy_file(tool, work / "morvane-host");
+        row.make(work / "morvane-host-serve.so");
+        ToolRun r = testsupport::runTool((work / "morvane-host").string(),
+                                         {"serve", "--module", module, "--port", "0"});
+        EXPECT_EQ(r.status, 1) << r.how() << r.err;
+        EXPECT_NE(r.err.find((work / "morvane-host-serve.so").string()), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+
+    // Without /proc: the tool's own path from argv[0], never a bare name
+    // looked up along the library path (whose empty entry is the current
+    // folder, here one with a cut library in it).
+    fs::remove_all(work);
+    fs::create_directories(work / "bin");
+    fs::copy_file(tool, work / "bin" / "morvane-host");
+    fs::copy_file(library, work / "bin" / "morvane-host-serve.so");
+    write(work / "morvane-host-serve.so", real.substr(0, 4096));
+    const std::string noProc =
+        "mount -t tmpfs none /proc && cd " + work.string() + " && LD_LIBRARY_PATH= exec ";
+    ToolRun byPath = testsupport::runTool(
+        "/usr/bin/unshare",
+        {"-rm", "sh", "-c", noProc + "bin/morvane-host serve --module /nowhere.p --port 0"});
+    if (!byPath.started || byPath.err.find("mount") != std::string::npos ||
+        byPath.err.find("unshare") != std::string::npos) {
+        GTEST_SKIP() << "no mount namespace here: " << byPath.err;
+    }
+    EXPECT_EQ(byPath.status, 1) << byPath.err;
+    EXPECT_NE(byPath.err.find("cannot open /nowhere.p"), std::string::npos)
+        << "the library beside the tool was loaded: " << byPath.err;
+    ToolRun byName = testsupport::runTool(
+        "/usr/bin/unshare", {"-rm", "sh", "-c",
+                             noProc.substr(0, noProc.size() - 5) + "PATH=" + work.string() +
+                                 "/bin exec morvane-host serve --module /nowhere.p --port 0"});
+    EXPECT_EQ(byName.status, 1) << byName.err;
+    EXPECT_NE(byName.err.find("run it by its path"), std::string::npos) << byName.err;
+}
+#endif

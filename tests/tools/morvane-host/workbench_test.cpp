@@ -350,8 +350,26 @@ TEST(ArchiveTest, BrokenOrHostileArchivesAreRefused) {
         size_t limit;
         const char *says; // null: read
     };
+    // Every directory record names the one local entry: its bytes read many times.
+    std::string overlapping = [] {
+        std::string one = tool::writeZip({{"a", std::string(4000, 'x')}});
+        size_t central = one.find("PK\x01\x02"), end = one.find("PK\x05\x06");
+        std::string record = one.substr(central, end - central), records;
+        for (char name : std::string("abcdefgh")) {
+            record.back() = name;
+            records += record;
+        }
+        std::string tail = one.substr(end);
+        tail[8] = tail[10] = 8; // entries on this disk, and in all
+        uint32_t size = uint32_t(records.size());
+        for (int i = 0; i < 4; ++i) {
+            tail[12 + i] = char((size >> (8 * i)) & 0xff);
+        }
+        return one.substr(0, central) + records + tail;
+    }();
     const Row rows[] = {
         {"sound", sound, 1000, nullptr},
+        {"entries sharing their bytes", overlapping, 100000, "overlap"},
         {"past the limit", sound, 50, "unpacks to more than 50 bytes"},
         {"a parent path", tool::writeZip({{"../x", "x"}}), 1000, "outside itself"},
         {"an absolute path", tool::writeZip({{"/etc/x", "x"}}), 1000, "outside itself"},
@@ -573,6 +591,11 @@ TEST(GradientImportTest, SourcesThatAreNoGradientAreRefused) {
         {"an image without its row", {"c.png", png, std::nullopt}, 1000, 400, "row"},
         {"an image row out of range", {"c.png", png, 1.5}, 1000, 400, "1.5"},
         {"an image larger than the server takes", {"c.png", png, 0.5}, 14, 413, "pixels"},
+        {"a colour list nested past the limit",
+         {"deep.json", std::string(100000, '[') + std::string(100000, ']'), std::nullopt},
+         1000,
+         400,
+         "nests deeper than 64"},
     };
     for (const Row &row : rows) {
         try {
@@ -727,4 +750,194 @@ TEST_F(WorkbenchTest, PresetsAreTheShippedOnesAndNeedColourBands) {
               }).first,
               409)
         << "Morvane2 has no colour bands";
+}
+
+// ---- Hostile archives, applies, texts and framing ---------------------------
+
+TEST_F(WorkbenchTest, RefusedAppliesKeepEveryDigit) {
+    json fit = tool::importGradient({"", fourStops, std::nullopt}, 1000);
+    json precise = fit["settings"];
+    precise[5][1] = "0.1234567890123"; // key0, finer than a float
+    precise[0][1] = "0.1234567890123,0.2,0.3";
+    bench->applyGradient({{"settings", precise}});
+    json before = bench->state()["controls"];
+    json bad = precise;
+    bad.back()[1] = "wobbly";
+    EXPECT_EQ(refusalOf([&] { bench->applyGradient({{"settings", bad}}); }).first, 400);
+    EXPECT_EQ(bench->state()["controls"], before);
+}
+
+TEST_F(WorkbenchTest, ArchivesAreOpenedAsTheyAre) {
+    std::string zip = bench->saveScene({{"form", "text"}});
+    std::vector<tool::ArchiveEntry> entries;
+    ASSERT_FALSE(tool::readZip(zip, 1 << 20, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    std::string scene = entries[0].bytes;
+    bench->useNode({{"server", "KvM_MOR2"}});
+    ASSERT_NE(bench->state()["nodes"].dump().find("KvM_MOR2"), std::string::npos);
+    // Refused, a scene under the backup's name leaves the session as it was.
+    const std::string outside = "MorvaneScene {\n  Node {\n    Type \"KvM_MOR2\"\n    Image {\n"
+                                "      = \"" +
+                                std::string(image) + "\"\n    }\n  }\n}\n";
+    EXPECT_EQ(refusalOf([&] {
+                  bench->openScene(tool::writeZip({{"before-open.scene", outside}}));
+              }).first,
+              400);
+    EXPECT_EQ(bench->state()["nodes"].size(), 2u) << bench->state()["nodes"];
+    struct Row {
+        const char *name;
+        std::vector<tool::ArchiveEntry> entries;
+        int status;
+        const char *says; // in the refusal, or (opened) what the state has not
+    };
+    const Row rows[] = {
+        {"a scene named as the server's own backup", {{"before-open.scene", scene}}, 0, "KvM_MOR2"},
+        {"a file where a folder must be", {{"a", "x"}, {"a/b.scene", scene}}, 400, "a/b.scene"},
+        {"a folder where a file must be", {{"a/b.png", "x"}, {"a", scene}}, 400, "entry a "},
+        {"a name given twice", {{"b.png", "x"}, {"b.png", "y"}}, 400, "b.png"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        json state;
+        auto [status, message] =
+            refusalOf([&] { state = bench->openScene(tool::writeZip(row.entries)); });
+        EXPECT_EQ(status, row.status) << message;
+        if (status == 0) {
+            EXPECT_EQ(state["nodes"].dump().find(row.says), std::string::npos)
+                << "the session before: " << state["nodes"];
+        } else {
+            EXPECT_NE(message.find(row.says), std::string::npos) << message;
+        }
+    }
+}
+
+// A "." or ".." in the temporary folder's path takes nothing from the
+// archives that name their own images.
+TEST_F(WorkbenchTest, ArchivesWithImagesOpenWhereverTheFolderIs) {
+    begin("Morvane2", {image});
+    std::string zip = bench->saveScene({{"form", "text"}});
+    bench->stop(); // one stand-in host at a time
+    for (const char *spelling : {"/./one/", "/sub/../two/"}) {
+        SCOPED_TRACE(spelling);
+        fs::create_directories(folder / "sub");
+        tool::ServeOptions options;
+        options.module = fs::absolute(MORVANE_MODULE_FROM_TESTS).string();
+        options.request.node = "Morvane";
+        fs::path spelled = fs::absolute(folder).string() + spelling + "private";
+        fs::create_directories(spelled);
+        tool::Workbench other(options, spelled);
+        ASSERT_FALSE(other.start());
+        json state;
+        auto [status, message] = refusalOf([&] { state = other.openScene(zip); });
+        EXPECT_EQ(status, 0) << message;
+        other.stop();
+    }
+}
+
+TEST(LimitsTest, EchoesAreWholeCharacters) {
+    const std::string e = "\xc3\xa9"; // é
+    std::string many;
+    for (int i = 0; i < 30; ++i) {
+        many += e;
+    }
+    struct Row {
+        const char *name;
+        std::string text;
+        std::string echo;
+    };
+    const Row rows[] = {
+        {"short", "abc", "abc"},
+        {"forty bytes", std::string(40, 'a'), std::string(40, 'a')},
+        {"cut", std::string(41, 'a'), std::string(37, 'a') + "..."},
+        {"cut before a character", many, many.substr(0, 36) + "..."},
+        {"not UTF-8", "a\xff", "a\xef\xbf\xbd"},
+        {"a character cut off", "a\xc3", "a\xef\xbf\xbd"},
+        {"a surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(tool::shortEcho(row.text), row.echo);
+        EXPECT_TRUE(tool::validUtf8(tool::shortEcho(row.text)));
+    }
+    EXPECT_FALSE(tool::validUtf8("\xc0\xaf")) << "an overlong '/'";
+    EXPECT_TRUE(tool::validUtf8("\xf0\x9f\x8e\xa8"));
+}
+
+TEST(GradientImportTest, TextThatIsNotUtf8IsRefused) {
+    auto [status, message] = [] {
+        try {
+            tool::importGradient({"a.css", "linear-gradient(red, \xff blue)", std::nullopt}, 1000);
+        } catch (const tool::Refusal &refusal) {
+            return std::make_pair(refusal.status, refusal.message);
+        }
+        return std::make_pair(0, std::string());
+    }();
+    EXPECT_EQ(status, 400);
+    EXPECT_NE(message.find("UTF-8"), std::string::npos) << message;
+}
+
+TEST(LimitsTest, HeadLinesAreBoundedAsTheLibraryReadsThem) {
+    tool::Gate gate;
+    gate.port = 8642;
+    const std::string host = "Host: localhost:8642\r\n";
+    // A request line of exactly n bytes, its CRLF counted.
+    auto requestLine = [](size_t n) {
+        return "GET /?" + std::string(n - 17, 'a') + " HTTP/1.1\r\n";
+    };
+    auto fieldLine = [](size_t n) { return "X: " + std::string(n - 5, 'x') + "\r\n"; };
+    struct Row {
+        const char *name;
+        std::string head;
+        int status;
+    };
+    const size_t most = gate.limits.lineBytes;
+    const Row rows[] = {
+        {"the longest request line", requestLine(most) + host + "\r\n", 0},
+        {"a request line a byte longer", requestLine(most + 1) + host + "\r\n", 414},
+        {"the longest header line", "GET / HTTP/1.1\r\n" + host + fieldLine(most) + "\r\n", 0},
+        {"a header line a byte longer", "GET / HTTP/1.1\r\n" + host + fieldLine(most + 1) + "\r\n",
+         431},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        tool::Verdict verdict = tool::judgeHead(row.head, gate);
+        EXPECT_EQ(verdict.status, row.status) << verdict.message;
+    }
+}
+
+TEST(LimitsTest, ChunkedFramingIsReadStrictly) {
+    using V = tool::ChunkFraming::Verdict;
+    struct Row {
+        const char *name;
+        std::string body;
+        V verdict;
+    };
+    const Row rows[] = {
+        {"sound", "4\r\nabcd\r\n0\r\n\r\n", V::Within},
+        {"an extension and a trailer", "4;x=y\r\nabcd\r\n0\r\nX: y\r\n\r\n", V::Within},
+        {"upper-case digits", "A\r\n0123456789\r\n0\r\n\r\n", V::Within},
+        {"a 0x prefix", "0x100000\r\n", V::Malformed},
+        {"a leading blank", " 100000\r\n", V::Malformed},
+        {"a tab before the line end", "4\t\r\nabcd\r\n", V::Malformed},
+        {"no digits", ";x\r\n", V::Malformed},
+        {"a bare LF", "4\nabcd\r\n", V::Malformed},
+        {"no CRLF after the bytes", "4\r\nabcdX\r\n", V::Malformed},
+        {"a chunk past the bound", "3e9\r\n", V::TooLarge},
+        {"chunks past the bound together", "200\r\n" + std::string(512, 'x') + "\r\n200\r\n",
+         V::TooLarge},
+        {"17 digits", "00000000000000001\r\n", V::Malformed},
+        {"a size line without end", "4;" + std::string(2000, 'x'), V::Malformed},
+        {"an endless trailer", "0\r\n" + std::string(20000, 'x'), V::TooLarge},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        tool::ChunkFraming whole, bytewise;
+        EXPECT_EQ(whole.pass(row.body.data(), row.body.size(), 1000), row.verdict);
+        // The same, however the reads cut it.
+        V seen = V::Within;
+        for (size_t i = 0; i < row.body.size() && seen == V::Within; ++i) {
+            seen = bytewise.pass(row.body.data() + i, 1, 1000);
+        }
+        EXPECT_EQ(seen, row.verdict);
+    }
 }

@@ -5,7 +5,17 @@
 #include "tools/morvane-host/serve/serve.h"
 
 #ifdef MORVANE_SERVE
+#include "hostsim/drivers/modulecheck.h"
+
+#include "common/fileread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tool::cli {
@@ -31,21 +41,85 @@ void addServeOptions(CLI::App &cmd, Options &o) {
         ->excludes(restore);
 }
 
+#ifdef MORVANE_SERVE
+// The library beside the tool, by an absolute path: from /proc/self/exe,
+// else argv[0] made absolute; a bare name would be looked up along the
+// library path (an empty entry of which is the current folder).
+std::optional<std::string> libraryPath(const char *argv0) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || !self.is_absolute()) {
+        std::string given = argv0 != nullptr ? argv0 : "";
+        if (given.find('/') == std::string::npos) {
+            return std::nullopt; // found along PATH: no folder to go by
+        }
+        self = fs::absolute(given, ec);
+        if (ec) {
+            return std::nullopt;
+        }
+    }
+    return (self.parent_path() / serveLibraryName).lexically_normal().string();
+}
+
+// Why the file may not be mapped: not a regular file, cut short, or not of
+// this build (its stamp is missing).
+common::Failure refusedLibrary(const std::string &library) {
+    struct stat st {};
+    if (stat(library.c_str(), &st) != 0) {
+        return std::string(std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return std::string("not a regular file");
+    }
+    if (common::Failure failure = hostsim::incompleteModuleFile(library)) {
+        return failure;
+    }
+    std::vector<unsigned char> bytes;
+    if (common::Failure failure = common::readRegularFile(library, bytes)) {
+        return failure;
+    }
+    const std::string stamp = MORVANE_SERVE_STAMP_TEXT;
+    if (std::search(bytes.begin(), bytes.end(), stamp.begin(), stamp.end()) == bytes.end()) {
+        return std::string("not the workbench of this build of the tool (" + stamp + ")");
+    }
+    return std::nullopt;
+}
+#endif
+
 int runServe(const Run &r) {
 #ifdef MORVANE_SERVE
     std::optional<SessionRequest> request = sessionRequest(r.o);
     if (!request) {
         return misused;
     }
-    const std::string library = besideTool(r.argv0, serveLibraryName);
-    void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    void *entry = handle != nullptr ? dlsym(handle, serveEntryName) : nullptr;
-    if (entry == nullptr) {
-        const char *why = dlerror();
+    std::optional<std::string> found = libraryPath(r.argv0);
+    if (!found) {
+        return failWith(std::string("cannot tell the folder of the tool, where serve needs ") +
+                        serveLibraryName +
+                        " (no /proc/self/exe, and the command was run "
+                        "by name alone): run it by its path");
+    }
+    const std::string &library = *found;
+    auto cannotLoad = [&](const std::string &why) {
         return failWith(library +
                         ": the workbench's library, which serve needs beside the tool, "
                         "could not be loaded (" +
-                        std::string(why != nullptr ? why : "no entry") + ")");
+                        why + ")");
+    };
+    if (common::Failure failure = refusedLibrary(library)) {
+        return cannotLoad(*failure);
+    }
+    void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *why = dlerror();
+        return cannotLoad(why != nullptr ? why : "the loader refused it");
+    }
+    const char *stamp = static_cast<const char *>(dlsym(handle, serveStampName));
+    void *entry = dlsym(handle, serveEntryName);
+    if (stamp == nullptr || std::strcmp(stamp, MORVANE_SERVE_STAMP_TEXT) != 0 || entry == nullptr) {
+        return cannotLoad(entry == nullptr ? "no entry"
+                                           : "not the workbench of this build of the tool");
     }
     ServeOptions options{r.modulePath,  r.o.build,     *request,         r.o.port,
                          r.o.maxUpload, r.o.maxPixels, !verbosity.quiet, r.o.host};

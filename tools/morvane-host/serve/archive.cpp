@@ -149,7 +149,7 @@ std::optional<std::string> readZip(const std::string &bytes, size_t limit,
     if (count > maxEntries) {
         return "the archive holds more than " + std::to_string(maxEntries) + " entries";
     }
-    size_t total = 0;
+    size_t total = 0, packedTotal = 0;
     for (size_t i = 0; i < count; ++i) {
         if (at + centralSize > end || get32(bytes, at) != centralMark) {
             return "the archive's directory is broken";
@@ -184,6 +184,11 @@ std::optional<std::string> readZip(const std::string &bytes, size_t limit,
         size_t data = local + localSize + get16(bytes, local + 26) + get16(bytes, local + 28);
         if (data > bytes.size() || packed > bytes.size() - data) {
             return "the archive's entry " + name + " is cut off";
+        }
+        // Entries that share their bytes would cost their reading many
+        // times over: together they hold no more than the archive.
+        if ((packedTotal += packed) > bytes.size()) {
+            return "the archive's entries overlap (" + name + ")";
         }
         ArchiveEntry entry{name, std::string()};
         if (method == 0) {

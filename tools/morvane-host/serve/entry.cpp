@@ -15,6 +15,10 @@ morvaneHostServe(const tool::ServeOptions *options, std::string *traps) {
     return status;
 }
 
+// The tool checks it, in the file and here, before it calls the entry.
+extern "C" __attribute__((visibility("default"))) const char morvaneHostServeStamp[] =
+    MORVANE_SERVE_STAMP_TEXT;
+
 // The tool calls the entry by this type.
 static_assert(std::is_same<decltype(&morvaneHostServe), tool::ServeEntry>::value,
               "the entry's type is the one the tool calls");

@@ -44,22 +44,56 @@ gradient::Gradient imageGradient(const ImportSource &source, uint64_t maxPixels,
     if (!source.row) {
         throw Refusal{400, "an image needs the row to take, 0 (top) to 1 (bottom)"};
     }
-    stbi_us *pixels = stbi_load_16_from_memory(data, bytes, &width, &height, &channels, 3);
+    // Only the row asked for becomes numbers, and an 8-bit image is decoded
+    // at 8 bits: a small file of a large flat image costs its pixels once.
+    bool wide = stbi_is_16_bit_from_memory(data, bytes) != 0;
+    void *pixels = wide ? static_cast<void *>(
+                              stbi_load_16_from_memory(data, bytes, &width, &height, &channels, 3))
+                        : static_cast<void *>(
+                              stbi_load_from_memory(data, bytes, &width, &height, &channels, 3));
     if (pixels == nullptr) {
         throw Refusal{422, std::string("the image cannot be read: ") + stbi_failure_reason()};
     }
-    std::vector<double> rgb(size_t(width) * size_t(height) * 3);
+    double v = *source.row;
+    size_t row = v >= 0.0 && v <= 1.0 ? size_t(std::min(int(v * height), height - 1)) : 0;
+    std::vector<double> rgb(size_t(width) * 3);
     for (size_t i = 0; i < rgb.size(); ++i) {
-        rgb[i] = pixels[i] / 65535.0;
+        size_t at = row * size_t(width) * 3 + i;
+        rgb[i] = wide ? static_cast<const stbi_us *>(pixels)[at] / 65535.0
+                      : static_cast<const stbi_uc *>(pixels)[at] / 255.0;
     }
     stbi_image_free(pixels);
     gradient::Gradient g;
+    // The row alone, as an image one row high; a row outside 0..1 is
+    // refused by the rule of `fit --row`.
     if (common::Failure failure =
-            gradient::gradientOfImageRow(width, height, rgb, *source.row, g)) {
+            gradient::gradientOfImageRow(width, 1, rgb, v >= 0.0 && v <= 1.0 ? 0.0 : v, g)) {
         throw Refusal{400, *failure};
     }
     size = {{"width", width}, {"height", height}, {"row", *source.row}};
     return g;
+}
+
+// Whether brackets nest deeper than depth outside quoted strings: a JSON
+// colour list is refused by this before a parser builds its levels.
+bool nestsDeeper(const std::string &text, int depth) {
+    int level = 0;
+    bool quoted = false, escaped = false;
+    for (char ch : text) {
+        if (quoted) {
+            quoted = escaped || ch != '"';
+            escaped = !escaped && ch == '\\';
+        } else if (ch == '"') {
+            quoted = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++level > depth) {
+                return true;
+            }
+        } else if ((ch == ']' || ch == '}') && level > 0) {
+            --level;
+        }
+    }
+    return false;
 }
 
 std::string stripOf(const std::vector<RgbColor> &colors) {
@@ -86,6 +120,14 @@ json importGradient(const ImportSource &source, uint64_t maxPixels) {
     } else {
         if (source.bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
             throw Refusal{400, "paste a CSS gradient, or drop a .ggr, CSV, JSON or image file"};
+        }
+        if (nestsDeeper(source.bytes, importDepth)) {
+            throw Refusal{400, "the gradient nests deeper than " + std::to_string(importDepth) +
+                                   " levels"};
+        }
+        if (!validUtf8(source.bytes)) {
+            throw Refusal{400, (source.name.empty() ? "the pasted text" : shortEcho(source.name)) +
+                                   " is neither an image nor UTF-8 text"};
         }
         if (common::Failure failure = gradient::parseGradientText(source.bytes, source.name, g)) {
             throw Refusal{400,

@@ -18,6 +18,8 @@ namespace tool {
 
 // Values of Input compared, as `fit` compares by default.
 constexpr int importSamples = 256;
+// The deepest a pasted or dropped text's brackets may nest.
+constexpr int importDepth = 64;
 
 struct ImportSource {
     std::string name;          // the dropped file's name; empty for pasted text

@@ -6,11 +6,15 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tool {
@@ -103,60 +107,6 @@ void refuseAndClose(int sock, int status, const std::string &message, const Limi
     }
 }
 
-// Follows a chunked body's framing as it passes, to count the bytes it
-// carries: a chunk's size line, its bytes and their line end, and after the
-// last chunk the trailer.
-class ChunkCount {
-public:
-    // False once the body carries more than bound bytes, or a framing line
-    // is longer than any a client needs.
-    bool pass(const char *data, size_t size, size_t bound) {
-        for (size_t i = 0; i < size; ++i) {
-            char ch = data[i];
-            if (part_ == Part::Bytes) {
-                size_t n = std::min(left_, size - i);
-                left_ -= n;
-                i += n - 1;
-                part_ = left_ == 0 ? Part::BytesEnd : Part::Bytes;
-            } else if (part_ == Part::Trailer) {
-                return true; // the library reads no further than it needs
-            } else if (ch == '\n') {
-                if (part_ == Part::Size) {
-                    carried_ += size_;
-                    left_ = size_;
-                    part_ = size_ == 0 ? Part::Trailer : Part::Bytes;
-                } else {
-                    part_ = Part::Size;
-                }
-                size_ = 0;
-                digits_ = true;
-                line_ = 0;
-            } else if (++line_ > 1024) {
-                return false;
-            } else if (part_ == Part::Size && digits_ &&
-                       std::isxdigit(static_cast<unsigned char>(ch))) {
-                size_ = size_ * 16 + size_t(std::isdigit(static_cast<unsigned char>(ch))
-                                                ? ch - '0'
-                                                : std::tolower(ch) - 'a' + 10);
-                if (size_ > bound) {
-                    return false;
-                }
-            } else {
-                digits_ = false; // an extension, or the line's end
-            }
-            if (carried_ > bound) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    enum class Part { Size, Bytes, BytesEnd, Trailer } part_ = Part::Size;
-    bool digits_ = true;
-    size_t size_ = 0, left_ = 0, carried_ = 0, line_ = 0;
-};
-
 // A connection whose head has been read and judged: the library reads the
 // head from here, then the body, which may not grow past its bound.
 class GuardedStream : public httplib::Stream {
@@ -164,10 +114,10 @@ public:
     GuardedStream(int sock, std::string received, size_t headSize, const Verdict &verdict,
                   const Limits &limits)
         : sock_(sock), received_(std::move(received)), body_(received_.size() - headSize),
-          bound_(verdict.bodyLimit), chunked_(verdict.chunked), limits_(limits) {
-        if (chunked_ && !chunks_.pass(received_.data() + headSize, body_, bound_)) {
-            refused_ = true;
-            refuseAndClose(sock_, 413, "the body is larger than the request may be", limits_);
+          bound_(verdict.bodyLimit), chunked_(verdict.chunked), limits_(limits),
+          bodyDeadline_(Clock::now() + std::chrono::seconds(limits.bodySeconds)) {
+        if (chunked_) {
+            within(received_.data() + headSize, body_); // the length was judged with the head
         }
     }
 
@@ -186,16 +136,14 @@ public:
             at_ += n;
             return ssize_t(n);
         }
-        Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits_.readSeconds);
+        // Each read within its time, and the whole body within its own.
+        Clock::time_point deadline =
+            std::min(Clock::now() + std::chrono::seconds(limits_.readSeconds), bodyDeadline_);
         if (!ready(sock_, POLLIN, deadline)) {
             return -1;
         }
         ssize_t n = recv(sock_, ptr, size, 0);
-        bool within = chunked_ ? chunks_.pass(ptr, size_t(std::max<ssize_t>(n, 0)), bound_)
-                               : (body_ += size_t(std::max<ssize_t>(n, 0))) <= bound_;
-        if (!within) {
-            refused_ = true;
-            refuseAndClose(sock_, 413, "the body is larger than the request may be", limits_);
+        if (n > 0 && !within(ptr, size_t(n))) {
             return -1;
         }
         return n;
@@ -215,6 +163,27 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    // Counts what came of the body; false (and the answer sent) once it
+    // passes its bound or breaks its framing.
+    bool within(const char *data, size_t size) {
+        ChunkFraming::Verdict verdict = ChunkFraming::Verdict::Within;
+        if (chunked_) {
+            verdict = chunks_.pass(data, size, bound_);
+        } else if ((body_ += size) > bound_) {
+            verdict = ChunkFraming::Verdict::TooLarge;
+        }
+        if (verdict == ChunkFraming::Verdict::Within) {
+            return true;
+        }
+        refused_ = true;
+        if (verdict == ChunkFraming::Verdict::TooLarge) {
+            refuseAndClose(sock_, 413, "the body is larger than the request may be", limits_);
+        } else {
+            refuseAndClose(sock_, 400, "the body's chunked framing is malformed", limits_);
+        }
+        return false;
+    }
+
     void address(int (*get)(int, sockaddr *, socklen_t *), std::string &ip, int &port) const {
         sockaddr_in where{};
         socklen_t size = sizeof where;
@@ -232,15 +201,104 @@ private:
     size_t body_;  // bytes received past the head
     size_t bound_; // the most the body may hold
     bool chunked_;
-    ChunkCount chunks_;
+    ChunkFraming chunks_;
     const Limits &limits_;
+    Clock::time_point bodyDeadline_;
     bool refused_ = false;
 };
 
+// A thread for each connection, up to the limit: a connection that waits
+// for its head or trickles its body holds only its own thread, never one the
+// others need. Past the limit a connection is run on the accepting thread,
+// where process_and_close_socket refuses it at once.
+class ConnectionThreads : public httplib::TaskQueue {
+public:
+    explicit ConnectionThreads(size_t most) : most_(most) {}
+    ~ConnectionThreads() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (running_ < most_) {
+                ++running_;
+                std::thread([this, fn = std::move(fn)] {
+                    fn();
+                    std::lock_guard<std::mutex> done(mutex_);
+                    --running_;
+                    ended_.notify_all();
+                }).detach();
+                return;
+            }
+        }
+        fn();
+    }
+    void shutdown() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    const size_t most_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    size_t running_ = 0;
+};
+
+// Answers at once and closes, without reading on: the server is full.
+void refuseAtOnce(int sock, const std::string &message) {
+    std::string body = json{{"error", message}}.dump();
+    std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json"
+                         "\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    (void)send(sock, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+std::string peerOf(int sock) {
+    sockaddr_storage where{};
+    socklen_t size = sizeof where;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (getpeername(sock, reinterpret_cast<sockaddr *>(&where), &size) == 0 &&
+        where.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&where)->sin_addr, text, sizeof text);
+    }
+    return text;
+}
+
 } // namespace
 
-GuardedServer::GuardedServer(const Gate &gate) : gate_(gate) {
-    new_task_queue = [this] { return new httplib::ThreadPool(size_t(gate_.limits.threads)); };
+// The connections open now, in all and by the client's address.
+class GuardedServer::Connections {
+public:
+    // False when the connection is one too many.
+    bool enter(const std::string &peer, const Limits &limits) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (total_ >= limits.connections || byPeer_[peer] >= limits.clientConnections) {
+            return false;
+        }
+        ++total_;
+        ++byPeer_[peer];
+        return true;
+    }
+    void leave(const std::string &peer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --total_;
+        if (--byPeer_[peer] == 0) {
+            byPeer_.erase(peer);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    size_t total_ = 0;
+    std::map<std::string, size_t> byPeer_;
+};
+
+GuardedServer::~GuardedServer() = default;
+
+GuardedServer::GuardedServer(const Gate &gate)
+    : gate_(gate), connections_(std::make_unique<Connections>()) {
+    // Beyond the connections taken, a few threads more for those refused.
+    new_task_queue = [this] { return new ConnectionThreads(gate_.limits.connections + 16); };
     set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -252,6 +310,20 @@ GuardedServer::GuardedServer(const Gate &gate) : gate_(gate) {
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     const Limits &limits = gate_.limits;
+    const std::string peer = peerOf(sock);
+    if (!connections_->enter(peer, limits)) {
+        refuseAtOnce(sock, "the server has as many connections open as it takes (" +
+                               std::to_string(limits.clientConnections) + " a client, " +
+                               std::to_string(limits.connections) + " in all)");
+        shutdown(sock, SHUT_RDWR);
+        close(sock);
+        return false;
+    }
+    struct Leave {
+        Connections &connections;
+        const std::string &peer;
+        ~Leave() { connections.leave(peer); }
+    } leave{*connections_, peer};
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.headSeconds);
     std::string received;
     char buffer[4096];
@@ -291,6 +363,21 @@ Bound bindLocal(httplib::Server &server, int port) {
     bound.port = port == 0 ? server.bind_to_any_port("127.0.0.1")
                            : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound.port > 0) {
+        // The library listens with a backlog of 5: a burst of connections
+        // past it waits a second for its SYN again. A second listen() on
+        // the socket it made (found by its port) widens the backlog.
+        for (int fd = 3; fd < 1024; ++fd) {
+            int listening = 0;
+            socklen_t size = sizeof listening;
+            sockaddr_in where{};
+            socklen_t whereSize = sizeof where;
+            if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+                listening != 0 &&
+                getsockname(fd, reinterpret_cast<sockaddr *>(&where), &whereSize) == 0 &&
+                where.sin_family == AF_INET && ntohs(where.sin_port) == bound.port) {
+                listen(fd, SOMAXCONN);
+            }
+        }
         return bound;
     }
     // The library keeps no reason: a second bind tells whether the port is taken.
@@ -349,7 +436,9 @@ const char *contentType(const std::string &name) {
 
 void answerJson(httplib::Response &res, const json &body, int status) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    // Text that is not UTF-8 (a module's names, a file's) shown as U+FFFD
+    // rather than failing the answer.
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 void refuse(httplib::Response &res, int status, const std::string &message) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tool {
@@ -21,11 +22,14 @@ namespace tool {
 class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(const Gate &gate);
+    ~GuardedServer() override;
 
 private:
     bool process_and_close_socket(socket_t sock) override;
 
+    class Connections;
     const Gate &gate_;
+    std::unique_ptr<Connections> connections_;
 };
 
 // Binds 127.0.0.1 at port (0: a free one) without SO_REUSEPORT, so that a

@@ -71,6 +71,7 @@ struct Head {
     std::string method, target;
     std::vector<std::pair<std::string, std::string>> fields; // names in lower case
     size_t lines = 0;
+    size_t requestLine = 0, longestField = 0; // their line ends counted
 
     // Every value of the field, in order.
     std::vector<std::string> all(const std::string &name) const {
@@ -95,7 +96,8 @@ bool parseHead(const std::string &head, Head &out) {
     while (at < head.size()) {
         size_t end = head.find('\n', at);
         std::string line = head.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? head.size() : end + 1;
+        size_t length = (end == std::string::npos ? head.size() : end + 1) - at;
+        at += length;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
@@ -108,12 +110,14 @@ bool parseHead(const std::string &head, Head &out) {
             if (space == std::string::npos || last == space) {
                 return false;
             }
+            out.requestLine = length;
             out.method = line.substr(0, space);
             out.target = line.substr(space + 1, last - space - 1);
             first = false;
             continue;
         }
         ++out.lines;
+        out.longestField = std::max(out.longestField, length);
         size_t colon = line.find(':');
         if (colon != std::string::npos) {
             out.fields.emplace_back(lower(trimmed(line.substr(0, colon))),
@@ -166,9 +170,13 @@ Verdict judgeHead(const std::string &head, const Gate &gate) {
     if (!sound) {
         return refusal(400, "the request line is malformed");
     }
-    if (parsed.target.size() > limits.targetBytes) {
-        return refusal(414, "the request's address is longer than " +
-                                std::to_string(limits.targetBytes) + " bytes");
+    if (parsed.requestLine > limits.lineBytes) {
+        return refusal(414, "the request line is longer than " + std::to_string(limits.lineBytes) +
+                                " bytes");
+    }
+    if (parsed.longestField > limits.lineBytes) {
+        return refusal(431, "a header line is longer than " + std::to_string(limits.lineBytes) +
+                                " bytes");
     }
     std::string at = ":" + std::to_string(gate.port);
     std::string host = lower(parsed.one("host"));
@@ -253,8 +261,148 @@ json boundedJson(const std::string &body, int depth) {
     return parsed;
 }
 
+namespace {
+
+// The length of the UTF-8 character at text[at], or 0 when none starts there.
+size_t characterAt(const std::string &text, size_t at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t size = lead >= 0xc2 && lead <= 0xdf   ? 2
+                  : lead >= 0xe0 && lead <= 0xef ? 3
+                  : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                 : 0;
+    if (size == 0 || at + size > text.size()) {
+        return 0;
+    }
+    // The second byte's range rules out overlong forms, surrogates and
+    // code points past U+10FFFF.
+    unsigned char second = byte(at + 1);
+    unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (second < low || second > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < size; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80) {
+            return 0;
+        }
+    }
+    return size;
+}
+
+} // namespace
+
+bool validUtf8(const std::string &text) {
+    for (size_t at = 0; at < text.size();) {
+        size_t size = characterAt(text, at);
+        if (size == 0) {
+            return false;
+        }
+        at += size;
+    }
+    return true;
+}
+
 std::string shortEcho(const std::string &text) {
-    return text.size() <= 40 ? text : text.substr(0, 37) + "...";
+    std::string shown;
+    std::vector<size_t> ends; // where each character of shown ends
+    for (size_t at = 0; at < text.size();) {
+        size_t size = characterAt(text, at);
+        shown += size == 0 ? std::string("\xef\xbf\xbd") : text.substr(at, size);
+        ends.push_back(shown.size());
+        at += size == 0 ? 1 : size;
+    }
+    if (shown.size() <= 40) {
+        return shown;
+    }
+    size_t keep = 0;
+    for (size_t end : ends) {
+        keep = end <= 37 ? end : keep;
+    }
+    return shown.substr(0, keep) + "...";
+}
+
+ChunkFraming::Verdict ChunkFraming::pass(const char *data, size_t size, size_t bound) {
+    // Longer framing lines than any client needs, and a trailer past a head's size.
+    const size_t longestLine = 1024, longestTrailer = size_t(16) << 10;
+    for (size_t i = 0; i < size; ++i) {
+        char ch = data[i];
+        switch (part_) {
+        case Part::Bytes: {
+            size_t n = std::min(left_, size - i);
+            left_ -= n;
+            i += n - 1;
+            part_ = left_ == 0 ? Part::BytesCr : Part::Bytes;
+            continue;
+        }
+        case Part::BytesCr:
+            if (ch != '\r') {
+                return Verdict::Malformed;
+            }
+            part_ = Part::BytesLf;
+            continue;
+        case Part::BytesLf:
+            if (ch != '\n') {
+                return Verdict::Malformed;
+            }
+            part_ = Part::Size;
+            size_ = digits_ = line_ = 0;
+            continue;
+        case Part::Trailer:
+            // Header lines, then a blank line; the library reads no further.
+            if (++trailer_ > longestTrailer) {
+                return Verdict::TooLarge;
+            }
+            if (ch == '\n') {
+                part_ = line_ == 0 ? Part::Done : Part::Trailer;
+                line_ = 0;
+            } else if (ch != '\r') {
+                ++line_;
+            }
+            continue;
+        case Part::Done:
+            return Verdict::Within;
+        default:
+            break;
+        }
+        // A size line: digits, an extension after ';', CRLF.
+        if (++line_ > longestLine) {
+            return Verdict::Malformed;
+        }
+        bool hex = std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+        if (part_ == Part::Size && hex) {
+            if (++digits_ > 16) {
+                return Verdict::Malformed;
+            }
+            size_ = size_ * 16 + size_t(std::isdigit(static_cast<unsigned char>(ch))
+                                            ? ch - '0'
+                                            : std::tolower(ch) - 'a' + 10);
+            if (size_ > bound) {
+                return Verdict::TooLarge;
+            }
+        } else if (part_ == Part::Size && digits_ > 0 && ch == ';') {
+            part_ = Part::Extension;
+        } else if ((part_ == Part::Size && digits_ > 0) || part_ == Part::Extension) {
+            if (ch == '\r') {
+                part_ = Part::SizeEnd;
+            } else if (part_ == Part::Size || ch == '\n') {
+                return Verdict::Malformed;
+            }
+        } else if (part_ == Part::SizeEnd && ch == '\n') {
+            if ((carried_ += size_) > bound) {
+                return Verdict::TooLarge;
+            }
+            left_ = size_;
+            line_ = 0;
+            part_ = size_ == 0 ? Part::Trailer : Part::Bytes;
+        } else {
+            return Verdict::Malformed;
+        }
+    }
+    return Verdict::Within;
 }
 
 } // namespace tool

@@ -16,13 +16,19 @@ namespace tool {
 struct Limits {
     size_t headBytes = size_t(16) << 10; // request line, header lines and the blank line
     size_t headerLines = 100;
-    size_t targetBytes = 8192;           // the request line's target
+    // The request line and each header line, their CRLF counted: the most
+    // the HTTP library reads of one line.
+    size_t lineBytes = 8192;
     size_t jsonBytes = size_t(64) << 10; // a request of the page
     size_t uploadBytes = size_t(32) << 20;
     int jsonDepth = 64;
-    int headSeconds = 5; // from accepting the connection to the head's end
-    int readSeconds = 5; // for each read of the body, and each write
-    int threads = 64;    // connections served at once
+    int headSeconds = 5;  // from accepting the connection to the head's end
+    int readSeconds = 5;  // for each read of the body, and each write
+    int bodySeconds = 60; // for the whole body, from the head's end
+    // Connections open at once, in all and from one client's address; each
+    // has a thread of its own, so that a slow one holds no other.
+    size_t connections = 768;
+    size_t clientConnections = 512;
 };
 
 // What the server checks every request against.
@@ -55,8 +61,28 @@ Verdict judgeHead(const std::string &head, const Gate &gate);
 // depth (else a Refusal of 400).
 nlohmann::json boundedJson(const std::string &body, int depth);
 
-// At most 40 characters of what a request gave, for an error to echo.
+// At most 40 bytes of what a request gave, for an error to echo: cut on a
+// character's boundary, and what is not UTF-8 shown as U+FFFD.
 std::string shortEcho(const std::string &text);
+
+bool validUtf8(const std::string &text);
+
+// Follows a chunked body's framing as it passes, to count the bytes it
+// carries: a chunk's size line (hex digits only, then an extension after
+// ';'), its bytes and their CRLF, and after the last chunk the trailer.
+class ChunkFraming {
+public:
+    enum class Verdict { Within, TooLarge, Malformed };
+
+    // TooLarge once the body carries more than bound bytes, Malformed once
+    // the framing is not what a chunked body is.
+    Verdict pass(const char *data, size_t size, size_t bound);
+
+private:
+    enum class Part { Size, Extension, SizeEnd, Bytes, BytesCr, BytesLf, Trailer, Done };
+    Part part_ = Part::Size;
+    size_t size_ = 0, digits_ = 0, left_ = 0, carried_ = 0, line_ = 0, trailer_ = 0;
+};
 
 } // namespace tool
 

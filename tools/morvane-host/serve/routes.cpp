@@ -106,6 +106,13 @@ int serve(const ServeOptions &given) {
             refuse(res, 413, "the body is larger than the request may be");
             return httplib::Server::HandlerResponse::Handled;
         }
+        for (const auto &[name, value] : req.params) {
+            if (!validUtf8(name) || !validUtf8(value)) {
+                refuse(res, 400,
+                       "the request's parameter " + shortEcho(name) + " is not UTF-8 text");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_error_handler([&](const httplib::Request &, httplib::Response &res) {
@@ -262,13 +269,27 @@ int serve(const ServeOptions &given) {
             res.set_header("Content-Disposition", "attachment; filename=\"morvane-scene.zip\"");
         });
     });
+    // An archive is read on the request's own thread: the panel thread takes
+    // only its entries, and the page's other requests are answered meanwhile.
     server.Post("/api/scene/open", [&](const httplib::Request &req, httplib::Response &res) {
         std::string fileName = req.get_param_value("name");
-        onPanel(res, [&] {
-            json answer = bench.openScene(req.body);
-            bench.opened(fileName);
-            answer["opened"] = fileName;
-            return recorded(std::move(answer));
+        answering(res, [&] {
+            // An archive is read here, on the request's own thread: the
+            // panel thread only takes its entries.
+            std::optional<std::vector<ArchiveEntry>> entries;
+            if (looksLikeZip(req.body)) {
+                entries.emplace();
+                if (std::optional<std::string> reason =
+                        readZip(req.body, options.maxUpload, *entries)) {
+                    throw Refusal{400, *reason};
+                }
+            }
+            answerJson(res, panelThread.call([&] {
+                json answer = bench.openScene(req.body, entries);
+                bench.opened(fileName);
+                answer["opened"] = fileName;
+                return recorded(std::move(answer));
+            }));
         });
     });
 

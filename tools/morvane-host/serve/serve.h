@@ -38,6 +38,14 @@ int serve(const ServeOptions &options);
 constexpr const char *serveLibraryName = "morvane-host-serve.so";
 constexpr const char *serveEntryName = "morvaneHostServe";
 using ServeEntry = int (*)(const ServeOptions *options, std::string *traps);
+// The library's stamp, which the tool checks before it calls the entry: a
+// library of another build, or any other that exports the entry, is not
+// called. The build gives both the same MORVANE_SERVE_STAMP, and the tool
+// finds the stamp in the file before it maps it.
+constexpr const char *serveStampName = "morvaneHostServeStamp";
+#ifdef MORVANE_SERVE_STAMP
+#define MORVANE_SERVE_STAMP_TEXT "morvane-host-serve stamp " MORVANE_SERVE_STAMP
+#endif
 
 } // namespace tool
 

@@ -73,8 +73,13 @@ std::string safeFileName(const std::string &name) {
     return safe.empty() ? "upload" : safe;
 }
 
-bool insideFolder(const fs::path &path, const fs::path &folder) {
+bool insideFolder(const fs::path &path, const fs::path &within) {
+    // Both alike: a "." or ".." in TMPDIR is in the folder's path too.
     fs::path normal = path.lexically_normal();
+    fs::path folder = within.lexically_normal();
+    if (!folder.empty() && folder.filename().empty()) {
+        folder = folder.parent_path(); // its trailing '/'
+    }
     auto p = normal.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
         if (p == normal.end() || *p != *f) {
@@ -189,6 +194,23 @@ std::string shellWord(const std::string &word) {
         quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     }
     return quoted + "'";
+}
+
+// The settings as settingPairs names them, each number as the double it is.
+std::vector<std::pair<std::string, std::string>> exactPairs(const gradient::NodeSettings &s) {
+    std::vector<std::pair<std::string, std::string>> pairs = gradientcli::settingPairs(s);
+    // Five colours, three keys, four extents, then the curves.
+    for (size_t i = 0; i < 5; ++i) {
+        const RgbColor &c = s.colors[i];
+        pairs[i].second = formatNumber(c.r) + "," + formatNumber(c.g) + "," + formatNumber(c.b);
+    }
+    for (size_t k = 0; k < 3; ++k) {
+        pairs[5 + k].second = formatNumber(s.bands.keys[k]);
+    }
+    for (size_t n = 0; n < 4; ++n) {
+        pairs[8 + n].second = formatNumber(s.bands.ext[n]);
+    }
+    return pairs;
 }
 
 void writeUpload(const fs::path &path, const std::string &bytes) {
@@ -621,11 +643,16 @@ std::string Workbench::saveScene(const json &request) {
 }
 
 json Workbench::openScene(const std::string &bytes) {
+    return openScene(bytes, std::nullopt);
+}
+
+json Workbench::openScene(const std::string &bytes,
+                          const std::optional<std::vector<ArchiveEntry>> &unpacked) {
     fs::path own = folder_ / ("open-" + std::to_string(++uploads_));
     std::error_code ec;
     fs::create_directory(own, ec);
     try {
-        return openIn(own, bytes);
+        return openIn(own, bytes, unpacked);
     } catch (...) {
         // What is refused does not stay on disk.
         fs::remove_all(own, ec);
@@ -633,7 +660,8 @@ json Workbench::openScene(const std::string &bytes) {
     }
 }
 
-json Workbench::openIn(const fs::path &own, const std::string &bytes) {
+json Workbench::openIn(const fs::path &own, const std::string &bytes,
+                       const std::optional<std::vector<ArchiveEntry>> &unpacked) {
     auto isScene = [](const std::string &data) {
         return hostsim::sceneFormOf(reinterpret_cast<const unsigned char *>(data.data()),
                                     data.size())
@@ -642,13 +670,23 @@ json Workbench::openIn(const fs::path &own, const std::string &bytes) {
     fs::path scene;
     if (looksLikeZip(bytes)) {
         std::vector<ArchiveEntry> entries;
-        if (std::optional<std::string> reason = readZip(bytes, options_.maxUpload, entries)) {
+        if (unpacked) {
+            entries = *unpacked;
+        } else if (std::optional<std::string> reason =
+                       readZip(bytes, options_.maxUpload, entries)) {
             throw Refusal{400, *reason};
         }
         for (const ArchiveEntry &entry : entries) {
             fs::path path = own / fs::u8path(entry.name);
             std::error_code ec;
-            fs::create_directories(path.parent_path(), ec);
+            // A name given twice, or both as a file and as a folder, is the
+            // archive's fault, not the disk's.
+            if (fs::exists(fs::symlink_status(path, ec)) ||
+                (!fs::create_directories(path.parent_path(), ec) && ec) ||
+                !fs::is_directory(path.parent_path(), ec)) {
+                throw Refusal{400, "the archive's entry " + shortEcho(entry.name) +
+                                       " cannot be unpacked: its name is taken by another entry"};
+            }
             writeUpload(path, entry.bytes);
             if (isScene(entry.bytes)) {
                 if (!scene.empty()) {
@@ -666,8 +704,9 @@ json Workbench::openIn(const fs::path &own, const std::string &bytes) {
     } else {
         throw Refusal{400, "the upload is not a scene file or an archive of one"};
     }
-    // The session as it was, to come back to when the scene fails.
-    std::string backup = (own / "before-open.scene").string();
+    // The session as it was, to come back to when the scene fails: beside
+    // the upload's folder, where no entry of it can be.
+    std::string backup = own.string() + ".before-open.scene";
     std::string label = session_->picked().label();
     bool saved = !session_->save(backup, hostsim::SceneForm::Binary);
     struct RemoveAfter {
@@ -745,7 +784,8 @@ json Workbench::applyGradient(const json &request) {
     }
     for (const auto &[name, value] : pairs) {
         if (common::Failure failure = session_->set(name, value)) {
-            for (const auto &[oldName, oldValue] : gradientcli::settingPairs(before)) {
+            // Back to the very values, not the fit's single-precision texts.
+            for (const auto &[oldName, oldValue] : exactPairs(before)) {
                 session_->set(oldName, oldValue);
             }
             throw Refusal{400, *failure};

@@ -7,6 +7,7 @@
 #ifndef MORVANE_TOOLS_SERVE_WORKBENCH_H
 #define MORVANE_TOOLS_SERVE_WORKBENCH_H
 
+#include "tools/morvane-host/serve/archive.h"
 #include "tools/morvane-host/serve/gradientimport.h"
 #include "tools/morvane-host/serve/serve.h"
 
@@ -89,6 +90,10 @@ public:
     // picked. Each upload unpacks into a folder of its own in the private
     // folder, removed when it is refused.
     nlohmann::json openScene(const std::string &bytes);
+    // The same, with a zip archive's entries read already (on the request's
+    // own thread, so that a costly archive does not hold the panel thread).
+    nlohmann::json openScene(const std::string &bytes,
+                             const std::optional<std::vector<ArchiveEntry>> &unpacked);
 
     // The preview: a strip of Input 0..1 and a radial render, both from
     // render threads, and the strip's colours for pointing at.
@@ -138,7 +143,8 @@ private:
     // and command service offered.
     common::Failure rebuild(const std::function<common::Failure(Session &)> &make);
 
-    nlohmann::json openIn(const std::filesystem::path &own, const std::string &bytes);
+    nlohmann::json openIn(const std::filesystem::path &own, const std::string &bytes,
+                          const std::optional<std::vector<ArchiveEntry>> &unpacked);
 
     // The one rule for every image of a scene, wherever the scene named it:
     // inside the private folder or given on the command line, for the page

@@ -20,12 +20,14 @@ import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import unittest
 import zipfile
+import zlib
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -932,6 +934,68 @@ class HostileServerTest(unittest.TestCase):
                                         {"X-Morvane-Token": self.server.token(), "Content-Type": "application/json"})
         self.assertEqual(got, 200, "the server took all that and still answers")
 
+    def test_framing_and_text_at_their_edges(self):
+        """The README's limits are the server's, byte for byte; text that is no UTF-8 is a 400."""
+        token = "X-Morvane-Token: " + self.server.token()
+        upload = [token, "Transfer-Encoding: chunked", "Content-Type: application/octet-stream"]
+
+        def line(n):  # a request line of n bytes, its CRLF counted
+            return "GET /?" + "a" * (n - 17) + " HTTP/1.1"
+
+        def field(n):  # a header line of n bytes, its CRLF counted
+            return "X-Long: " + "x" * (n - 10)
+
+        cases = [
+            ("a chunk size with 0x", self.head("POST /api/scene/open HTTP/1.1", upload, b"0x100000\r\n"), 400),
+            ("a chunk size after a blank", self.head("POST /api/scene/open HTTP/1.1", upload, b" 100000\r\n"), 400),
+            ("the longest request line", self.head(line(8192), []), 200),
+            ("a request line a byte longer", self.head(line(8193), []), 414),
+            ("the longest header line", self.head("GET / HTTP/1.1", [field(8192)]), 200),
+            ("a header line a byte longer", self.head("GET / HTTP/1.1", [field(8193)]), 431),
+        ]
+        for name, data, status in cases:
+            with self.subTest(name):
+                self.assertEqual(self.server.raw(data), status)
+        octets = {"X-Morvane-Token": self.server.token(), "Content-Type": "application/octet-stream"}
+        wide = "\u00e9" * 30
+        texts = [
+            ("a file name that is no UTF-8", "POST", "/api/set-file?id=0x8011&value=1&name=%ff.png", b"x", octets),
+            ("an import named in no UTF-8", "POST", "/api/gradient/import?name=%ff.css", b"red, blue", octets),
+            ("pasted text that is no UTF-8", "POST", "/api/gradient/import",
+             b"linear-gradient(red, \xff blue)", octets),
+        ]
+        for name, method, path, body, headers in texts:
+            with self.subTest(name):
+                status, answer = self.server.request(method, path, body, headers)
+                self.assertEqual(status, 400, answer)
+                self.assertIn("UTF-8", json.loads(answer)["error"])
+        for name, route, body in [
+                ("a long value echoed", "/api/set", {"id": "0x8001", "value": wide}),
+                ("a long form echoed", "/api/scene/save", {"form": wide})]:
+            with self.subTest(name):
+                status, answer = self.server.json_post(route, body)
+                self.assertEqual(status, 400, answer)
+                self.assertIn("\u00e9" * 10, answer["error"], "the echo is cut on a character")
+
+    def test_a_large_flat_image_costs_its_pixels_once(self):
+        """An 8000 x 8000 flat PNG of 190 KB: one row of it is read, not 1.8 GB of numbers."""
+        width = height = 8000
+        row = b"\x00" + b"\x40\x80\xc0" * width
+        packed = zlib.compressobj(9)
+        data = b"".join(packed.compress(row) for _ in range(height)) + packed.flush()
+        def part(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        png = (b"\x89PNG\r\n\x1a\n" + part(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+               part(b"IDAT", data) + part(b"IEND", b""))
+        server = Server("--max-upload", str(len(png) + 1))
+        try:
+            headers = {"X-Morvane-Token": server.token(), "Content-Type": "application/octet-stream"}
+            status, answer = server.request("POST", "/api/gradient/import?name=flat.png&row=0.5", png, headers)
+            self.assertEqual(status, 200, answer)
+            self.assertLess(server.peak_kb(), 600 << 10, "the image's 64 million pixels are decoded once, at 8 bits")
+        finally:
+            self.assertEqual(server.stop(), 0)
+
     def test_hostile_bodies_stay_small(self):
         """Items of a hostile body big enough to show in memory: the peak stays far below them."""
         token = "X-Morvane-Token: " + self.server.token()
@@ -967,6 +1031,45 @@ class HostileServerTest(unittest.TestCase):
                     connection.recv(1)
         finally:
             for connection in trickling:
+                connection.close()
+
+    def test_idle_and_trickling_clients_hold_no_one_else(self):
+        """320 connections that send nothing and 64 uploads that trickle: the page is answered beside them."""
+        token = "X-Morvane-Token: " + self.server.token()
+        held = []
+        try:
+            for _ in range(320):
+                held.append(socket.create_connection(("127.0.0.1", self.server.port), timeout=WAIT))
+            for _ in range(64):
+                connection = socket.create_connection(("127.0.0.1", self.server.port), timeout=WAIT)
+                connection.sendall(self.head("POST /api/scene/open HTTP/1.1", [
+                    token, "Content-Type: application/octet-stream", "Content-Length: 60000"], b"PK"))
+                held.append(connection)
+            status, _ = self.server.request("GET", "/")
+            self.assertEqual(status, 200)
+            for connection in held:
+                connection.setblocking(False)
+                with self.assertRaises(BlockingIOError, msg="answered while the others still wait"):
+                    connection.recv(1)
+        finally:
+            for connection in held:
+                connection.close()
+        # One client past its share of connections is refused at once.
+        crowd = []
+        try:
+            for _ in range(512):
+                crowd.append(socket.create_connection(("127.0.0.1", self.server.port), timeout=WAIT))
+            # Each connection counts once its own thread has taken it: probe
+            # until the crowd is counted (a probe within the share is a 403).
+            answers = set()
+            for _ in range(200):
+                answers.add(self.server.raw(b"GET / HTTP/1.1\r\n\r\n"))
+                if 503 in answers:
+                    break
+            self.assertIn(503, answers)
+            self.assertLessEqual(answers, {403, 503})
+        finally:
+            for connection in crowd:
                 connection.close()
 
     def test_a_get_changes_nothing(self):
