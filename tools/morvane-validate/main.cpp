@@ -85,7 +85,7 @@ struct Args {
     unsigned jobs = defaultJobs();
     std::string child, part;
     bool isChild = false;
-    std::string keeperNonce; // natively: the check's keeper, with its channel's nonce
+    bool keeper = false; // natively: the check's keeper
 };
 
 template <typename T>
@@ -101,8 +101,8 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
         std::string arg = argv[i];
         const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--strictness" || arg == "--seed" || arg == "--time-limit" || arg == "--child" ||
-            arg == "--part" || arg == "--share" || arg == "--jobs" || arg == "--keeper" ||
-            arg == "--host" || arg == "--trial") {
+            arg == "--part" || arg == "--share" || arg == "--jobs" || arg == "--host" ||
+            arg == "--trial") {
             if (text == nullptr) {
                 return arg + " needs a value";
             }
@@ -169,7 +169,7 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
         } else if (arg == "--part") {
             args.part = text;
         } else if (arg == "--keeper") {
-            args.keeperNonce = text;
+            args.keeper = true;
         } else if (arg == "--share") {
             // A child's share of its check's trials: "SHARE/SHARES".
             std::string share = text;
@@ -396,12 +396,13 @@ int main(int argc, char **argv) {
     }
     if (args.isChild) {
 #if !defined(_WIN32)
-        if (!args.keeperNonce.empty()) {
-            keeperMain(args.run, args.child, args.part, args.keeperNonce);
+        if (args.keeper) {
+            keeperMain(args.run, args.child, args.part);
         }
 #endif
         return childMain(args.run, args.child, args.part);
     }
+    guardValidator();
     if (!args.list) {
         if (common::Failure why = notAModule(args.run.modulePath)) {
             return refuse(args, *why, 2, false);

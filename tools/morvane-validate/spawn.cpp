@@ -166,8 +166,9 @@ std::string faultText(const Fault &fault) {
 }
 
 std::string formatLimit(double seconds) {
+    // Exactly: a part's quarter of 2 s is 0.5 s, not 0.
     char text[32];
-    std::snprintf(text, sizeof text, "%.0f", seconds);
+    std::snprintf(text, sizeof text, "%.17g", seconds);
     return text;
 }
 
@@ -175,8 +176,9 @@ ChildRun judge(bool timedOut, double limitSeconds, double seconds, const std::st
                const std::optional<Outcome> &result, const std::string &ended, long left,
                const std::string &where) {
     if (timedOut) {
-        return {fail("stopped after its time limit of " + formatLimit(limitSeconds) + " s"),
-                seconds};
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", limitSeconds);
+        return {fail("stopped after its time limit of " + std::string(limit) + " s"), seconds};
     }
     Outcome outcome = result && ended.empty()
                           ? *result

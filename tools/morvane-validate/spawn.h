@@ -36,15 +36,21 @@ int childMain(const RunOptions &options, const std::string &check, const std::st
 #if !defined(_WIN32)
 // What a check's keeper, started by the native validator, runs: the check
 // or part in a worker below it, then the result and how the worker ended
-// on the channel it was handed, each line starting with nonce.
+// on the channel it was handed, each line starting with the nonce that
+// comes on its input.
 [[noreturn]] void keeperMain(const RunOptions &options, const std::string &check,
-                             const std::string &part, const std::string &nonce);
+                             const std::string &part);
 #endif
 
 // Once, in the validator's own process: on Windows its path, which
 // children are started from; natively it adopts what a stopped check
 // leaves.
 void setSelfPath(const char *argv0);
+
+// Once, in the validator's own process before its threads start: its
+// descriptors and memory kept from the module's processes where the system
+// allows (natively), and a stop signal ends every check's process with it.
+void guardValidator();
 
 } // namespace validate
 

@@ -164,6 +164,10 @@ void setSelfPath(const char *argv0) {
     selfPath = length > 0 && length < sizeof path ? std::string(path, length) : argv0;
 }
 
+void guardValidator() {
+    // The job objects end every check's process when the validator ends.
+}
+
 int childMain(const RunOptions &options, const std::string &check, const std::string &part) {
     // The result channel's handle and nonce come first on the input, from
     // the validator; run by hand, the result line goes on the output.

@@ -67,7 +67,7 @@ std::string faultText(const Fault &fault);
 // check's and counts for nothing.
 Said readChannel(const std::string &channel, uint64_t nonce);
 
-// Whole seconds, as the time limit is handed to a child.
+// The time limit as it is handed to a child: exactly.
 std::string formatLimit(double seconds);
 
 // What a finished child's run amounts to. ended says how the process ended

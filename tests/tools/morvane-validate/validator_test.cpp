@@ -7,6 +7,7 @@
 #include "tests/support/runtool.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <tlhelp32.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pty.h>
 #include <stdlib.h>
@@ -249,6 +251,7 @@ const LimitedRow limitedRows[] = {
     {"hang", "--time-limit 5 "},
     {"lingering", "--time-limit 5 "},
     {"closed_loop", "--time-limit 5 "},
+    {"stopped", "--time-limit 5 "},
 };
 
 TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
@@ -290,6 +293,85 @@ TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
             }
         }
     }
+}
+
+// Nothing a module's processes write reaches the validator's own output or
+// its result channels, not from a session of their own either.
+TEST(Validator, AModuleCannotForgeTheReportOrTheVerdict) {
+    SKIP_UNDER_TSAN();
+    for (const char *fault : {"forge_nonce", "forge_output"}) {
+        SCOPED_TRACE(fault);
+        ValidatorRun run = runValidator("--only activation-version " + tiny(fault));
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("FAIL activation-version"), std::string::npos) << run.output;
+        // The module's own output may hold it, quoted in the reason; no line
+        // of the report does.
+        EXPECT_EQ(("\n" + run.output).find("\nPASS tiny-forged"), std::string::npos) << run.output;
+        EXPECT_EQ(leftBehind(), 0);
+    }
+}
+
+#if !defined(_WIN32)
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+#endif
+
+// A stopped validator ends every process of its checks with it: the
+// module's worker and what it started in a session of its own.
+TEST(Validator, AStoppedValidatorLeavesNoProcess) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "on Windows the job objects end them with the validator";
+#else
+    SKIP_UNDER_TSAN();
+    struct Row {
+        const char *name;
+        int signal;
+    };
+    const Row rows[] = {{"terminated", SIGTERM}, {"interrupted", SIGINT}, {"hung up", SIGHUP}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string pids = (std::filesystem::current_path() / "stopped.pids").string();
+        std::filesystem::remove(pids);
+        pid_t validator = fork();
+        if (validator == 0) {
+            setenv("TINY_PIDS", pids.c_str(), 1);
+            int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, 1);
+            dup2(devNull, 2);
+            std::string module = tiny("stopped");
+            execl(MORVANE_VALIDATOR, MORVANE_VALIDATOR, "--only", "activation-version",
+                  module.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(validator, 0);
+        // The worker and its detached child say who they are once running.
+        std::vector<pid_t> noted;
+        for (int wait = 0; wait < 600 && noted.size() < 2; ++wait) {
+            pauseBriefly();
+            noted.clear();
+            std::ifstream file(pids);
+            for (pid_t pid = 0; file >> pid;) {
+                noted.push_back(pid);
+            }
+        }
+        ASSERT_EQ(noted.size(), 2u);
+        kill(validator, row.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(validator, &status, 0), validator);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << status;
+        for (pid_t pid : noted) {
+            for (int wait = 0; wait < 20 && running(pid); ++wait) {
+                pauseBriefly();
+            }
+            EXPECT_FALSE(running(pid)) << pid;
+        }
+        std::filesystem::remove(pids);
+    }
+#endif
 }
 
 std::string shape(const std::string &fault) {
