@@ -229,8 +229,9 @@ const Check rows[] = {
      .passes = "create/destroy, create/copy/destroy and destroy with and without a panel, a "
                "thousand rounds each at level 5: a copy saves what its source saves, a panel is "
                "destroyed with its own instance, once, and never with a copy's source",
-     .run = checkCycles,
-     .shares = 8},
+     // Whole in one process: what a thousand cycles wear out, a share of
+     // them does not.
+     .run = checkCycles},
     {.name = "lifecycle-leaks",
      .group = "lifecycle",
      .minStrictness = 5,

@@ -144,6 +144,13 @@ LWError tinyCopy(LWInstance toData, LWInstance fromData) {
     if constexpr (fault == Fault::cycles) {
         to->panel = from->panel;
     }
+    if constexpr (fault == Fault::worn) {
+        // Wears out: only a process that has made this many copies sees it.
+        static int copies = 0;
+        if (++copies > 4000) {
+            to->panel = from->panel;
+        }
+    }
     if constexpr (fault == Fault::copy_destroys) {
         if (to->panel != nullptr) {
             panelFuncs->destroy(to->panel);

@@ -242,16 +242,17 @@ const BrokenRow brokenRows[] = {
 #undef FAULT
 };
 
-// The faults that run into a check's time limit, and the limit they run with.
+// The faults that run into a check's time limit, and the limit they run
+// with, and the one that needs more trials in one process than the check's
+// lowest level makes.
 struct LimitedRow {
     const char *fault;
     const char *limit;
 };
 const LimitedRow limitedRows[] = {
-    {"hang", "--time-limit 5 "},
-    {"lingering", "--time-limit 5 "},
-    {"closed_loop", "--time-limit 5 "},
-    {"stopped", "--time-limit 5 "},
+    {"hang", "--time-limit 5 "},        {"lingering", "--time-limit 5 "},
+    {"closed_loop", "--time-limit 5 "}, {"stopped", "--time-limit 5 "},
+    {"worn", "--strictness 7 "},
 };
 
 TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
@@ -309,6 +310,16 @@ TEST(Validator, AModuleCannotForgeTheReportOrTheVerdict) {
         EXPECT_EQ(("\n" + run.output).find("\nPASS tiny-forged"), std::string::npos) << run.output;
         EXPECT_EQ(leftBehind(), 0);
     }
+}
+
+// A limit below a second reaches the check's process as it was given.
+TEST(Validator, TheTimeLimitIsHandedOnExactly) {
+    SKIP_UNDER_TSAN();
+    ValidatorRun run = runValidator("--time-limit 0.5 --only activation-version " + tiny("hang"));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("stopped after its time limit of 0.5 s"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(leftBehind(), 0);
 }
 
 #if !defined(_WIN32)
@@ -514,6 +525,7 @@ TEST(Validator, SplitChecksCatchTheirFaultsAndReportAsWhole) {
     } rows[] = {
         {"none", "lifecycle-cycles,threads-shared,threads-siblings,threads-panel-edits", "", false},
         {"cycles", "lifecycle-cycles", "panel", false},
+        {"worn", "lifecycle-cycles", "panel", false},
         {"threads", "threads-shared", "serial", true},
         {"siblings", "threads-siblings", "siblings", true},
         {"panel_edits", "threads-panel-edits", "not valid", true},
