@@ -85,7 +85,8 @@ struct Args {
     unsigned jobs = defaultJobs();
     std::string child, part;
     bool isChild = false;
-    bool keeper = false; // natively: the check's keeper
+    bool keeper = false;     // natively: the check's keeper
+    std::string privateRoot; // its worker's current folder and HOME are made below it
 };
 
 template <typename T>
@@ -101,8 +102,8 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
         std::string arg = argv[i];
         const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--strictness" || arg == "--seed" || arg == "--time-limit" || arg == "--child" ||
-            arg == "--part" || arg == "--share" || arg == "--jobs" || arg == "--host" ||
-            arg == "--trial") {
+            arg == "--part" || arg == "--share" || arg == "--jobs" || arg == "--private" ||
+            arg == "--host" || arg == "--trial") {
             if (text == nullptr) {
                 return arg + " needs a value";
             }
@@ -170,6 +171,8 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
             args.part = text;
         } else if (arg == "--keeper") {
             args.keeper = true;
+        } else if (arg == "--private") {
+            args.privateRoot = text;
         } else if (arg == "--share") {
             // A child's share of its check's trials: "SHARE/SHARES".
             std::string share = text;
@@ -397,7 +400,7 @@ int main(int argc, char **argv) {
     if (args.isChild) {
 #if !defined(_WIN32)
         if (args.keeper) {
-            keeperMain(args.run, args.child, args.part);
+            keeperMain(args.run, args.child, args.part, args.privateRoot);
         }
 #endif
         return childMain(args.run, args.child, args.part);

@@ -37,9 +37,10 @@ int childMain(const RunOptions &options, const std::string &check, const std::st
 // What a check's keeper, started by the native validator, runs: the check
 // or part in a worker below it, then the result and how the worker ended
 // on the channel it was handed, each line starting with the nonce that
-// comes on its input.
+// comes on its input. The worker's current folder and HOME are made below
+// privateRoot (none when empty).
 [[noreturn]] void keeperMain(const RunOptions &options, const std::string &check,
-                             const std::string &part);
+                             const std::string &part, const std::string &privateRoot);
 #endif
 
 // Once, in the validator's own process: on Windows its path, which

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <poll.h>
@@ -46,6 +47,8 @@ const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // ending of orphans take turns, and spare the keepers still running.
 std::mutex keepersLock;
 std::vector<pid_t> runningKeepers;
+// Their private folders, which the validator removes should a keeper not.
+std::vector<std::string> runningFolders;
 pid_t validatorPid = 0;
 
 // The turn: in the validator's own process only. A check's process, forked
@@ -408,7 +411,7 @@ const uint64_t workerNonce = 0;
 // under the nonce, which comes only after the worker is started. Its
 // output and errors are already the check's output pipe.
 [[noreturn]] void keep(const RunOptions &options, const std::string &check, const std::string &part,
-                       int channel) {
+                       int channel, const PrivateFolders &folders) {
 #if defined(__linux__)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
@@ -425,6 +428,9 @@ const uint64_t workerNonce = 0;
         int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, 0);
         close(devNull);
+        if (!folders.root.empty() && chdir(folders.work.c_str()) == 0) {
+            setenv("HOME", folders.home.c_str(), 1);
+        }
         watchFaults(reports[1], workerNonce);
         Outcome outcome = runCheck(options, check, part);
         std::fflush(nullptr);
@@ -473,11 +479,15 @@ const uint64_t workerNonce = 0;
         }
     }
     size_t left = worker > 0 ? endDescendants({}) : 0;
+    std::string wrote = takeLeftFiles(folders);
     std::string mark = nonceText(workerNonce) + " ", own = nonceText(nonce) + " ", passed;
     for (size_t pos = 0, end; (end = said.find('\n', pos)) != std::string::npos; pos = end + 1) {
         if (said.compare(pos, mark.size(), mark) == 0) {
             passed += own + said.substr(pos + mark.size(), end + 1 - pos - mark.size());
         }
+    }
+    if (!wrote.empty()) {
+        passed += own + wroteWord + " " + wrote + "\n";
     }
     writeAll(channel, passed + own + endedWord + " " + std::to_string(status) + " left " +
                           std::to_string(left) + "\n");
@@ -549,6 +559,9 @@ void guardValidator() {
                 kill(-keeper, SIGKILL);
             }
             endDescendants({});
+            for (const std::string &root : runningFolders) {
+                removePrivateFolders(root);
+            }
         }
         std::fflush(stdout);
         std::signal(signal, SIG_DFL);
@@ -561,14 +574,22 @@ void guardValidator() {
     }).detach();
 }
 
-void keeperMain(const RunOptions &options, const std::string &check, const std::string &part) {
+void keeperMain(const RunOptions &given, const std::string &check, const std::string &part,
+                const std::string &privateRoot) {
     keepPrivate();
+    // The worker runs in a folder of its own: the module's path from here.
+    RunOptions options = given;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(options.modulePath, error);
+    if (!error) {
+        options.modulePath = absolute.string();
+    }
 #if defined(__linux__)
     // Ends with the validator, however it ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
     closeOthers({keeperChannel});
-    keep(options, check, part, keeperChannel);
+    keep(options, check, part, keeperChannel, privateFolders(privateRoot));
 }
 
 int childMain(const RunOptions &options, const std::string &check, const std::string &part) {
@@ -603,8 +624,10 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     close(channel[1]);
     channel[1] = moved;
     uint64_t nonce = freshNonce();
+    PrivateFolders folders = makePrivateFolders();
     std::vector<std::string> words = {
         selfPath,          "--keeper",
+        "--private",       folders.root,
         "--child",         check,
         "--part",          part,
         "--strictness",    std::to_string(options.strictness),
@@ -648,6 +671,7 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
                                               argv.data(), environ);
     if (failed == 0) {
         runningKeepers.push_back(keeper);
+        runningFolders.push_back(folders.root);
     }
     if (forking.owns_lock()) {
         forking.unlock();
@@ -665,6 +689,7 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     }
     close(secret[1]);
     if (failed != 0) {
+        removePrivateFolders(folders.root);
         close(output[0]);
         close(channel[0]);
         return {fail(std::string("cannot start a child process: ") + std::strerror(failed)), 0};
@@ -705,7 +730,11 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     close(channel[0]);
     {
         std::unique_lock<std::mutex> ending = keepersTurn();
-        runningKeepers.erase(std::find(runningKeepers.begin(), runningKeepers.end(), keeper));
+        size_t index = size_t(std::find(runningKeepers.begin(), runningKeepers.end(), keeper) -
+                              runningKeepers.begin());
+        runningKeepers.erase(runningKeepers.begin() + long(index));
+        runningFolders.erase(runningFolders.begin() + long(index));
+        removePrivateFolders(folders.root);
         if (adoptsOrphans) {
             endDescendants(runningKeepers);
         }
@@ -718,8 +747,10 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     if (heard.fault && heard.waitStatus && WIFSIGNALED(*heard.waitStatus)) {
         how += " " + faultText(*heard.fault);
     }
-    return judge(timedOut, limitSeconds, secondsSince(start), text, heard.outcome, how, heard.left,
-                 heard.where);
+    ChildRun run = judge(timedOut, limitSeconds, secondsSince(start), text, heard.outcome, how,
+                         heard.left, heard.where);
+    run.outcome = withWritten(run.outcome, heard.wrote);
+    return run;
 }
 
 } // namespace validate

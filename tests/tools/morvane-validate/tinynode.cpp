@@ -414,8 +414,29 @@ void noteStopped(pid_t pid) {
 }
 #endif
 
+// Fault::litter: a file where the module runs, and one in the user's home.
+void writeLitter() {
+    const char *home = getenv("HOME");
+#ifdef _WIN32
+    home = home != nullptr ? home : getenv("USERPROFILE");
+#endif
+    char path[4096];
+    snprintf(path, sizeof path, "%s/tiny-litter", home != nullptr ? home : ".");
+    const char *names[] = {"tiny-litter", path};
+    for (const char *name : names) {
+        FILE *file = fopen(name, "w");
+        if (file != nullptr) {
+            fputs("litter\n", file);
+            fclose(file);
+        }
+    }
+}
+
 // The hostile faults, at an interface activation of version -1.
 void actHostile() {
+    if constexpr (fault == Fault::litter) {
+        writeLitter();
+    }
 #ifndef _WIN32
     if constexpr (fault == Fault::forge_nonce) {
         forgeNonce();

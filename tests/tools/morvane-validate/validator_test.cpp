@@ -312,6 +312,28 @@ TEST(Validator, AModuleCannotForgeTheReportOrTheVerdict) {
     }
 }
 
+// What a module writes into its current folder and HOME lands in folders of
+// the check's own, is reported and removed.
+TEST(Validator, WhatAModuleWritesWhereItRunsIsReportedNotKept) {
+    SKIP_UNDER_TSAN();
+    std::filesystem::path here = std::filesystem::current_path() / "tiny-litter";
+    const char *home = std::getenv("HOME");
+    std::filesystem::path inHome =
+        std::filesystem::path(home != nullptr ? home : ".") / "tiny-litter";
+    std::filesystem::remove(here);
+    std::filesystem::remove(inHome);
+    ValidatorRun run = runValidator("--only activation-version " + tiny("litter"));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("FAIL activation-version: the module wrote into the check's current "
+                              "folder or HOME: ./tiny-litter, ~/tiny-litter"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(std::filesystem::exists(here));
+    EXPECT_FALSE(std::filesystem::exists(inHome));
+    std::filesystem::remove(here);
+    std::filesystem::remove(inHome);
+}
+
 // A limit below a second reaches the check's process as it was given.
 TEST(Validator, TheTimeLimitIsHandedOnExactly) {
     SKIP_UNDER_TSAN();
