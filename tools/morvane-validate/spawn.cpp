@@ -241,6 +241,12 @@ PrivateFolders privateFolders(const std::string &root) {
     return {root, (fs::path(root) / "work").string(), (fs::path(root) / "home").string()};
 }
 
+std::string absolutePath(const std::string &path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
 void removePrivateFolders(const std::string &root) {
     std::error_code error;
     if (!root.empty()) {

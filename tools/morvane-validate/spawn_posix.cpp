@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <poll.h>
@@ -579,11 +578,7 @@ void keeperMain(const RunOptions &given, const std::string &check, const std::st
     keepPrivate();
     // The worker runs in a folder of its own: the module's path from here.
     RunOptions options = given;
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(options.modulePath, error);
-    if (!error) {
-        options.modulePath = absolute.string();
-    }
+    options.modulePath = absolutePath(options.modulePath);
 #if defined(__linux__)
     // Ends with the validator, however it ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -72,6 +72,8 @@ PrivateFolders makePrivateFolders();
 // The folders made below root, or none for an empty root.
 PrivateFolders privateFolders(const std::string &root);
 void removePrivateFolders(const std::string &root);
+// path from the current folder, or path itself when it cannot be told.
+std::string absolutePath(const std::string &path);
 // What the check's processes left there, as a wrote message lists it, then
 // the folders removed.
 std::string takeLeftFiles(const PrivateFolders &folders);
