@@ -11,11 +11,18 @@
 
 #include "tools/morvane-validate/checks.h"
 
+#include <string>
+#include <vector>
+
 namespace validate {
 
 struct ChildRun {
     Outcome outcome;
     double seconds;
+    // The other checks whose processes ran while this one's did, and the
+    // processes its trials were split between.
+    std::vector<std::string> beside = {};
+    unsigned shares = 1;
 };
 
 // Seconds a check may take before it is stopped.

@@ -362,7 +362,11 @@ std::vector<pid_t> liveDescendants(const std::vector<pid_t> &spared) {
 size_t endDescendants(const std::vector<pid_t> &spared) {
     std::vector<pid_t> found = liveDescendants(spared);
     size_t count = found.size();
-    for (int round = 0; !found.empty() && round < 1000; ++round) {
+    // A process that died while it was looked at may have handed its
+    // children up only after its parent's were read: a second look, once
+    // none is left, sees them.
+    for (int round = 0, quiet = 0; round < 1000 && quiet < 2; ++round) {
+        quiet = found.empty() ? quiet + 1 : 0;
         for (pid_t pid : found) {
             kill(pid, SIGKILL);
         }

@@ -334,6 +334,46 @@ TEST(Validator, WhatAModuleWritesWhereItRunsIsReportedNotKept) {
     std::filesystem::remove(inHome);
 }
 
+// The report names the checks that ran beside each one, and a failure's
+// second rerun line runs them so again.
+TEST(Validator, TheReportSaysWhatRanBesideAFailure) {
+    SKIP_UNDER_TSAN();
+    // The hung check runs to its time limit; the other starts beside it.
+    std::string checks = "--only activation-version,activation-offered --time-limit 5 ";
+    struct {
+        const char *name;
+        const char *jobs;
+        std::vector<std::string> beside; // activation-version's
+    } rows[] = {
+        {"one after another", "--jobs 1 ", {}},
+        {"side by side", "--jobs 2 ", {"activation-offered"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ValidatorRun run = runValidator("--json " + checks + row.jobs + tiny("hang"));
+        nlohmann::json json = report(run);
+        ASSERT_FALSE(json.is_discarded()) << run.output;
+        nlohmann::json hung;
+        for (const auto &check : json["checks"]) {
+            hung = check["name"] == "activation-version" ? check : hung;
+        }
+        ASSERT_TRUE(hung.is_object()) << run.output;
+        EXPECT_EQ(hung["result"], "FAIL");
+        EXPECT_EQ(hung["beside"].get<std::vector<std::string>>(), row.beside);
+        if (row.beside.empty()) {
+            EXPECT_FALSE(hung.contains("rerunAsRan"));
+        } else {
+            std::string asRan = hung.value("rerunAsRan", "");
+            EXPECT_NE(asRan.find("--only activation-version,activation-offered --jobs 2"),
+                      std::string::npos)
+                << asRan;
+            EXPECT_NE(asRan.find("--time-limit 5"), std::string::npos) << asRan;
+            EXPECT_EQ(asRan.find("--in-process"), std::string::npos) << asRan;
+        }
+        EXPECT_EQ(leftBehind(), 0);
+    }
+}
+
 // A limit below a second reaches the check's process as it was given.
 TEST(Validator, TheTimeLimitIsHandedOnExactly) {
     SKIP_UNDER_TSAN();
