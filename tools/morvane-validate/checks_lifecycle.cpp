@@ -236,8 +236,9 @@ const Check rows[] = {
                "thousand rounds each at level 5: a copy saves what its source saves, a panel is "
                "destroyed, if at all, with its own instance, once, and never with a copy's "
                "source",
-     .run = checkCycles,
-     .shares = 8},
+     // Whole in one process: what a thousand cycles wear out, a share of
+     // them does not.
+     .run = checkCycles},
     {.name = "lifecycle-leaks",
      .group = "lifecycle",
      .minStrictness = 5,
