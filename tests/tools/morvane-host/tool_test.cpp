@@ -324,8 +324,10 @@ const Case cases[] = {
     {"bare: no colour band to export",
      "export --as css --module " MORVANE_BARE_MODULE " --node QxBoost", 1, "", nullptr,
      "QxBoost#1 is no colour-band node: it has no panel"},
+#ifndef _WIN32 // the Windows tool has no workbench
     {"bare: the workbench refuses it", "serve --port 0 --module " MORVANE_BARE_MODULE, 1, "",
      nullptr, "QxBoost has no interface to make a panel, and the workbench shows"},
+#endif
     {"our node keeps Input", "eval --input Input --output Color 0.5", 0, "0.75 0.75 0.75\n"},
     {"export to standard output without --out", "export --as css", 0, nullptr,
      "linear-gradient(90deg, "},
