@@ -42,6 +42,9 @@ common::Failure colorBand(const NodeRun &run) {
     if (run.hasSetting(*findSetting("col0"))) {
         return {};
     }
+    if (!run.hasPanel()) {
+        return run.label() + " is no colour-band node: it has no panel (use --node Morvane)";
+    }
     return run.label() + " is no colour-band node: its colours come from an "
                          "image (use --node Morvane)";
 }

@@ -120,9 +120,11 @@ std::vector<const NodeRun *> shownNodes(Session &session, bool all) {
     return runs;
 }
 
+// None for a node without a panel.
 std::vector<const Setting *> panelSettings(const NodeRun &run) {
     std::vector<const Setting *> list;
-    for (const LWXPanelControl *c = run.panel().controls; c != nullptr && c->cid != 0; ++c) {
+    const LWXPanelControl *first = run.hasPanel() ? run.panel().controls : nullptr;
+    for (const LWXPanelControl *c = first; c != nullptr && c->cid != 0; ++c) {
         if (const Setting *setting = settingOf(c->cid)) {
             list.push_back(setting);
         }
@@ -148,6 +150,8 @@ std::string dumped(const Json &doc) {
 std::string inputTypeName(int type) {
     return type == NOT_COLOR ? "colour" : "number";
 }
+
+const char *const noPanel = "no panel: its module gives it no interface, so it has no settings";
 
 // An output's type as eval's JSON names its values.
 std::string outputTypeName(int type) {
@@ -338,6 +342,9 @@ std::string settingsText(Session &session, bool json) {
         const NodeRun &run = *holder;
         Json list = Json::array(), inputs = Json::array();
         text += (text.empty() ? "" : "\n") + run.userName + " (server " + run.server + ")\n";
+        if (!run.hasPanel()) {
+            text += "  " + std::string(noPanel) + "\n";
+        }
         for (const Setting *setting : panelSettings(run)) {
             Shown shown = shownValue(run, *setting, session.build());
             std::string curves;
@@ -369,18 +376,22 @@ std::string settingsText(Session &session, bool json) {
             list.push_back(row);
         }
         for (const auto &input : run.node().inputs) {
-            const Setting *setting = findSetting(input->name);
+            // Without a panel no input stands for a setting, whatever its name.
+            const Setting *setting = run.hasPanel() ? findSetting(input->name) : nullptr;
             inputs.push_back(
                 Json{{"name", input->name},
                      {"type", inputTypeName(input->type)},
                      {"setting", setting != nullptr ? Json(setting->name) : Json(nullptr)}});
-            if (setting == nullptr) {
+            if (setting == nullptr && *inputAbout(input->name) == '\0') {
+                text += "  input \"" + input->name + "\" (" + outputTypeName(input->type) + ")\n";
+            } else if (setting == nullptr) {
                 text += "  input \"" + input->name + "\": " + inputAbout(input->name) +
                         "\n      0 to 1; eval and render drive it\n";
             }
         }
         nodes.push_back(Json{{"name", run.userName},
                              {"server", run.server},
+                             {"panel", run.hasPanel()},
                              {"settings", list},
                              {"inputs", inputs}});
     }
@@ -403,11 +414,33 @@ std::string showText(Session &session, bool all, bool json) {
             text += std::string(setting->name) + " = " + shownText(shown) + "\n";
             values[setting->name] = shownJson(shown);
         }
-        nodes.push_back(Json{{"name", run->userName},
-                             {"number", run->number},
-                             {"server", run->server},
-                             {"settings", values},
-                             {"connected", connectedInputs(*run)}});
+        Json doc{{"name", run->userName}, {"number", run->number},
+                 {"server", run->server}, {"panel", run->hasPanel()},
+                 {"settings", values},    {"connected", connectedInputs(*run)}};
+        // Without a setting to show, the node shows what it has instead: its
+        // inputs and outputs. JSON gives them always.
+        Json inputs = Json::array(), outputs = Json::array();
+        bool bare = values.empty();
+        if (bare) {
+            text += run->userName + " (server " + run->server + "): " +
+                    (run->hasPanel() ? "its panel holds no setting this tool knows" : noPanel) +
+                    "\n";
+        }
+        for (const auto &input : run->node().inputs) {
+            std::string type = outputTypeName(input->type);
+            text += bare ? "input " + quote(input->name) + " (" + type +
+                               (input->connected ? ", connected" : "") + ")\n"
+                         : "";
+            inputs.push_back(Json{{"name", input->name}, {"type", type}});
+        }
+        for (const auto &output : run->node().outputs) {
+            std::string type = outputTypeName(output->type);
+            text += bare ? "output " + quote(output->name) + " (" + type + ")\n" : "";
+            outputs.push_back(Json{{"name", output->name}, {"type", type}});
+        }
+        doc["inputs"] = inputs;
+        doc["outputs"] = outputs;
+        nodes.push_back(doc);
     }
     Json doc{{"nodes", nodes}};
     addNotes(session, doc);
@@ -448,6 +481,10 @@ PanelCard panelCard(const NodeRun &run, unsigned build, bool linear) {
             card.settings = typedSettings(exact, digits);
             card.fromExact = bestError;
         }
+    }
+    if (!run.hasPanel()) {
+        card.text = "    (" + std::string(noPanel) + ")\n";
+        return card;
     }
     std::vector<std::array<std::string, 3>> rows;
     size_t widths[2] = {5, 7};

@@ -124,6 +124,9 @@ std::optional<std::string> outsideRange(const hostsim::Panel &panel,
 }
 
 bool NodeRun::hasSetting(const Setting &setting) const {
+    if (!hasPanel()) {
+        return false;
+    }
     for (const LWXPanelControl *c = panel().controls; c != nullptr && c->cid != 0; ++c) {
         if (c->cid == setting.vid) {
             // Held as the setting's kind, so that every value read or set
@@ -198,7 +201,14 @@ common::Failure Session::addNode(const hostsim::NodeServer &server) {
     if (!run->instance) {
         return std::string("the node could not be created: ") + (err ? err : "no reason");
     }
+    run->panelless = server.iface == nullptr || server.iface->activate == nullptr;
     nodes_.push_back(std::move(run));
+    if (nodes_.back()->panelless) {
+        return panelsRequired_
+                   ? common::Failure(server.userName + " has no interface to make a panel, " +
+                                     *panelsRequired_)
+                   : std::nullopt;
+    }
     return nodes_.back()->instance.openPanel();
 }
 
@@ -342,6 +352,10 @@ void Session::warnKept(const Setting &setting, const std::string &name, const st
 
 common::Failure Session::set(const std::string &name, const std::string &value) {
     NodeRun &run = *picked_;
+    if (!run.hasPanel()) {
+        return run.userName + " has no panel (its module gives it no interface), so no setting " +
+               quote(name);
+    }
     const Setting *setting = findSetting(name);
     for (const LWXPanelControl *c = run.panel().controls;
          setting == nullptr && c != nullptr && c->cid != 0; ++c) {
@@ -352,7 +366,8 @@ common::Failure Session::set(const std::string &name, const std::string &value) 
     }
     if (setting == nullptr || !run.hasSetting(*setting)) {
         return (setting == nullptr ? "unknown setting " : run.userName + " has no setting ") +
-               quote(name) + " (" + run.userName + " has " + settingNames(run) + ")";
+               quote(name) + " (" + run.userName + " has " +
+               (settingNames(run).empty() ? std::string("none") : settingNames(run)) + ")";
     }
     std::string bad = "malformed value for " + std::string(setting->name) + ": " + quote(value);
     hostsim::PanelValue typed;

@@ -33,16 +33,20 @@ struct SessionRequest {
     std::vector<std::pair<std::string, std::string>> sets, connects;
 };
 
-// One node of the session, its instance with its panel.
+// One node of the session, its instance with its panel, when its type has
+// an interface to make one.
 struct NodeRun {
     std::string server;   // "KvM_MORV"
     std::string userName; // "Morvane"
     int number = 1;       // among the session's nodes of its type, from 1
     hostsim::Instance instance;
     bool fromScene = false;
+    bool panelless = false;     // its type has no interface: it never gets a panel
     std::set<uint32_t> userSet; // value ids set on the command line
 
     hostsim::Node &node() const { return *instance.node(); }
+    bool hasPanel() const { return instance.panel() != nullptr; }
+    // Only when hasPanel.
     hostsim::Panel &panel() const { return *instance.panel(); }
     // "Morvane#2"
     std::string label() const { return userName + "#" + std::to_string(number); }
@@ -101,12 +105,17 @@ public:
     unsigned build() const { return build_; }
 
     const std::vector<std::unique_ptr<NodeRun>> &nodes() const { return nodes_; }
-    // Whether a node is picked, with its panel: after a failed set-up there
-    // may be none.
-    bool ready() const { return picked_ != nullptr && picked_->instance.panel() != nullptr; }
+    // Whether a node is picked, with its panel unless its type has no
+    // interface: after a failed set-up there may be none.
+    bool ready() const { return picked_ != nullptr && (picked_->hasPanel() || picked_->panelless); }
+    // A node whose type has no interface is then refused when it is made,
+    // the reason ending in why (the workbench shows the panel); else it is
+    // run without one.
+    void requirePanels(const std::string &why) { panelsRequired_ = why; }
     NodeRun &picked() const { return *picked_; }
     const std::string &serverName() const { return picked_->server; }
     const std::string &userName() const { return picked_->userName; }
+    // Only when the picked node has one.
     hostsim::Panel &panel() const { return picked_->panel(); }
 
     // The input eval and render drive and the output they read, by name;
@@ -161,6 +170,7 @@ private:
     size_t outputIndex_ = 0; // of the output asked for, on the picked node
     std::vector<std::string> warnings_;
     bool usageFault_ = false;
+    std::optional<std::string> panelsRequired_;
     bool imageFault_ = false; // addImage failed since setUp began
 };
 

@@ -86,6 +86,9 @@ protected:
         fs::copy_file("work/stripes.png", fs::u8path("work/stripé.png"));
         std::ofstream("work/not-a-module.p") << "not a module\n";
         std::ofstream("work/garbage.scene") << "MorvaneScene { Node { Keys 1 2 \n";
+        // The node without an interface, its gain and bias from its own block.
+        std::ofstream("work/boost.scene")
+            << "MorvaneScene {\n  Node {\n    Type \"QxBoost\"\n    Boost 1 0.5\n  }\n}\n";
     }
 };
 
@@ -273,6 +276,58 @@ const Case cases[] = {
      "render --module " MORVANE_SHAPE_MODULE
      " --input Value --connect Value=1 --out work/shape3.png",
      2, "", nullptr, "render drives Value by its pattern", "work/shape3.png"},
+    {"shape: show lists what it has", "show --module " MORVANE_SHAPE_MODULE, 0,
+     "ShpNode (server ShpNode): its panel holds no setting this tool knows\ninput \"Value\" "
+     "(scalar)\ninput \"Count\" (integer)\ninput \"Tint\" (color)\ninput \"Direction\" "
+     "(vector)\noutput \"Alpha\" (scalar)\noutput \"Color\" (color)\noutput \"Normal\" "
+     "(vector)\noutput \"Index\" (integer)\n"},
+    {"shape: settings types its inputs", "settings --module " MORVANE_SHAPE_MODULE, 0, nullptr,
+     "  input \"Count\" (integer)\n"},
+    {"shape: show as JSON has the outputs", "show --json --module " MORVANE_SHAPE_MODULE, 0,
+     nullptr, "\"name\": \"Normal\",\n          \"type\": \"vector\"", nullptr, nullptr, true},
+    {"shape: --set of a setting it lacks", "show --module " MORVANE_SHAPE_MODULE " --set key0=0.5",
+     2, "", nullptr, "ShpNode has no setting \"key0\" (ShpNode has none)"},
+
+    // A node without an interface has no panel: every command but serve
+    // drives it, and a setting asked of it is the command line's mistake.
+    {"bare: info", "info --module " MORVANE_BARE_MODULE, 0, nullptr,
+     "NodeHandler   QxBoost  -        Quillax/Color\n"},
+    {"bare: settings says it has no panel", "settings --module " MORVANE_BARE_MODULE, 0,
+     "QxBoost (server QxBoost)\n  no panel: its module gives it no interface, so it has no "
+     "settings\n  input \"Color\" (color)\n"},
+    {"bare: settings as JSON", "settings --json --module " MORVANE_BARE_MODULE, 0, nullptr,
+     "\"panel\": false,\n      \"settings\": [],", nullptr, nullptr, true},
+    {"bare: its input stands for no setting", "settings --json --module " MORVANE_BARE_MODULE, 0,
+     nullptr, "\"setting\": null", nullptr, nullptr, true},
+    {"bare: show", "show --module " MORVANE_BARE_MODULE, 0,
+     "QxBoost (server QxBoost): no panel: its module gives it no interface, so it has no "
+     "settings\ninput \"Color\" (color)\noutput \"Color\" (color)\n"},
+    {"bare: show as JSON", "show --json --module " MORVANE_BARE_MODULE, 0, nullptr,
+     "\"settings\": {},", nullptr, nullptr, true},
+    {"bare: card", "show --card --module " MORVANE_BARE_MODULE, 0, nullptr, "(no panel: "},
+    {"bare: eval drives its first input", "eval --module " MORVANE_BARE_MODULE " 0 0.1", 0,
+     "0 0 0\n0.5 0.5 0.5\n"},
+    {"bare: eval as JSON", "eval --json --module " MORVANE_BARE_MODULE " 0.1", 0, nullptr,
+     "\"node\": \"QxBoost\"", nullptr, nullptr, true},
+    {"bare: render", "render --module " MORVANE_BARE_MODULE " --size 8 --out work/bare.png", 0},
+    {"bare: save keeps its own blocks",
+     "save --module " MORVANE_BARE_MODULE " --scene work/boost.scene --out -", 0, nullptr,
+     "    Type \"QxBoost\"\n    Boost 1 0.5\n"},
+    {"bare: a scene of a new node", "save --module " MORVANE_BARE_MODULE " --out work/bare.scene",
+     0},
+    {"bare: that scene loads", "show --module " MORVANE_BARE_MODULE " --scene work/bare.scene", 0,
+     nullptr, "output \"Color\" (color)\n"},
+    {"bare: a scene's blocks load",
+     "eval --module " MORVANE_BARE_MODULE " --scene work/boost.scene 0.25", 0, "0.75 0.75 0.75\n"},
+    {"bare: --set is a usage error", "eval --module " MORVANE_BARE_MODULE " --set gain=1 0.5", 2,
+     "", nullptr, "QxBoost has no panel (its module gives it no interface), so no setting"},
+    {"bare: no colour band to export",
+     "export --as css --module " MORVANE_BARE_MODULE " --node QxBoost", 1, "", nullptr,
+     "QxBoost#1 is no colour-band node: it has no panel"},
+#ifndef _WIN32 // the Windows tool has no workbench
+    {"bare: the workbench refuses it", "serve --port 0 --module " MORVANE_BARE_MODULE, 1, "",
+     nullptr, "QxBoost has no interface to make a panel, and the workbench shows"},
+#endif
     {"our node keeps Input", "eval --input Input --output Color 0.5", 0, "0.75 0.75 0.75\n"},
     {"export to standard output without --out", "export --as css", 0, nullptr,
      "linear-gradient(90deg, "},

@@ -1014,6 +1014,8 @@ common::Failure Workbench::rebuild(const std::function<common::Failure(Session &
     session_ = std::make_unique<Session>(options_.build, options_.host);
     session_->host().fileRequest().cancel();
     session_->host().commands().offer();
+    session_->requirePanels("and the workbench shows a node's panel (the other commands drive the "
+                            "node without one)");
     if (options_.maxPixels != 0) {
         session_->host().images().setMaxPixels(options_.maxPixels);
     }
