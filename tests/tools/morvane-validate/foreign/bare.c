@@ -67,18 +67,15 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
     qxOutputs->setValue(value, c);
 }
 
-static const QxNodeClass boost = {"",
-                                  "QxBoost: no memory",
-                                  sizeof(Boost),
-                                  offsetof(Boost, in),
-                                  create,
-                                  NULL,
-                                  NULL,
-                                  blocks,
-                                  load,
-                                  save,
-                                  NULL,
-                                  evaluate};
+const QxNodeClass qxNode = {.describe = "",
+                            .noMemory = "QxBoost: no memory",
+                            .size = sizeof(Boost),
+                            .settings = offsetof(Boost, in),
+                            .create = create,
+                            .blocks = blocks,
+                            .loadBlock = load,
+                            .save = save,
+                            .evaluate = evaluate};
 
 /* Takes the node class version before 3 too. */
 static int handler(int version, QxGlobal global, void *local, void *data) {
@@ -89,7 +86,7 @@ static int handler(int version, QxGlobal global, void *local, void *data) {
     if (!qxNodeGlobals(global)) {
         return QX_BADGLOBAL;
     }
-    qxNodeInstall(local, &boost);
+    qxNodeInstall(local);
     return QX_OK;
 }
 

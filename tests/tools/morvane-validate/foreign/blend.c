@@ -85,12 +85,16 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
     qxOutputs->setValue(value, c);
 }
 
-static const QxNodeClass layer = {"Layer",       "QxLayer: no memory",
-                                  sizeof(Layer), offsetof(Layer, bg),
-                                  create,        destroy,
-                                  NULL,          blocks,
-                                  load,          save,
-                                  NULL,          evaluate};
+const QxNodeClass qxNode = {.describe = "Layer",
+                            .noMemory = "QxLayer: no memory",
+                            .size = sizeof(Layer),
+                            .settings = offsetof(Layer, bg),
+                            .create = create,
+                            .destroy = destroy,
+                            .blocks = blocks,
+                            .loadBlock = load,
+                            .save = save,
+                            .evaluate = evaluate};
 
 /* Also needs the host's Blend. */
 static int handler(int version, QxGlobal global, void *local, void *data) {
@@ -103,7 +107,7 @@ static int handler(int version, QxGlobal global, void *local, void *data) {
     if (!served || utility == NULL) {
         return QX_BADGLOBAL;
     }
-    qxNodeInstall(local, &layer);
+    qxNodeInstall(local);
     return QX_OK;
 }
 

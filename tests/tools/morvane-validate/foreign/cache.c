@@ -97,23 +97,18 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
     qxOutputs->setValue(value, c);
 }
 
-/* The settings a copy takes. */
-#if defined(QX_FAULT_copy)
-#define SETTINGS 0
-#else
-#define SETTINGS offsetof(Shade, in)
+const QxNodeClass qxNode = {.describe = "Curve",
+                            .noMemory = "QxCurve: no memory",
+                            .size = sizeof(Shade),
+#if !defined(QX_FAULT_copy)
+                            .settings = offsetof(Shade, in),
 #endif
-static const QxNodeClass shade = {"Curve",       "QxCurve: no memory",
-                                  sizeof(Shade), SETTINGS,
-                                  create,        destroy,
-                                  NULL,          blocks,
-                                  load,          save,
-                                  NULL,          evaluate};
-
-static int handler(int version, QxGlobal global, void *local, void *data) {
-    (void)data;
-    return qxNodeActivate(version, global, local, &shade);
-}
+                            .create = create,
+                            .destroy = destroy,
+                            .blocks = blocks,
+                            .loadBlock = load,
+                            .save = save,
+                            .evaluate = evaluate};
 
 static void *get(void *inst, unsigned vid) {
     Shade *s = inst;
@@ -142,7 +137,7 @@ static int iface(int version, QxGlobal global, void *local, void *data) {
 }
 
 static const QxTag tags[] = {{"QxCurve", QX_TAG_USERNAME}, {"Quillax", QX_TAG_GROUP}, {NULL, 0}};
-static const QxServer servers[] = {{"NodeHandler", "QxCurve", handler, tags},
+static const QxServer servers[] = {{"NodeHandler", "QxCurve", qxHandler, tags},
                                    {"NodeInterface", "QxCurve", iface, NULL},
                                    {NULL, NULL, NULL, NULL}};
 

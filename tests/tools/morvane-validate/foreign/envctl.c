@@ -102,12 +102,17 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
     qxOutputs->setValue(value, c);
 }
 
-static const QxNodeClass glow = {"Glow",       "QxGlow: no memory",
-                                 sizeof(Glow), 0,
-                                 create,       destroy,
-                                 copy,         blocks,
-                                 load,         save,
-                                 newTime,      evaluate};
+const QxNodeClass qxNode = {.describe = "Glow",
+                            .noMemory = "QxGlow: no memory",
+                            .size = sizeof(Glow),
+                            .create = create,
+                            .destroy = destroy,
+                            .copy = copy,
+                            .blocks = blocks,
+                            .loadBlock = load,
+                            .save = save,
+                            .newTime = newTime,
+                            .evaluate = evaluate};
 
 /* Also needs the node's channel group and the VParm service. */
 static int handler(int version, QxGlobal global, void *local, void *data) {
@@ -121,7 +126,7 @@ static int handler(int version, QxGlobal global, void *local, void *data) {
     if (nodes == NULL || !served || vparms == NULL) {
         return QX_BADGLOBAL;
     }
-    qxNodeInstall(local, &glow);
+    qxNodeInstall(local);
     return QX_OK;
 }
 

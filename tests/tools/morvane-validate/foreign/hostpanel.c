@@ -58,17 +58,15 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
     qxOutputs->setValue(value, c);
 }
 
-static const QxNodeClass mixer = {"Mixer",       "QxMixer: no memory",
-                                  sizeof(Mixer), offsetof(Mixer, in),
-                                  create,        NULL,
-                                  NULL,          blocks,
-                                  load,          save,
-                                  NULL,          evaluate};
-
-static int handler(int version, QxGlobal global, void *local, void *data) {
-    (void)data;
-    return qxNodeActivate(version, global, local, &mixer);
-}
+const QxNodeClass qxNode = {.describe = "Mixer",
+                            .noMemory = "QxMixer: no memory",
+                            .size = sizeof(Mixer),
+                            .settings = offsetof(Mixer, in),
+                            .create = create,
+                            .blocks = blocks,
+                            .loadBlock = load,
+                            .save = save,
+                            .evaluate = evaluate};
 
 static void *get(void *inst, unsigned vid) {
     Mixer *m = inst;
@@ -110,7 +108,7 @@ static int iface(int version, QxGlobal global, void *local, void *data) {
 }
 
 static const QxTag tags[] = {{"QxMixer", QX_TAG_USERNAME}, {"Quillax", QX_TAG_GROUP}, {NULL, 0}};
-static const QxServer servers[] = {{"NodeHandler", "QxMixer", handler, tags},
+static const QxServer servers[] = {{"NodeHandler", "QxMixer", qxHandler, tags},
                                    {"NodeInterface", "QxMixer", iface, NULL},
                                    {NULL, NULL, NULL, NULL}};
 

@@ -54,17 +54,14 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
     qxOutputs->setValue(value, c);
 }
 
-static const QxNodeClass facet = {
-    "Facet", "QxFacet: no memory", sizeof(Facet), 0, create, NULL, NULL, NULL, NULL, NULL, NULL,
-    evaluate};
-
-static int handler(int version, QxGlobal global, void *local, void *data) {
-    (void)data;
-    return qxNodeActivate(version, global, local, &facet);
-}
+const QxNodeClass qxNode = {.describe = "Facet",
+                            .noMemory = "QxFacet: no memory",
+                            .size = sizeof(Facet),
+                            .create = create,
+                            .evaluate = evaluate};
 
 static const QxTag tags[] = {{"QxFacet", QX_TAG_USERNAME}, {"Quillax", QX_TAG_GROUP}, {NULL, 0}};
-static const QxServer servers[] = {{"NodeHandler", "QxFacet", handler, tags},
+static const QxServer servers[] = {{"NodeHandler", "QxFacet", qxHandler, tags},
                                    {NULL, NULL, NULL, NULL}};
 
 QX_EXPORT QxDescriptor _mod_descrip = {QX_SYNC, 3, QX_MACHINE, qxStartup, qxShutdown, servers};

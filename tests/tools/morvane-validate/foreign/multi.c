@@ -44,17 +44,14 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
     }
 }
 
-static const QxNodeClass split = {
-    "Split", "QxSplit: no memory", sizeof(Split), 0, create, NULL, NULL, NULL, NULL, NULL, NULL,
-    evaluate};
-
-static int handler(int version, QxGlobal global, void *local, void *data) {
-    (void)data;
-    return qxNodeActivate(version, global, local, &split);
-}
+const QxNodeClass qxNode = {.describe = "Split",
+                            .noMemory = "QxSplit: no memory",
+                            .size = sizeof(Split),
+                            .create = create,
+                            .evaluate = evaluate};
 
 static const QxTag tags[] = {{"QxSplit", QX_TAG_USERNAME}, {"Quillax", QX_TAG_GROUP}, {NULL, 0}};
-static const QxServer servers[] = {{"NodeHandler", "QxSplit", handler, tags},
+static const QxServer servers[] = {{"NodeHandler", "QxSplit", qxHandler, tags},
                                    {NULL, NULL, NULL, NULL}};
 
 QX_EXPORT QxDescriptor _mod_descrip = {QX_SYNC, 3, QX_MACHINE, qxStartup, qxShutdown, servers};

@@ -9,7 +9,7 @@ QxPanelFuncs *qxPanels;
 QxInstUpdate qxUpdate;
 
 /* A module serves one node class. */
-static const QxNodeClass *node;
+static const QxNodeClass *const node = &qxNode;
 
 double qxUnit(double v) {
     return v >= 0.0 && v <= 1.0 ? v : v > 1.0 ? 1.0 : 0.0;
@@ -105,8 +105,7 @@ int qxNodeGlobals(QxGlobal global) {
     return qxInputs != NULL && qxOutputs != NULL;
 }
 
-void qxNodeInstall(QxHandler *h, const QxNodeClass *n) {
-    node = n;
+void qxNodeInstall(QxHandler *h) {
     h->inst->create = create;
     h->inst->destroy = destroy;
     h->inst->copy = copy;
@@ -116,17 +115,18 @@ void qxNodeInstall(QxHandler *h, const QxNodeClass *n) {
     h->rend->init = init;
     h->rend->cleanup = cleanup;
     h->rend->newTime = newTime;
-    h->evaluate = n->evaluate;
+    h->evaluate = node->evaluate;
 }
 
-int qxNodeActivate(int version, QxGlobal global, QxHandler *h, const QxNodeClass *n) {
+int qxHandler(int version, QxGlobal global, void *local, void *data) {
+    (void)data;
     if (version != QX_NODE_CLASS_VERSION) {
         return QX_BADVERSION;
     }
     if (!qxNodeGlobals(global)) {
         return QX_BADGLOBAL;
     }
-    qxNodeInstall(h, n);
+    qxNodeInstall(local);
     return QX_OK;
 }
 

@@ -38,9 +38,11 @@ int qxRefresh(QxPanel panel);
 
 /* The input and output services, all asked for before any is judged. */
 int qxNodeGlobals(QxGlobal global);
-void qxNodeInstall(QxHandler *h, const QxNodeClass *node);
+/* Each module's own node class. */
+extern const QxNodeClass qxNode;
+void qxNodeInstall(QxHandler *h);
 /* A handler of node class version 3 that needs no other service. */
-int qxNodeActivate(int version, QxGlobal global, QxHandler *h, const QxNodeClass *node);
+int qxHandler(int version, QxGlobal global, void *local, void *data);
 
 enum { QX_SAVE_DP, QX_SAVE_FP, QX_SAVE_I4, QX_SAVE_U4 };
 void qxSaveLeaf(const QxSave *s, const QxBlock *block, int kind, const void *v, int n);

@@ -65,20 +65,18 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
 }
 
 /* A copy takes the levels and flags, not the count of saves. */
-static const QxNodeClass steps = {"Steps",       "QxSteps: no memory",
-                                  sizeof(Steps), offsetof(Steps, saves),
-                                  create,        NULL,
-                                  NULL,          blocks,
-                                  load,          save,
-                                  NULL,          evaluate};
-
-static int handler(int version, QxGlobal global, void *local, void *data) {
-    (void)data;
-    return qxNodeActivate(version, global, local, &steps);
-}
+const QxNodeClass qxNode = {.describe = "Steps",
+                            .noMemory = "QxSteps: no memory",
+                            .size = sizeof(Steps),
+                            .settings = offsetof(Steps, saves),
+                            .create = create,
+                            .blocks = blocks,
+                            .loadBlock = load,
+                            .save = save,
+                            .evaluate = evaluate};
 
 static const QxTag tags[] = {{"QxSteps", QX_TAG_USERNAME}, {"Quillax", QX_TAG_GROUP}, {NULL, 0}};
-static const QxServer servers[] = {{"NodeHandler", "QxSteps", handler, tags},
+static const QxServer servers[] = {{"NodeHandler", "QxSteps", qxHandler, tags},
                                    {NULL, NULL, NULL, NULL}};
 
 QX_EXPORT QxDescriptor _mod_descrip = {QX_SYNC, 3, QX_MACHINE, qxStartup, qxShutdown, servers};

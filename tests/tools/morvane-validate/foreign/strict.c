@@ -89,12 +89,16 @@ static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
     qxOutputs->setValue(value, c);
 }
 
-static const QxNodeClass tint = {"Tint",       "QxTint: out of memory",
-                                 sizeof(Tint), offsetof(Tint, node),
-                                 create,       destroy,
-                                 NULL,         blocks,
-                                 load,         save,
-                                 NULL,         evaluate};
+const QxNodeClass qxNode = {.describe = "Tint",
+                            .noMemory = "QxTint: out of memory",
+                            .size = sizeof(Tint),
+                            .settings = offsetof(Tint, node),
+                            .create = create,
+                            .destroy = destroy,
+                            .blocks = blocks,
+                            .loadBlock = load,
+                            .save = save,
+                            .evaluate = evaluate};
 
 static int handler(int version, QxGlobal global, void *local, void *data) {
     QxHandler *h = local;
@@ -111,7 +115,7 @@ static int handler(int version, QxGlobal global, void *local, void *data) {
     if (nodes == NULL || !served) {
         return QX_BADGLOBAL;
     }
-    qxNodeInstall(h, &tint);
+    qxNodeInstall(h);
     if (h->item != NULL) {
         h->item->useItems = useItems;
         h->item->changeID = changeID;
