@@ -1,9 +1,9 @@
 /* QxMixer: mixes a colour input towards white by a strength. Its panels are
  * left to the host: each interface activation makes a new one, and the
  * module never destroys one; the instance only keeps the latest to redraw. */
-#include "qxhost.h"
+#include "tests/tools/morvane-validate/foreign/qxcommon.h"
 
-#include <stdlib.h>
+#include <stddef.h>
 
 typedef struct {
     double mix, strength;
@@ -11,128 +11,62 @@ typedef struct {
     QxPanel latest;
 } Mixer;
 
-static QxInputFuncs *inputs;
-static QxOutputFuncs *outputs;
-static QxPanelFuncs *panels;
-static QxInstUpdate update;
-
 enum { VID_MIX = 0x8501, VID_STRENGTH = 0x8502 };
 static const QxBlock blocks[] = {{QX_ID('M', 'I', 'X', 'R'), "Mixer"}, {0, NULL}};
 
-static double unit(double v) {
-    return v >= 0.0 && v <= 1.0 ? v : v > 1.0 ? 1.0 : 0.0;
-}
-
 static int inputEvent(void *data, QxInput input, int event, int type) {
-    Mixer *m = data;
     (void)input, (void)event, (void)type;
-    if (m->latest != NULL && panels != NULL) {
-        panels->viewRefresh(m->latest);
-    }
-    return 0;
+    return qxRefresh(((Mixer *)data)->latest);
 }
 
-static QxInst create(void *priv, QxNode node, QxError *error) {
-    (void)priv;
-    Mixer *m = calloc(1, sizeof *m);
-    if (m == NULL) {
-        *error = "QxMixer: no memory";
-        return NULL;
-    }
+static QxError create(QxInst inst, QxNode node) {
+    Mixer *m = inst;
     m->mix = 0.25;
     m->strength = 1.0;
-    m->in = inputs->create(node, QX_COLOR, "Color", inputEvent);
-    outputs->create(node, QX_COLOR, "Color");
-    return m;
-}
-
-static void destroy(QxInst inst) {
-    free(inst);
-}
-
-static QxError copy(QxInst to, QxInst from) {
-    Mixer *a = to;
-    const Mixer *b = from;
-    a->mix = b->mix;
-    a->strength = b->strength;
+    m->in = qxColorNode(node, inputEvent, NULL);
     return NULL;
 }
 
 static QxError save(QxInst inst, const QxSave *s) {
     const Mixer *m = inst;
     double v[2] = {m->mix, m->strength};
-    s->beginBlk(s->data, blocks, 1);
-    s->writeDP(s->data, v, 2);
-    s->endBlk(s->data);
+    qxSaveLeaf(s, blocks, QX_SAVE_DP, v, 2);
     return NULL;
 }
 
-static QxError load(QxInst inst, const QxLoad *l) {
+static void load(QxInst inst, const QxLoad *l, unsigned id) {
     Mixer *m = inst;
-    while (l->findBlk(l->data, blocks) != 0) {
-        double v[2];
-        if (l->readDP(l->data, v, 2) == 2) {
-            m->mix = unit(v[0]);
-            m->strength = unit(v[1]);
-        }
-        l->endBlk(l->data);
+    double v[2];
+    (void)id;
+    if (l->readDP(l->data, v, 2) == 2) {
+        m->mix = qxUnit(v[0]);
+        m->strength = qxUnit(v[1]);
     }
-    return NULL;
-}
-
-static const char *describe(QxInst inst) {
-    (void)inst;
-    return "Mixer";
-}
-static QxError init(QxInst inst, int mode) {
-    (void)inst, (void)mode;
-    return NULL;
-}
-static void cleanup(QxInst inst) {
-    (void)inst;
-}
-static QxError newTime(QxInst inst, int frame, double time) {
-    (void)inst, (void)frame, (void)time;
-    return NULL;
 }
 
 static void evaluate(QxInst inst, QxAccess *sa, QxOutput out, QxValue value) {
     const Mixer *m = inst;
     double c[3] = {0, 0, 0};
     (void)out;
-    if (inputs->check(m->in)) {
-        inputs->evaluate(m->in, sa, c);
+    if (qxInputs->check(m->in)) {
+        qxInputs->evaluate(m->in, sa, c);
         double k = m->mix * m->strength;
         for (int i = 0; i < 3; ++i) {
-            c[i] = unit(c[i]) * (1.0 - k) + k;
+            c[i] = qxUnit(c[i]) * (1.0 - k) + k;
         }
     }
-    outputs->setValue(value, c);
+    qxOutputs->setValue(value, c);
 }
 
-static int handler(int version, QxGlobal global, void *local, void *data) {
-    QxHandler *h = local;
-    (void)data;
-    if (version != QX_NODE_CLASS_VERSION) {
-        return QX_BADVERSION;
-    }
-    inputs = global("NodeInputFuncs 2", QX_TRANSIENT);
-    outputs = global("NodeOutputFuncs", QX_TRANSIENT);
-    if (inputs == NULL || outputs == NULL) {
-        return QX_BADGLOBAL;
-    }
-    h->inst->create = create;
-    h->inst->destroy = destroy;
-    h->inst->copy = copy;
-    h->inst->load = load;
-    h->inst->save = save;
-    h->inst->descln = describe;
-    h->rend->init = init;
-    h->rend->cleanup = cleanup;
-    h->rend->newTime = newTime;
-    h->evaluate = evaluate;
-    return QX_OK;
-}
+const QxNodeClass qxNode = {.describe = "Mixer",
+                            .noMemory = "QxMixer: no memory",
+                            .size = sizeof(Mixer),
+                            .settings = offsetof(Mixer, in),
+                            .create = create,
+                            .blocks = blocks,
+                            .loadBlock = load,
+                            .save = save,
+                            .evaluate = evaluate};
 
 static void *get(void *inst, unsigned vid) {
     Mixer *m = inst;
@@ -145,7 +79,7 @@ static void *get(void *inst, unsigned vid) {
 
 static int set(void *inst, unsigned vid, void *value) {
     Mixer *m = inst;
-    double v = unit(*(const double *)value);
+    double v = qxUnit(*(const double *)value);
     if (vid == VID_MIX) {
         m->mix = v;
     } else if (vid == VID_STRENGTH) {
@@ -156,61 +90,26 @@ static int set(void *inst, unsigned vid, void *value) {
     return 1;
 }
 
-static int changed(QxPanel panel, unsigned cid, unsigned vid, int event) {
-    (void)cid, (void)vid;
-    void *inst = panels->getData(panel, 0);
-    if ((event == QX_EVENT_TRACK || event == QX_EVENT_VALUE) && inst != NULL) {
-        update("NodeHandler", inst);
-    }
-    return QX_REFRESH_NONE;
-}
-
 static QxControl controls[] = {
     {VID_MIX, "Mix", "percent"}, {VID_STRENGTH, "Strength", "float"}, {0, NULL, NULL}};
 static QxDataDesc values[] = {
     {VID_MIX, "Mix", "percent"}, {VID_STRENGTH, "Strength", "float"}, {0, NULL, NULL}};
+static const QxPanelSpec panel = {controls, values, get, set};
 
+/* A new panel on each activation, left to the host. */
 static int iface(int version, QxGlobal global, void *local, void *data) {
-    QxInterface *ui = local;
+    QxHint hints[] = {QX_HINT(QX_LABEL),  QX_HINT(0),
+                      QX_HINT("Mixer"),   QX_HINT(0),
+                      QX_HINT(QX_DIVADD), QX_HINT(VID_MIX),
+                      QX_HINT(0),         QX_HINT(QX_CHGNOTIFY),
+                      QX_HINT(qxChanged), QX_END};
     (void)data;
-    if (version != QX_INTERFACE_VERSION) {
-        return QX_BADVERSION;
-    }
-    panels = global("LWXPanel", QX_TRANSIENT);
-    update = (QxInstUpdate)global("Instance Update", QX_TRANSIENT);
-    if (panels == NULL || update == NULL) {
-        return QX_BADGLOBAL;
-    }
-    Mixer *m = ui->inst;
-    QxPanel panel = panels->create(QX_VIEW, controls);
-    if (panel != NULL) {
-        QxHint hints[] = {QX_HINT(QX_LABEL),  QX_HINT(0),
-                          QX_HINT("Mixer"),   QX_HINT(0),
-                          QX_HINT(QX_DIVADD), QX_HINT(VID_MIX),
-                          QX_HINT(0),         QX_HINT(QX_CHGNOTIFY),
-                          QX_HINT(changed),   QX_END};
-        panels->describe(panel, values, get, set);
-        panels->hint(panel, 0, hints);
-        panels->viewInst(panel, m);
-        panels->setData(panel, 0, m);
-        m->latest = panel;
-    }
-    ui->panel = panel;
-    ui->options = NULL;
-    ui->command = NULL;
-    return QX_OK;
-}
-
-static void *startup(void) {
-    return (void *)1;
-}
-static void shutdown(void *data) {
-    (void)data;
+    return qxInterfaceActivate(version, global, local, offsetof(Mixer, latest), 1, &panel, hints);
 }
 
 static const QxTag tags[] = {{"QxMixer", QX_TAG_USERNAME}, {"Quillax", QX_TAG_GROUP}, {NULL, 0}};
-static const QxServer servers[] = {{"NodeHandler", "QxMixer", handler, tags},
+static const QxServer servers[] = {{"NodeHandler", "QxMixer", qxHandler, tags},
                                    {"NodeInterface", "QxMixer", iface, NULL},
                                    {NULL, NULL, NULL, NULL}};
 
-QX_EXPORT QxDescriptor _mod_descrip = {QX_SYNC, 3, QX_MACHINE, startup, shutdown, servers};
+QX_EXPORT QxDescriptor _mod_descrip = {QX_SYNC, 3, QX_MACHINE, qxStartup, qxShutdown, servers};
