@@ -173,6 +173,11 @@ TEST_P(Foreign, FailsOnlyItsOwnCheck) {
     GTEST_SKIP() << "the validator's threaded checks race by design";
 #endif
     const ForeignRow &row = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (std::string(row.because).find("+0x") != std::string::npos) {
+        GTEST_SKIP() << "AddressSanitizer reports crashes itself, without their place";
+    }
+#endif
     for (std::string needs = row.needs; !needs.empty();) {
         size_t plus = needs.find('+');
         std::string feature = needs.substr(0, plus), seen;
