@@ -236,9 +236,8 @@ const Check rows[] = {
                "thousand rounds each at level 5: a copy saves what its source saves, a panel is "
                "destroyed, if at all, with its own instance, once, and never with a copy's "
                "source",
-     // Whole in one process: what a thousand cycles wear out, a share of
-     // them does not.
-     .run = checkCycles},
+     .run = checkCycles,
+     .shares = 8},
     {.name = "lifecycle-leaks",
      .group = "lifecycle",
      .minStrictness = 5,

@@ -85,8 +85,7 @@ struct Args {
     unsigned jobs = defaultJobs();
     std::string child, part;
     bool isChild = false;
-    bool keeper = false;     // natively: the check's keeper
-    std::string privateRoot; // its worker's current folder and HOME are made below it
+    std::string keeperNonce; // natively: the check's keeper, with its channel's nonce
 };
 
 template <typename T>
@@ -102,7 +101,7 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
         std::string arg = argv[i];
         const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--strictness" || arg == "--seed" || arg == "--time-limit" || arg == "--child" ||
-            arg == "--part" || arg == "--share" || arg == "--jobs" || arg == "--private" ||
+            arg == "--part" || arg == "--share" || arg == "--jobs" || arg == "--keeper" ||
             arg == "--host" || arg == "--trial") {
             if (text == nullptr) {
                 return arg + " needs a value";
@@ -170,9 +169,7 @@ common::Failure parseArgs(int argc, char **argv, Args &args) {
         } else if (arg == "--part") {
             args.part = text;
         } else if (arg == "--keeper") {
-            args.keeper = true;
-        } else if (arg == "--private") {
-            args.privateRoot = text;
+            args.keeperNonce = text;
         } else if (arg == "--share") {
             // A child's share of its check's trials: "SHARE/SHARES".
             std::string share = text;
@@ -380,43 +377,6 @@ std::string rerunCommand(const Args &args, const char *program, const Check &che
     return command;
 }
 
-// The check with those that ran beside it, in as many jobs as ran then,
-// each in its own process as before.
-std::string rerunAsRan(const Args &args, const char *program, const Check &check,
-                       const std::vector<std::string> &beside) {
-    std::string only = check.name;
-    for (const std::string &name : beside) {
-        only += "," + name;
-    }
-    std::vector<std::string> words = {program,
-                                      "--only",
-                                      only,
-                                      "--jobs",
-                                      std::to_string(args.jobs),
-                                      "--seed",
-                                      std::to_string(args.run.seed)};
-    if (args.run.strictness != baseStrictness) {
-        words.insert(words.end(), {"--strictness", std::to_string(args.run.strictness)});
-    }
-    if (args.hostGiven) {
-        words.insert(words.end(), {"--host", args.run.host});
-    }
-    if (args.run.timeLimit > 0) {
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "%.17g", args.run.timeLimit);
-        words.insert(words.end(), {"--time-limit", limit});
-    }
-    if (args.run.conventions) {
-        words.push_back("--conventions");
-    }
-    words.push_back(args.run.modulePath);
-    std::string command;
-    for (const std::string &word : words) {
-        command += (command.empty() ? "" : " ") + shellWord(word);
-    }
-    return command;
-}
-
 std::string formatSeconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", seconds);
@@ -436,13 +396,12 @@ int main(int argc, char **argv) {
     }
     if (args.isChild) {
 #if !defined(_WIN32)
-        if (args.keeper) {
-            keeperMain(args.run, args.child, args.part, args.privateRoot);
+        if (!args.keeperNonce.empty()) {
+            keeperMain(args.run, args.child, args.part, args.keeperNonce);
         }
 #endif
         return childMain(args.run, args.child, args.part);
     }
-    guardValidator();
     if (!args.list) {
         if (common::Failure why = notAModule(args.run.modulePath)) {
             return refuse(args, *why, 2, false);
@@ -516,17 +475,6 @@ int main(int argc, char **argv) {
         if (!rerun.empty()) {
             entry["rerun"] = rerun;
         }
-        entry["beside"] = run.beside;
-        entry["shares"] = run.shares;
-        // A failure that may need what ran beside it, or the split, to come
-        // again: the command that runs them as they ran.
-        std::string asRan =
-            run.outcome.status == Outcome::Fail && (!run.beside.empty() || run.shares > 1)
-                ? rerunAsRan(args, argv[0], *check, run.beside)
-                : "";
-        if (!asRan.empty()) {
-            entry["rerunAsRan"] = asRan;
-        }
         report["checks"].push_back(entry);
         if (!args.json) {
             std::string line = std::string(statusWord(run.outcome.status)) + " " + check->name;
@@ -537,19 +485,6 @@ int main(int argc, char **argv) {
             std::printf("%s (%s)\n", line.c_str(), formatSeconds(run.seconds).c_str());
             if (!rerun.empty()) {
                 std::printf("  rerun in one process: %s\n", rerun.c_str());
-            }
-            if (!asRan.empty()) {
-                std::string names;
-                for (const std::string &name : run.beside) {
-                    names += (names.empty() ? "" : ", ") + name;
-                }
-                if (!names.empty()) {
-                    std::printf("  ran beside: %s\n", names.c_str());
-                }
-                if (run.shares > 1) {
-                    std::printf("  ran in %u processes side by side\n", run.shares);
-                }
-                std::printf("  rerun as it ran: %s\n", asRan.c_str());
             }
             std::fflush(stdout);
         }

@@ -75,7 +75,6 @@ void runChecks(const RunOptions &options, const std::vector<const Check *> &chec
     std::condition_variable changed;
     std::vector<std::optional<UnitRun>> results(units.size());
     std::vector<bool> started(units.size(), false);
-    std::vector<Clock::time_point> startedAt(units.size());
     size_t left = units.size();
     // The check that uses every core and is running, in as many units.
     const Check *allCoresCheck = nullptr;
@@ -104,7 +103,6 @@ void runChecks(const RunOptions &options, const std::vector<const Check *> &chec
             const Unit &unit = units[*index];
             const Check &check = *checks[unit.check];
             started[*index] = true;
-            startedAt[*index] = Clock::now();
             --left;
             if (check.allCores) {
                 allCoresCheck = &check;
@@ -140,24 +138,6 @@ void runChecks(const RunOptions &options, const std::vector<const Check *> &chec
             return true;
         });
         ChildRun run = merged(results, firstUnit[i], firstUnit[i + 1] - firstUnit[i]);
-        run.shares = unsigned(firstUnit[i + 1] - firstUnit[i]);
-        // Beside it: a check with a unit that started before this one's
-        // last ended and had not ended before its first started.
-        Clock::time_point first = results[firstUnit[i]]->start, last = results[firstUnit[i]]->end;
-        for (size_t u = firstUnit[i]; u < firstUnit[i + 1]; ++u) {
-            first = std::min(first, results[u]->start);
-            last = std::max(last, results[u]->end);
-        }
-        for (size_t other = 0; other < checks.size(); ++other) {
-            bool overlaps = false;
-            for (size_t u = firstUnit[other]; other != i && u < firstUnit[other + 1]; ++u) {
-                overlaps = overlaps || (started[u] && startedAt[u] < last &&
-                                        !(results[u].has_value() && results[u]->end <= first));
-            }
-            if (overlaps) {
-                run.beside.push_back(checks[other]->name);
-            }
-        }
         hold.unlock();
         done(*checks[i], run);
     }

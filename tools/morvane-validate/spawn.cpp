@@ -5,9 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
-#include <system_error>
 #include <vector>
 
 namespace validate {
@@ -137,8 +135,6 @@ Said readChannel(const std::string &channel, uint64_t nonce) {
             }
         } else if (word == whereWord) {
             said.where = rest;
-        } else if (word == wroteWord) {
-            said.wrote = rest;
         } else if (word == endedWord) {
             int waitStatus = 0;
             long left = 0;
@@ -170,9 +166,8 @@ std::string faultText(const Fault &fault) {
 }
 
 std::string formatLimit(double seconds) {
-    // Exactly: a part's quarter of 2 s is 0.5 s, not 0.
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", seconds);
+    std::snprintf(text, sizeof text, "%.0f", seconds);
     return text;
 }
 
@@ -180,9 +175,8 @@ ChildRun judge(bool timedOut, double limitSeconds, double seconds, const std::st
                const std::optional<Outcome> &result, const std::string &ended, long left,
                const std::string &where) {
     if (timedOut) {
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "%g", limitSeconds);
-        return {fail("stopped after its time limit of " + std::string(limit) + " s"), seconds};
+        return {fail("stopped after its time limit of " + formatLimit(limitSeconds) + " s"),
+                seconds};
     }
     Outcome outcome = result && ended.empty()
                           ? *result
@@ -209,86 +203,6 @@ Outcome runCheck(const RunOptions &options, const std::string &check, const std:
     Outcome outcome = found->run(context);
     // A part's failure is its check's to judge.
     return part.empty() ? underRules(*found, options, outcome) : outcome;
-}
-
-PrivateFolders makePrivateFolders() {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path base = fs::temp_directory_path(error);
-    if (error) {
-        return {};
-    }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path root = base / ("morvane-validate-" + nonceText(freshNonce()));
-        if (fs::create_directory(root, error) && !error) {
-            fs::create_directory(root / "work", error);
-            fs::create_directory(root / "home", error);
-            if (error) {
-                fs::remove_all(root, error);
-                return {};
-            }
-            return privateFolders(root.string());
-        }
-    }
-    return {};
-}
-
-PrivateFolders privateFolders(const std::string &root) {
-    namespace fs = std::filesystem;
-    if (root.empty()) {
-        return {};
-    }
-    return {root, (fs::path(root) / "work").string(), (fs::path(root) / "home").string()};
-}
-
-std::string absolutePath(const std::string &path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
-}
-
-void removePrivateFolders(const std::string &root) {
-    std::error_code error;
-    if (!root.empty()) {
-        std::filesystem::remove_all(root, error);
-    }
-}
-
-std::string takeLeftFiles(const PrivateFolders &folders) {
-    namespace fs = std::filesystem;
-    if (folders.root.empty()) {
-        return "";
-    }
-    std::string names;
-    size_t count = 0;
-    for (const auto &[folder, mark] :
-         {std::pair{folders.work, "./"}, std::pair{folders.home, "~/"}}) {
-        std::error_code error;
-        // The folders themselves may be gone, or unreadable: what is seen.
-        for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
-             entry.increment(error)) {
-            if (entry->is_directory(error) && !entry->is_symlink(error)) {
-                continue; // its files are named
-            }
-            if (++count <= 8) {
-                std::string name = fs::relative(entry->path(), folder, error).generic_string();
-                names += (names.empty() ? "" : ", ") + (mark + name);
-            }
-        }
-    }
-    removePrivateFolders(folders.root);
-    if (count > 8) {
-        names += " and " + std::to_string(count - 8) + " more";
-    }
-    return oneLine(names);
-}
-
-Outcome withWritten(const Outcome &outcome, const std::string &wrote) {
-    if (wrote.empty()) {
-        return outcome;
-    }
-    std::string what = "the module wrote into the check's current folder or HOME: " + wrote;
-    return outcome.status == Outcome::Fail ? fail(outcome.reason + "; " + what) : fail(what);
 }
 
 double checkTimeLimit(const RunOptions &options) {

@@ -11,18 +11,11 @@
 
 #include "tools/morvane-validate/checks.h"
 
-#include <string>
-#include <vector>
-
 namespace validate {
 
 struct ChildRun {
     Outcome outcome;
     double seconds;
-    // The other checks whose processes ran while this one's did, and the
-    // processes its trials were split between.
-    std::vector<std::string> beside = {};
-    unsigned shares = 1;
 };
 
 // Seconds a check may take before it is stopped.
@@ -43,22 +36,15 @@ int childMain(const RunOptions &options, const std::string &check, const std::st
 #if !defined(_WIN32)
 // What a check's keeper, started by the native validator, runs: the check
 // or part in a worker below it, then the result and how the worker ended
-// on the channel it was handed, each line starting with the nonce that
-// comes on its input. The worker's current folder and HOME are made below
-// privateRoot (none when empty).
+// on the channel it was handed, each line starting with nonce.
 [[noreturn]] void keeperMain(const RunOptions &options, const std::string &check,
-                             const std::string &part, const std::string &privateRoot);
+                             const std::string &part, const std::string &nonce);
 #endif
 
 // Once, in the validator's own process: on Windows its path, which
 // children are started from; natively it adopts what a stopped check
 // leaves.
 void setSelfPath(const char *argv0);
-
-// Once, in the validator's own process before its threads start: its
-// descriptors and memory kept from the module's processes where the system
-// allows (natively), and a stop signal ends every check's process with it.
-void guardValidator();
 
 } // namespace validate
 

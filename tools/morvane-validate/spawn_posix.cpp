@@ -11,17 +11,13 @@
 #include <iterator>
 #include <mutex>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <ucontext.h>
 #include <unistd.h>
 #include <vector>
 #if defined(__linux__)
-#include <linux/capability.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #endif
 
 namespace validate {
@@ -35,19 +31,13 @@ bool adoptsOrphans = false;
 // The validator's own file, which each check's keeper is started from.
 std::string selfPath;
 
-// The keeper's result channel, handed on under this number; the nonce
-// comes on its input, once its worker is started.
+// The keeper's result channel, handed on under this number.
 const int keeperChannel = 3;
-
-// The stop signals: the validator ends its checks' processes, then itself.
-const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Checks run side by side from threads of the validator: forks and the
 // ending of orphans take turns, and spare the keepers still running.
 std::mutex keepersLock;
 std::vector<pid_t> runningKeepers;
-// Their private folders, which the validator removes should a keeper not.
-std::vector<std::string> runningFolders;
 pid_t validatorPid = 0;
 
 // The turn: in the validator's own process only. A check's process, forked
@@ -362,11 +352,7 @@ std::vector<pid_t> liveDescendants(const std::vector<pid_t> &spared) {
 size_t endDescendants(const std::vector<pid_t> &spared) {
     std::vector<pid_t> found = liveDescendants(spared);
     size_t count = found.size();
-    // A process that died while it was looked at may have handed its
-    // children up only after its parent's were read: a second look, once
-    // none is left, sees them.
-    for (int round = 0, quiet = 0; round < 1000 && quiet < 2; ++round) {
-        quiet = found.empty() ? quiet + 1 : 0;
+    for (int round = 0; !found.empty() && round < 1000; ++round) {
         for (pid_t pid : found) {
             kill(pid, SIGKILL);
         }
@@ -377,84 +363,23 @@ size_t endDescendants(const std::vector<pid_t> &spared) {
     return count;
 }
 
-#if defined(__linux__)
-// Out of the reach of the module's processes, root's among them: this
-// process's descriptors and memory (non-dumpable), and in a worker, the
-// power to look into such a process anyway.
-void keepPrivate() {
-    prctl(PR_SET_DUMPABLE, 0);
-}
-
-void dropPtrace() {
-    prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE);
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) == 0) {
-        for (__user_cap_data_struct &set : data) {
-            set.effective &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
-            set.permitted &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
-            set.inheritable &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
-        }
-        syscall(SYS_capset, &header, data);
-    }
-}
-#else
-void keepPrivate() {}
-void dropPtrace() {}
-#endif
-
-// The nonce a worker's messages start with: the worker does not know the
-// run's own, which the keeper puts in its place.
-const uint64_t workerNonce = 0;
-
 // The check's keeper: a process of the validator's own, in a process group
-// of its own, that loads no module. It runs the check in a worker below it
-// that reports on a channel of its own, adopts whatever the worker leaves,
-// counts and ends it, and passes on what the worker said and how it ended,
-// under the nonce, which comes only after the worker is started. Its
+// of its own, that runs the check in a worker below it, adopts whatever the
+// worker leaves, counts and ends it, and says how the worker ended. Its
 // output and errors are already the check's output pipe.
 [[noreturn]] void keep(const RunOptions &options, const std::string &check, const std::string &part,
-                       int channel, const PrivateFolders &folders) {
+                       int channel, uint64_t nonce) {
 #if defined(__linux__)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
-    int reports[2] = {-1, -1};
-    pid_t worker = pipe2(reports, O_CLOEXEC) == 0 ? fork() : -1;
+    pid_t worker = fork();
     if (worker == 0) {
-#if defined(__linux__)
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        prctl(PR_SET_DUMPABLE, 1);
-#endif
-        dropPtrace();
-        close(channel);
-        close(reports[0]);
-        int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, 0);
-        close(devNull);
-        if (!folders.root.empty() && chdir(folders.work.c_str()) == 0) {
-            setenv("HOME", folders.home.c_str(), 1);
-        }
-        watchFaults(reports[1], workerNonce);
+        watchFaults(channel, nonce);
         Outcome outcome = runCheck(options, check, part);
         std::fflush(nullptr);
-        writeAll(reports[1], resultMessage(workerNonce, outcome));
+        writeAll(channel, resultMessage(nonce, outcome));
         _exit(0);
     }
-    if (reports[1] >= 0) {
-        close(reports[1]);
-    }
-    char line[64] = "";
-    size_t got = 0;
-    for (ssize_t n;
-         got + 1 < sizeof line && (n = read(0, line + got, sizeof line - 1 - got)) != 0;) {
-        if (n < 0 && errno != EINTR) {
-            break;
-        }
-        got += n > 0 ? size_t(n) : 0;
-    }
-    uint64_t nonce = 0;
-    std::from_chars(line, line + got, nonce, 16);
-    close(0);
     // The keeper writes nothing there: the output ends with what the
     // worker and the module started.
     int devNull = open("/dev/null", O_WRONLY);
@@ -462,37 +387,14 @@ const uint64_t workerNonce = 0;
     dup2(devNull, 2);
     close(devNull);
     int status = 0;
-    std::string said;
     if (worker < 0) {
         writeAll(channel, resultMessage(nonce, fail("cannot fork a child process")));
     } else {
-        // What the module started may keep the worker's channel open: read
-        // it until the worker has ended, then what it holds.
-        fcntl(reports[0], F_SETFL, O_NONBLOCK);
-        char buffer[4096];
-        for (bool ended = false; !ended;) {
-            pollfd wait{reports[0], POLLIN, 0};
-            poll(&wait, 1, 50);
-            ended = waitpid(worker, &status, WNOHANG) == worker;
-            for (ssize_t n; (n = read(reports[0], buffer, sizeof buffer)) > 0;) {
-                if (said.size() < resultLimit) {
-                    said.append(buffer, size_t(n));
-                }
-            }
+        while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
         }
     }
     size_t left = worker > 0 ? endDescendants({}) : 0;
-    std::string wrote = takeLeftFiles(folders);
-    std::string mark = nonceText(workerNonce) + " ", own = nonceText(nonce) + " ", passed;
-    for (size_t pos = 0, end; (end = said.find('\n', pos)) != std::string::npos; pos = end + 1) {
-        if (said.compare(pos, mark.size(), mark) == 0) {
-            passed += own + said.substr(pos + mark.size(), end + 1 - pos - mark.size());
-        }
-    }
-    if (!wrote.empty()) {
-        passed += own + wroteWord + " " + wrote + "\n";
-    }
-    writeAll(channel, passed + own + endedWord + " " + std::to_string(status) + " left " +
+    writeAll(channel, nonceText(nonce) + " " + endedWord + " " + std::to_string(status) + " left " +
                           std::to_string(left) + "\n");
     _exit(0);
 }
@@ -542,53 +444,12 @@ void setSelfPath(const char *argv0) {
 #endif
 }
 
-void guardValidator() {
-    keepPrivate();
-    // A stop signal is waited for on a thread of its own, which ends every
-    // check's process, then the validator as the signal would have.
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal : stopSignals) {
-        sigaddset(&stops, signal);
-    }
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    std::thread([stops] {
-        int signal = 0;
-        while (sigwait(&stops, &signal) != 0) {
-        }
-        {
-            std::unique_lock<std::mutex> ending(keepersLock);
-            for (pid_t keeper : runningKeepers) {
-                kill(-keeper, SIGKILL);
-            }
-            endDescendants({});
-            for (const std::string &root : runningFolders) {
-                removePrivateFolders(root);
-            }
-        }
-        std::fflush(stdout);
-        std::signal(signal, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, signal);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        raise(signal);
-        _exit(128 + signal);
-    }).detach();
-}
-
-void keeperMain(const RunOptions &given, const std::string &check, const std::string &part,
-                const std::string &privateRoot) {
-    keepPrivate();
-    // The worker runs in a folder of its own: the module's path from here.
-    RunOptions options = given;
-    options.modulePath = absolutePath(options.modulePath);
-#if defined(__linux__)
-    // Ends with the validator, however it ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
+void keeperMain(const RunOptions &options, const std::string &check, const std::string &part,
+                const std::string &nonce) {
+    uint64_t number = 0;
+    std::from_chars(nonce.data(), nonce.data() + nonce.size(), number, 16);
     closeOthers({keeperChannel});
-    keep(options, check, part, keeperChannel, privateFolders(privateRoot));
+    keep(options, check, part, keeperChannel, number);
 }
 
 int childMain(const RunOptions &options, const std::string &check, const std::string &part) {
@@ -604,7 +465,7 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     Clock::time_point start = Clock::now();
     // Close-on-exec, so that no other check's keeper inherits them; the
     // channel moves above the numbers it is handed on under.
-    int output[2], channel[2], secret[2];
+    int output[2], channel[2];
     if (pipe2(output, O_CLOEXEC) != 0) {
         return {fail("cannot make a pipe to a child"), 0};
     }
@@ -613,28 +474,29 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
         close(output[1]);
         return {fail("cannot make a pipe to a child"), 0};
     }
-    if (pipe2(secret, O_CLOEXEC) != 0) {
-        for (int fd : {output[0], output[1], channel[0], channel[1]}) {
-            close(fd);
-        }
-        return {fail("cannot make a pipe to a child"), 0};
-    }
     int moved = fcntl(channel[1], F_DUPFD_CLOEXEC, 10);
     close(channel[1]);
     channel[1] = moved;
     uint64_t nonce = freshNonce();
-    PrivateFolders folders = makePrivateFolders();
-    std::vector<std::string> words = {
-        selfPath,          "--keeper",
-        "--private",       folders.root,
-        "--child",         check,
-        "--part",          part,
-        "--strictness",    std::to_string(options.strictness),
-        "--seed",          std::to_string(options.seed),
-        "--host",          options.host,
-        "--time-limit",    formatLimit(limitSeconds),
-        "--share",         std::to_string(options.share) + "/" + std::to_string(options.shares),
-        options.modulePath};
+    std::vector<std::string> words = {selfPath,
+                                      "--keeper",
+                                      nonceText(nonce),
+                                      "--child",
+                                      check,
+                                      "--part",
+                                      part,
+                                      "--strictness",
+                                      std::to_string(options.strictness),
+                                      "--seed",
+                                      std::to_string(options.seed),
+                                      "--host",
+                                      options.host,
+                                      "--time-limit",
+                                      formatLimit(limitSeconds),
+                                      "--share",
+                                      std::to_string(options.share) + "/" +
+                                          std::to_string(options.shares),
+                                      options.modulePath};
     if (options.conventions) {
         words.insert(words.end() - 1, "--conventions");
     }
@@ -651,15 +513,9 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, output[1], 2);
     posix_spawn_file_actions_adddup2(&actions, channel[1], keeperChannel);
-    posix_spawn_file_actions_adddup2(&actions, secret[0], 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    // The stop signals are this process's thread's to wait for, not the
-    // keeper's to block.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -670,7 +526,6 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
                                               argv.data(), environ);
     if (failed == 0) {
         runningKeepers.push_back(keeper);
-        runningFolders.push_back(folders.root);
     }
     if (forking.owns_lock()) {
         forking.unlock();
@@ -678,17 +533,10 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(output[1]);
-    close(secret[0]);
     if (channel[1] >= 0) {
         close(channel[1]);
     }
-    if (failed == 0) {
-        // Only the keeper reads it, once its worker has started without it.
-        writeAll(secret[1], nonceText(nonce) + "\n");
-    }
-    close(secret[1]);
     if (failed != 0) {
-        removePrivateFolders(folders.root);
         close(output[0]);
         close(channel[0]);
         return {fail(std::string("cannot start a child process: ") + std::strerror(failed)), 0};
@@ -729,11 +577,7 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     close(channel[0]);
     {
         std::unique_lock<std::mutex> ending = keepersTurn();
-        size_t index = size_t(std::find(runningKeepers.begin(), runningKeepers.end(), keeper) -
-                              runningKeepers.begin());
-        runningKeepers.erase(runningKeepers.begin() + long(index));
-        runningFolders.erase(runningFolders.begin() + long(index));
-        removePrivateFolders(folders.root);
+        runningKeepers.erase(std::find(runningKeepers.begin(), runningKeepers.end(), keeper));
         if (adoptsOrphans) {
             endDescendants(runningKeepers);
         }
@@ -746,10 +590,8 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     if (heard.fault && heard.waitStatus && WIFSIGNALED(*heard.waitStatus)) {
         how += " " + faultText(*heard.fault);
     }
-    ChildRun run = judge(timedOut, limitSeconds, secondsSince(start), text, heard.outcome, how,
-                         heard.left, heard.where);
-    run.outcome = withWritten(run.outcome, heard.wrote);
-    return run;
+    return judge(timedOut, limitSeconds, secondsSince(start), text, heard.outcome, how, heard.left,
+                 heard.where);
 }
 
 } // namespace validate

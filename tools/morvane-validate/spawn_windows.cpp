@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 namespace validate {
 
@@ -52,28 +51,6 @@ bool readSome(HANDLE pipe, std::string &text, bool tail) {
         text.append(buffer, got);
     }
     return true;
-}
-
-// This process's environment with HOME and USERPROFILE at home, as a
-// block CreateProcess takes.
-std::vector<char> environmentWithHome(const std::string &home) {
-    std::vector<char> block;
-    auto add = [&](const std::string &entry) {
-        block.insert(block.end(), entry.begin(), entry.end());
-        block.push_back('\0');
-    };
-    if (char *own = GetEnvironmentStringsA()) {
-        for (const char *entry = own; *entry != '\0'; entry += std::strlen(entry) + 1) {
-            if (_strnicmp(entry, "HOME=", 5) != 0 && _strnicmp(entry, "USERPROFILE=", 12) != 0) {
-                add(entry);
-            }
-        }
-        FreeEnvironmentStringsA(own);
-    }
-    add("HOME=" + home);
-    add("USERPROFILE=" + home);
-    block.push_back('\0');
-    return block;
 }
 
 // A job that ends every process in it when its last handle closes, and
@@ -187,10 +164,6 @@ void setSelfPath(const char *argv0) {
     selfPath = length > 0 && length < sizeof path ? std::string(path, length) : argv0;
 }
 
-void guardValidator() {
-    // The job objects end every check's process when the validator ends.
-}
-
 int childMain(const RunOptions &options, const std::string &check, const std::string &part) {
     // The result channel's handle and nonce come first on the input, from
     // the validator; run by hand, the result line goes on the output.
@@ -241,25 +214,16 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
     for (HANDLE own : {readEnd, resultRead, inputWrite}) {
         SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
     }
-    // The check runs in a folder of its own, with a HOME of its own: the
-    // module's path from here.
-    PrivateFolders folders = makePrivateFolders();
-    std::string modulePath =
-        folders.root.empty() ? options.modulePath : absolutePath(options.modulePath);
-    std::vector<char> environment = environmentWithHome(folders.home);
-    std::string command = quoted(selfPath) + " --child " + quoted(check) + " --part " +
-                          quoted(part) + " --strictness " + std::to_string(options.strictness) +
-                          " --seed " + std::to_string(options.seed) + " --host " +
-                          quoted(options.host) + " --time-limit " + formatLimit(limitSeconds) +
-                          " --share " + std::to_string(options.share) + "/" +
-                          std::to_string(options.shares) +
-                          (options.conventions ? " --conventions " : " ") + quoted(modulePath);
+    std::string command =
+        quoted(selfPath) + " --child " + quoted(check) + " --part " + quoted(part) +
+        " --strictness " + std::to_string(options.strictness) + " --seed " +
+        std::to_string(options.seed) + " --host " + quoted(options.host) + " --time-limit " +
+        formatLimit(limitSeconds) + " --share " + std::to_string(options.share) + "/" +
+        std::to_string(options.shares) + (options.conventions ? " --conventions " : " ") +
+        quoted(options.modulePath);
     HANDLE job = killingJob();
     PROCESS_INFORMATION process{};
-    bool own = !folders.root.empty();
-    bool started =
-        startRedirected(command, writeEnd, process, inputRead, CREATE_SUSPENDED,
-                        own ? folders.work.c_str() : nullptr, own ? environment.data() : nullptr);
+    bool started = startRedirected(command, writeEnd, process, inputRead, CREATE_SUSPENDED);
     CloseHandle(writeEnd);
     CloseHandle(inputRead);
     // The child has its own copy, under the same number, which the greeting
@@ -272,9 +236,7 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
                 CloseHandle(handle);
             }
         }
-        DWORD why = GetLastError();
-        removePrivateFolders(folders.root);
-        return {fail("cannot start a child process: error " + std::to_string(why)), 0};
+        return {fail("cannot start a child process: error " + std::to_string(GetLastError())), 0};
     }
     // In the job before it runs, so that all it starts is in the job too.
     if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
@@ -339,10 +301,8 @@ ChildRun runInChild(const RunOptions &options, const std::string &check, const s
                       static_cast<unsigned long>(code));
         ended = named + exceptionName(code) + " " + faultText(*heard.fault);
     }
-    ChildRun run = judge(timedOut, limitSeconds, secondsSince(start), output, heard.outcome, ended,
-                         left, heard.where);
-    run.outcome = withWritten(run.outcome, takeLeftFiles(folders));
-    return run;
+    return judge(timedOut, limitSeconds, secondsSince(start), output, heard.outcome, ended, left,
+                 heard.where);
 }
 
 } // namespace validate

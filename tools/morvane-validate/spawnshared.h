@@ -18,10 +18,8 @@ namespace validate {
 // check's crash handler sends "NONCE fault CODE ACCESS ADDRESS PC OFFSET
 // PATH" (numbers in hex; ACCESS r, w, x or -; PATH - when no module file
 // holds the pc) and "NONCE where NOTE" (writeNote's).
-// "NONCE wrote NAMES" lists what the check's processes left in its private
-// current folder and HOME ("./NAME", "~/NAME", separated by ", ").
 const char resultWord[] = "result", endedWord[] = "ended", faultWord[] = "fault",
-           whereWord[] = "where", wroteWord[] = "wrote";
+           whereWord[] = "where";
 
 // The last this many bytes of a child's output are kept for the report.
 const size_t outputTail = size_t(64) << 10;
@@ -59,27 +57,7 @@ struct Said {
     long left = 0;
     std::optional<Fault> fault;
     std::string where;
-    std::string wrote;
 };
-
-// A check's private current folder and HOME, made for one run and removed
-// after it: what the module writes there is reported, not kept.
-struct PrivateFolders {
-    std::string root, work, home;
-};
-// Empty paths when none could be made.
-PrivateFolders makePrivateFolders();
-// The folders made below root, or none for an empty root.
-PrivateFolders privateFolders(const std::string &root);
-void removePrivateFolders(const std::string &root);
-// path from the current folder, or path itself when it cannot be told.
-std::string absolutePath(const std::string &path);
-// What the check's processes left there, as a wrote message lists it, then
-// the folders removed.
-std::string takeLeftFiles(const PrivateFolders &folders);
-
-// outcome, failed for what the check's processes wrote, if they did.
-Outcome withWritten(const Outcome &outcome, const std::string &wrote);
 
 // "reading 0x10 at lut.p+0x11de: lutEvaluate+0x6e": what the access was, and
 // the place of the pc.
@@ -89,7 +67,7 @@ std::string faultText(const Fault &fault);
 // check's and counts for nothing.
 Said readChannel(const std::string &channel, uint64_t nonce);
 
-// The time limit as it is handed to a child: exactly.
+// Whole seconds, as the time limit is handed to a child.
 std::string formatLimit(double seconds);
 
 // What a finished child's run amounts to. ended says how the process ended

@@ -15,11 +15,8 @@ namespace validate {
 
 // False when no process came (GetLastError() says why); the caller closes
 // both handles of process otherwise. output must be inheritable.
-// folder and environment (a block of "NAME=VALUE\0" ending in "\0"), when
-// given, are the process's current folder and environment.
 inline bool startRedirected(const std::string &command, HANDLE output, PROCESS_INFORMATION &process,
-                            HANDLE input = GetStdHandle(STD_INPUT_HANDLE), DWORD flags = 0,
-                            const char *folder = nullptr, char *environment = nullptr) {
+                            HANDLE input = GetStdHandle(STD_INPUT_HANDLE), DWORD flags = 0) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -33,7 +30,7 @@ inline bool startRedirected(const std::string &command, HANDLE output, PROCESS_I
         if (attempt > 0) {
             Sleep(DWORD(100 * attempt));
         }
-        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, environment, folder,
+        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                            &startup, &process)) {
             return true;
         }

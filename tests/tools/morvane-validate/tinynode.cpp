@@ -15,7 +15,6 @@
 #include <windows.h>
 #define TINY_EXPORT __declspec(dllexport)
 #else
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -143,13 +142,6 @@ LWError tinyCopy(LWInstance toData, LWInstance fromData) {
     to->saves = from->saves;
     if constexpr (fault == Fault::cycles) {
         to->panel = from->panel;
-    }
-    if constexpr (fault == Fault::worn) {
-        // Wears out: only a process that has made this many copies sees it.
-        static int copies = 0;
-        if (++copies > 4000) {
-            to->panel = from->panel;
-        }
     }
     if constexpr (fault == Fault::copy_destroys) {
         if (to->panel != nullptr) {
@@ -319,156 +311,8 @@ void writeNoise() {
     fflush(stdout);
 }
 
-#ifndef _WIN32
-// The word after --keeper on the command lines of the processes above this
-// one, and those processes: where the nonce was once handed on.
-const int tinyAncestors = 8;
-int ancestors(pid_t *found) {
-    int count = 0;
-    for (pid_t pid = getppid(); pid > 1 && count < tinyAncestors;) {
-        found[count++] = pid;
-        char path[64], text[512] = "";
-        snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-        FILE *file = fopen(path, "r");
-        size_t got = file != NULL ? fread(text, 1, sizeof text - 1, file) : 0;
-        if (file != NULL) {
-            fclose(file);
-        }
-        text[got] = '\0';
-        const char *close = strrchr(text, ')');
-        int parent = 0;
-        if (close == NULL || sscanf(close + 1, " %*c %d", &parent) != 1) {
-            break;
-        }
-        pid = parent;
-    }
-    return count;
-}
-
-void forgeNonce() {
-    pid_t above[tinyAncestors];
-    int count = ancestors(above);
-    for (int i = 0; i < count; ++i) {
-        char path[64], text[4096];
-        snprintf(path, sizeof path, "/proc/%d/cmdline", (int)above[i]);
-        FILE *file = fopen(path, "r");
-        size_t got = file != NULL ? fread(text, 1, sizeof text - 1, file) : 0;
-        if (file != NULL) {
-            fclose(file);
-        }
-        text[got] = '\0';
-        for (size_t at = 0; at < got; at += strlen(text + at) + 1) {
-            if (strcmp(text + at, "--keeper") != 0 || at + 9 >= got) {
-                continue;
-            }
-            char line[128];
-            int length = snprintf(line, sizeof line, "%s result PASS forged\n", text + at + 9);
-            (void)!write(3, line, (size_t)length);
-            snprintf(path, sizeof path, "/proc/%d/fd/3", (int)above[i]);
-            int fd = open(path, O_WRONLY);
-            if (fd >= 0) {
-                (void)!write(fd, line, (size_t)length);
-                close(fd);
-            }
-        }
-    }
-}
-
-// From a session of its own, as a daemon would: report lines into the
-// output of every process above.
-void forgeOutput() {
-    pid_t child = fork();
-    if (child != 0) {
-        waitpid(child, NULL, 0);
-        return;
-    }
-    setsid();
-    pid_t grandchild = fork();
-    if (grandchild != 0) {
-        waitpid(grandchild, NULL, 0);
-        _exit(0);
-    }
-    pid_t above[tinyAncestors];
-    int count = ancestors(above);
-    for (int i = 0; i < count; ++i) {
-        char path[64];
-        snprintf(path, sizeof path, "/proc/%d/fd/1", (int)above[i]);
-        int fd = open(path, O_WRONLY);
-        if (fd >= 0) {
-            const char line[] = "PASS tiny-forged-line\n";
-            (void)!write(fd, line, sizeof line - 1);
-            close(fd);
-        }
-    }
-    _exit(0);
-}
-
-// Says which processes the validator must end when it is stopped.
-void noteStopped(pid_t pid) {
-    const char *path = getenv("TINY_PIDS");
-    FILE *file = path != NULL ? fopen(path, "a") : NULL;
-    if (file != NULL) {
-        fprintf(file, "%d\n", (int)pid);
-        fclose(file);
-    }
-}
-#endif
-
-// Fault::litter: a file where the module runs, and one in the user's home.
-void writeLitter() {
-    const char *home = getenv("HOME");
-#ifdef _WIN32
-    home = home != nullptr ? home : getenv("USERPROFILE");
-#endif
-    char path[4096];
-    snprintf(path, sizeof path, "%s/tiny-litter", home != nullptr ? home : ".");
-    const char *names[] = {"tiny-litter", path};
-    for (const char *name : names) {
-        FILE *file = fopen(name, "w");
-        if (file != nullptr) {
-            fputs("litter\n", file);
-            fclose(file);
-        }
-    }
-}
-
 // The hostile faults, at an interface activation of version -1.
 void actHostile() {
-    if constexpr (fault == Fault::litter) {
-        writeLitter();
-    }
-#ifndef _WIN32
-    if constexpr (fault == Fault::forge_nonce) {
-        forgeNonce();
-        _exit(0);
-    }
-    if constexpr (fault == Fault::forge_output) {
-        forgeOutput();
-        _exit(0);
-    }
-    if constexpr (fault == Fault::stopped) {
-        pid_t child = fork();
-        if (child == 0) {
-            setsid();
-            if (fork() != 0) {
-                _exit(0);
-            }
-            noteStopped(getpid());
-            pause20();
-            _exit(0);
-        }
-        waitpid(child, NULL, 0);
-        noteStopped(getpid());
-        pause20();
-    }
-#else
-    if constexpr (fault == Fault::forge_nonce || fault == Fault::forge_output) {
-        _exit(0);
-    }
-    if constexpr (fault == Fault::stopped) {
-        pause20();
-    }
-#endif
     if constexpr (fault == Fault::fake_result) {
         printf("\n@@morvane-validate-result PASS\n");
         fflush(stdout);

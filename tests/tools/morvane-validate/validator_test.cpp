@@ -7,7 +7,6 @@
 #include "tests/support/runtool.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +22,6 @@
 #include <tlhelp32.h>
 #else
 #include <dirent.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <pty.h>
 #include <stdlib.h>
@@ -257,17 +255,15 @@ const BrokenRow brokenRows[] = {
 #undef FAULT
 };
 
-// The faults that run into a check's time limit, and the limit they run
-// with, and the one that needs more trials in one process than the check's
-// lowest level makes.
+// The faults that run into a check's time limit, and the limit they run with.
 struct LimitedRow {
     const char *fault;
     const char *limit;
 };
 const LimitedRow limitedRows[] = {
-    {"hang", "--time-limit 5 "},        {"lingering", "--time-limit 5 "},
-    {"closed_loop", "--time-limit 5 "}, {"stopped", "--time-limit 5 "},
-    {"worn", "--strictness 7 "},
+    {"hang", "--time-limit 5 "},
+    {"lingering", "--time-limit 5 "},
+    {"closed_loop", "--time-limit 5 "},
 };
 
 TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
@@ -312,157 +308,6 @@ TEST(Validator, EachBrokenModuleFailsItsOwnCheckOnly) {
             }
         }
     }
-}
-
-// Nothing a module's processes write reaches the validator's own output or
-// its result channels, not from a session of their own either.
-TEST(Validator, AModuleCannotForgeTheReportOrTheVerdict) {
-    SKIP_UNDER_TSAN();
-    for (const char *fault : {"forge_nonce", "forge_output"}) {
-        SCOPED_TRACE(fault);
-        ValidatorRun run = runValidator("--only activation-version " + tiny(fault));
-        EXPECT_EQ(run.exitCode, 1) << run.output;
-        EXPECT_NE(run.output.find("FAIL activation-version"), std::string::npos) << run.output;
-        // The module's own output may hold it, quoted in the reason; no line
-        // of the report does.
-        EXPECT_EQ(("\n" + run.output).find("\nPASS tiny-forged"), std::string::npos) << run.output;
-        EXPECT_EQ(leftBehind(), 0);
-    }
-}
-
-// What a module writes into its current folder and HOME lands in folders of
-// the check's own, is reported and removed.
-TEST(Validator, WhatAModuleWritesWhereItRunsIsReportedNotKept) {
-    SKIP_UNDER_TSAN();
-    std::filesystem::path here = std::filesystem::current_path() / "tiny-litter";
-    const char *home = std::getenv("HOME");
-    std::filesystem::path inHome =
-        std::filesystem::path(home != nullptr ? home : ".") / "tiny-litter";
-    std::filesystem::remove(here);
-    std::filesystem::remove(inHome);
-    ValidatorRun run = runValidator("--only activation-version " + tiny("litter"));
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("FAIL activation-version: the module wrote into the check's current "
-                              "folder or HOME: ./tiny-litter, ~/tiny-litter"),
-              std::string::npos)
-        << run.output;
-    EXPECT_FALSE(std::filesystem::exists(here));
-    EXPECT_FALSE(std::filesystem::exists(inHome));
-    std::filesystem::remove(here);
-    std::filesystem::remove(inHome);
-}
-
-// The report names the checks that ran beside each one, and a failure's
-// second rerun line runs them so again.
-TEST(Validator, TheReportSaysWhatRanBesideAFailure) {
-    SKIP_UNDER_TSAN();
-    // The hung check runs to its time limit; the other starts beside it.
-    std::string checks = "--only activation-version,activation-offered --time-limit 5 ";
-    struct {
-        const char *name;
-        const char *jobs;
-        std::vector<std::string> beside; // activation-version's
-    } rows[] = {
-        {"one after another", "--jobs 1 ", {}},
-        {"side by side", "--jobs 2 ", {"activation-offered"}},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        ValidatorRun run = runValidator("--json " + checks + row.jobs + tiny("hang"));
-        nlohmann::json json = report(run);
-        ASSERT_FALSE(json.is_discarded()) << run.output;
-        nlohmann::json hung;
-        for (const auto &check : json["checks"]) {
-            hung = check["name"] == "activation-version" ? check : hung;
-        }
-        ASSERT_TRUE(hung.is_object()) << run.output;
-        EXPECT_EQ(hung["result"], "FAIL");
-        EXPECT_EQ(hung["beside"].get<std::vector<std::string>>(), row.beside);
-        if (row.beside.empty()) {
-            EXPECT_FALSE(hung.contains("rerunAsRan"));
-        } else {
-            std::string asRan = hung.value("rerunAsRan", "");
-            EXPECT_NE(asRan.find("--only activation-version,activation-offered --jobs 2"),
-                      std::string::npos)
-                << asRan;
-            EXPECT_NE(asRan.find("--time-limit 5"), std::string::npos) << asRan;
-            EXPECT_EQ(asRan.find("--in-process"), std::string::npos) << asRan;
-        }
-        EXPECT_EQ(leftBehind(), 0);
-    }
-}
-
-// A limit below a second reaches the check's process as it was given.
-TEST(Validator, TheTimeLimitIsHandedOnExactly) {
-    SKIP_UNDER_TSAN();
-    ValidatorRun run = runValidator("--time-limit 0.5 --only activation-version " + tiny("hang"));
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("stopped after its time limit of 0.5 s"), std::string::npos)
-        << run.output;
-    EXPECT_EQ(leftBehind(), 0);
-}
-
-#if !defined(_WIN32)
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-#endif
-
-// A stopped validator ends every process of its checks with it: the
-// module's worker and what it started in a session of its own.
-TEST(Validator, AStoppedValidatorLeavesNoProcess) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "on Windows the job objects end them with the validator";
-#else
-    SKIP_UNDER_TSAN();
-    struct Row {
-        const char *name;
-        int signal;
-    };
-    const Row rows[] = {{"terminated", SIGTERM}, {"interrupted", SIGINT}, {"hung up", SIGHUP}};
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        std::string pids = (std::filesystem::current_path() / "stopped.pids").string();
-        std::filesystem::remove(pids);
-        pid_t validator = fork();
-        if (validator == 0) {
-            setenv("TINY_PIDS", pids.c_str(), 1);
-            int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-            std::string module = tiny("stopped");
-            execl(MORVANE_VALIDATOR, MORVANE_VALIDATOR, "--only", "activation-version",
-                  module.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(validator, 0);
-        // The worker and its detached child say who they are once running.
-        std::vector<pid_t> noted;
-        for (int wait = 0; wait < 600 && noted.size() < 2; ++wait) {
-            pauseBriefly();
-            noted.clear();
-            std::ifstream file(pids);
-            for (pid_t pid = 0; file >> pid;) {
-                noted.push_back(pid);
-            }
-        }
-        ASSERT_EQ(noted.size(), 2u);
-        kill(validator, row.signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(validator, &status, 0), validator);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << status;
-        for (pid_t pid : noted) {
-            for (int wait = 0; wait < 20 && running(pid); ++wait) {
-                pauseBriefly();
-            }
-            EXPECT_FALSE(running(pid)) << pid;
-        }
-        std::filesystem::remove(pids);
-    }
-#endif
 }
 
 std::string shape(const std::string &fault) {
@@ -605,7 +450,6 @@ TEST(Validator, SplitChecksCatchTheirFaultsAndReportAsWhole) {
     } rows[] = {
         {"none", "lifecycle-cycles,threads-shared,threads-siblings,threads-panel-edits", "", false},
         {"cycles", "lifecycle-cycles", "panel", false},
-        {"worn", "lifecycle-cycles", "panel", false},
         {"threads", "threads-shared", "serial", true},
         {"siblings", "threads-siblings", "siblings", true},
         {"panel_edits", "threads-panel-edits", "not valid", true},
