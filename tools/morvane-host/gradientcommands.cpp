@@ -60,10 +60,11 @@ common::Failure nodeSettingsOf(Session &session, gradient::NodeSettings &s) {
 }
 
 common::Failure nodeSettingsOf(const NodeRun &run, gradient::NodeSettings &s) {
-    const hostsim::Panel &panel = run.panel();
     if (common::Failure failure = colorBand(run)) {
         return failure;
     }
+    // A colour-band node, so it has a panel.
+    const hostsim::Panel &panel = run.panel();
     auto connected = [&](const char *name) -> common::Failure {
         return "setting " + std::string(name) + " of " + run.label() +
                " is connected to an input; the gradient would change along it";
