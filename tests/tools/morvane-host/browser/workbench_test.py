@@ -147,6 +147,11 @@ class Server:
                 pass
             return int(answer.split(b" ")[1]) if answer.startswith(b"HTTP/1.1 ") else None
 
+    def reset_peak(self):
+        """The peak from now on: the server is shared, and what earlier tests made it hold is theirs."""
+        with open("/proc/%d/clear_refs" % self.process.pid, "w") as refs:
+            refs.write("5")
+
     def peak_kb(self):
         with open("/proc/%d/status" % self.process.pid) as status:
             for line in status:
@@ -998,6 +1003,7 @@ class HostileServerTest(unittest.TestCase):
 
     def test_hostile_bodies_stay_small(self):
         """Items of a hostile body big enough to show in memory: the peak stays far below them."""
+        self.server.reset_peak()
         token = "X-Morvane-Token: " + self.server.token()
         chunk = b"100000\r\n" + b"x" * 0x100000 + b"\r\n"
         sender = self.head("POST /api/scene/open HTTP/1.1", [token, "Transfer-Encoding: chunked",
