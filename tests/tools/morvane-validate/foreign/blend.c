@@ -134,7 +134,7 @@ static QxControl controls[] = {
     {VID_MODE, "Mode", "iPopChoice"}, {VID_OPACITY, "Opacity", "percent"}, {0, NULL, NULL}};
 static QxDataDesc values[] = {
     {VID_MODE, "Mode", "integer"}, {VID_OPACITY, "Opacity", "percent"}, {0, NULL, NULL}};
-static const QxPanelSpec panel = {controls, values, get, set};
+static const QxPanelTables panel = {controls, values, get, set};
 
 static int iface(int version, QxGlobal global, void *local, void *data) {
     QxHint hints[] = {QX_HINT(QX_STRLIST),

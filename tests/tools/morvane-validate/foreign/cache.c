@@ -126,7 +126,7 @@ static int set(void *inst, unsigned vid, void *value) {
 
 static QxControl controls[] = {{VID_EXPOSURE, "Exposure", "float"}, {0, NULL, NULL}};
 static QxDataDesc values[] = {{VID_EXPOSURE, "Exposure", "float"}, {0, NULL, NULL}};
-static const QxPanelSpec panel = {controls, values, get, set};
+static const QxPanelTables panel = {controls, values, get, set};
 
 static int iface(int version, QxGlobal global, void *local, void *data) {
     QxHint hints[] = {QX_HINT(QX_MIN),       QX_HINT(VID_EXPOSURE), QX_HINT(0),

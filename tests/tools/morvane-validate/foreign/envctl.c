@@ -157,7 +157,7 @@ static QxControl controls[] = {
     {VID_STRENGTH, "Strength", "float-env"}, {VID_COLOR, "Color", "color-env"}, {0, NULL, NULL}};
 static QxDataDesc values[] = {
     {VID_STRENGTH, "Strength", "float-env"}, {VID_COLOR, "Color", "color-env"}, {0, NULL, NULL}};
-static const QxPanelSpec panel = {controls, values, get, set};
+static const QxPanelTables panel = {controls, values, get, set};
 
 static int iface(int version, QxGlobal global, void *local, void *data) {
     QxHint hints[] = {QX_HINT(QX_LABEL),     QX_HINT(0),         QX_HINT("Glow"), QX_HINT(0),

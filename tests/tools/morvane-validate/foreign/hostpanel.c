@@ -94,7 +94,7 @@ static QxControl controls[] = {
     {VID_MIX, "Mix", "percent"}, {VID_STRENGTH, "Strength", "float"}, {0, NULL, NULL}};
 static QxDataDesc values[] = {
     {VID_MIX, "Mix", "percent"}, {VID_STRENGTH, "Strength", "float"}, {0, NULL, NULL}};
-static const QxPanelSpec panel = {controls, values, get, set};
+static const QxPanelTables panel = {controls, values, get, set};
 
 /* A new panel on each activation, left to the host. */
 static int iface(int version, QxGlobal global, void *local, void *data) {

@@ -161,7 +161,7 @@ int qxChanged(QxPanel panel, unsigned cid, unsigned vid, int event) {
 }
 
 int qxInterfaceActivate(int version, QxGlobal global, QxInterface *ui, size_t keptAt, int fresh,
-                        const QxPanelSpec *spec, QxHint *hints) {
+                        const QxPanelTables *tables, QxHint *hints) {
     if (version != QX_INTERFACE_VERSION) {
         return QX_BADVERSION;
     }
@@ -173,9 +173,9 @@ int qxInterfaceActivate(int version, QxGlobal global, QxInterface *ui, size_t ke
     QxPanel *kept = (QxPanel *)((char *)ui->inst + keptAt);
     QxPanel panel = *kept;
     if (fresh || panel == NULL) {
-        panel = qxPanels->create(QX_VIEW, spec->controls);
+        panel = qxPanels->create(QX_VIEW, tables->controls);
         if (panel != NULL) {
-            qxPanels->describe(panel, spec->values, spec->get, spec->set);
+            qxPanels->describe(panel, tables->values, tables->get, tables->set);
             qxPanels->hint(panel, 0, hints);
             qxPanels->viewInst(panel, ui->inst);
             qxPanels->setData(panel, 0, ui->inst);

@@ -52,13 +52,13 @@ typedef struct {
     QxDataDesc *values;
     QxGet get;
     QxSet set;
-} QxPanelSpec;
+} QxPanelTables;
 /* Tells the host an instance changed whenever its panel is edited. */
 int qxChanged(QxPanel panel, unsigned cid, unsigned vid, int event);
 /* An interface activation of version 4: shows the panel the instance keeps
  * at keptAt, made on the first call, or a new one on each call when fresh. */
 int qxInterfaceActivate(int version, QxGlobal global, QxInterface *ui, size_t keptAt, int fresh,
-                        const QxPanelSpec *spec, QxHint *hints);
+                        const QxPanelTables *tables, QxHint *hints);
 
 void *qxStartup(void);
 void qxShutdown(void *data);

@@ -147,7 +147,7 @@ static QxControl controls[] = {
     {VID_GAIN, "Gain", "float"}, {VID_TINT, "Tint", "color"}, {0, NULL, NULL}};
 static QxDataDesc values[] = {
     {VID_GAIN, "Gain", "float"}, {VID_TINT, "Tint", "color"}, {0, NULL, NULL}};
-static const QxPanelSpec panel = {controls, values, get, set};
+static const QxPanelTables panel = {controls, values, get, set};
 
 static int iface(int version, QxGlobal global, void *local, void *data) {
     QxHint hints[] = {QX_HINT(QX_CHGNOTIFY), QX_HINT(qxChanged), QX_END};
